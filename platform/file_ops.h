@@ -1,0 +1,49 @@
+#pragma once
+// The file system as the state store needs it, one step per call, so that a
+// test can make any single step fail and check that nothing was lost.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tw::platform {
+
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  virtual Status write(std::string_view bytes) = 0;
+  // Forces the written bytes to the storage device.
+  virtual Status flush() = 0;
+  virtual Status close() = 0;
+};
+
+enum class ReadOutcome { found, missing };
+
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+
+  // Whole-file read; a missing file (or folder) is not an error.
+  virtual Result<ReadOutcome> readWhole(const std::filesystem::path& path,
+                                        std::string& contents) = 0;
+  // Creates the folder and missing parents with owner-only access.
+  virtual Status makeFolders(const std::filesystem::path& folder) = 0;
+  // Creates or truncates a file readable and writable by the owner only.
+  virtual Result<std::unique_ptr<WritableFile>> createFile(
+      const std::filesystem::path& path) = 0;
+  // Replaces `to` by `from` in one step.
+  virtual Status rename(const std::filesystem::path& from,
+                        const std::filesystem::path& to) = 0;
+  virtual Status remove(const std::filesystem::path& path) = 0;
+  // Makes a completed rename inside the folder durable.
+  virtual Status flushFolder(const std::filesystem::path& folder) = 0;
+};
+
+// The real file system of this platform.
+FileOps& systemFileOps();
+
+}  // namespace tw::platform

@@ -1,0 +1,47 @@
+#pragma once
+// The only door to the operating system. Everything that differs between
+// Windows and Linux sits behind these declarations; the rest of the program
+// never includes a system header of its own.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tw::platform {
+
+// Base folder of the user's application data: LOCALAPPDATA when set and not
+// empty; otherwise the system's per-user configuration folder.
+Result<std::filesystem::path> dataFolderBase();
+
+enum class Direction { protect, unprotect };
+
+// Seals bytes for the current user account, or opens bytes sealed by it.
+// Never shows a prompt. Errors: "empty data" for empty input, "decrypted blob
+// too large" for output over 16 MiB, otherwise the system's reason.
+Result<std::string> protectBytes(std::string_view bytes, Direction direction);
+
+// Shows an error to the user and returns once it was dismissed (or at once
+// where no dialog can be shown).
+void notifyUser(const std::string& message);
+
+// Opens the address in the user's browser; every failure is silent.
+void launch(const std::string& url);
+
+// Full path of the running executable.
+Result<std::filesystem::path> executablePath();
+
+// Starts a program without waiting for it; its standard streams are discarded.
+Status startDetached(const std::filesystem::path& program,
+                     const std::vector<std::string>& arguments);
+
+// Whether the first bytes of a file look like an executable of this system.
+bool hasExecutableHeader(std::string_view firstBytes);
+
+// File names of the program and of a downloaded update beside it.
+std::string_view programFileName();
+std::string_view updateFileName();
+
+}  // namespace tw::platform

@@ -1,0 +1,85 @@
+#pragma once
+// The JSON wire form of the local API and of the stored record:
+//  - compact: no spaces, no indentation;
+//  - object keys of built values in ascending byte order at every level;
+//  - in strings "<", ">", "&", U+2028 and U+2029 written as \u escapes,
+//    invalid UTF-8 written as U+FFFD;
+//  - a stored raw value re-emitted compacted with its own member order and
+//    its own number text.
+// Reading is done by JsonCursor, a validating pull reader over the input
+// text that can hand back the raw text of any value.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace tw::wire {
+
+// Appends a JSON string literal (quotes included) for UTF-8 text.
+void appendString(std::string& out, std::string_view text);
+
+// Appends the compact wire form of a built value. nlohmann::json keeps object
+// keys in a sorted map, which gives the byte order the wire form needs.
+void appendValue(std::string& out, const nlohmann::json& value);
+
+// The compact wire form of a built value, without a trailing line feed.
+std::string encode(const nlohmann::json& value);
+
+// Validates one JSON text (surrounding whitespace allowed) and appends it
+// compacted, member order and number text kept, strings re-escaped as above.
+Status appendCompacted(std::string& out, std::string_view rawJson);
+
+// Letter-case-insensitive key comparison (Unicode simple case folding).
+bool keysMatchIgnoringCase(std::string_view a, std::string_view b);
+
+enum class Kind { null, boolean, number, string, array, object };
+
+// A validating pull reader. Errors carry short parser texts such as
+// "invalid character 'x' looking for beginning of value" or
+// "unexpected end of JSON input". After an error the cursor must not be used.
+class JsonCursor {
+ public:
+  explicit JsonCursor(std::string_view text);
+
+  // Kind of the next value, after skipping whitespace.
+  Result<Kind> peek();
+
+  Status readNull();
+  Result<bool> readBool();
+  // The number's text exactly as written (validated against the JSON grammar).
+  Result<std::string_view> readNumber();
+  // A whole-number value that fits in a signed 64-bit integer ("1.0", "1e2"
+  // and out-of-range numbers fail).
+  Result<std::int64_t> readInt64();
+  // The unescaped UTF-8 text of a string (invalid UTF-8 becomes U+FFFD).
+  Result<std::string> readString();
+
+  // Objects: beginObject, then nextMember until it answers false.
+  Status beginObject();
+  Result<bool> nextMember(std::string& key);
+  // Arrays: beginArray, then nextElement until it answers false.
+  Status beginArray();
+  Result<bool> nextElement();
+
+  // Skips one whole value; `raw` (when given) receives its exact input text.
+  Status skipValue(std::string_view* raw = nullptr);
+
+  // Succeeds when only whitespace is left; otherwise the error
+  // "unexpected trailing data" (a second value, stray characters).
+  Status expectEnd();
+
+  // Byte offset of the next unread character.
+  std::size_t offset() const;
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  // One flag per open container: whether a member/element was already read.
+  std::string stack_;
+};
+
+}  // namespace tw::wire
