@@ -22,6 +22,13 @@ class Error {
     return e;
   }
 
+  // A message of its own that still keeps the cause for inspection.
+  static Error withCause(std::string message, Error cause) {
+    Error e(std::move(message));
+    e.cause_ = std::make_shared<const Error>(std::move(cause));
+    return e;
+  }
+
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
 

@@ -1,0 +1,112 @@
+#include "host/api/state_api.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "host/app_state.h"
+#include "host/decode.h"
+#include "host/json_fields.h"
+#include "host/respond.h"
+#include "host/state_store.h"
+
+namespace tw {
+namespace {
+
+constexpr std::chrono::milliseconds kQuitDelay{300};
+
+struct StateSaveRequest {
+  std::string_view state;  // raw text as sent; empty when the key is missing
+  std::int64_t rev = 0;
+};
+
+Status readStateSaveRequest(wire::JsonCursor& cursor, StateSaveRequest& request) {
+  auto kind = cursor.peek();
+  if (!kind) return kind.error();
+  if (*kind != wire::Kind::object && *kind != wire::Kind::null) {
+    return Error("expected an object");
+  }
+  return readObjectFields(
+      cursor, {
+                  {"state", [&](wire::JsonCursor& c) { return c.skipValue(&request.state); }},
+                  {"rev", [&](wire::JsonCursor& c) { return readInt64OrNull(c, request.rev); }},
+              });
+}
+
+bool fitsWorkspaceLimits(const AppState& view) {
+  return view.songs && view.playlists && view.entries &&
+         view.songs->size() <= kMaxSongs && view.playlists->size() <= kMaxPlaylists &&
+         view.entries->size() <= kMaxEntries;
+}
+
+}  // namespace
+
+HttpResponse handleGetState(App& app, const HttpRequest&) {
+  std::string body;
+  body.reserve(app.data.state.size() + 40);
+  body += "{\"rev\":";
+  body += std::to_string(app.data.rev);
+  body += ",\"state\":";
+  body += app.data.state;
+  body += '}';
+  return respondEncoded(200, std::move(body));
+}
+
+HttpResponse handlePostState(App& app, const HttpRequest& request) {
+  StateSaveRequest save_request;
+  Status decoded = decode(request, [&](wire::JsonCursor& cursor) {
+    return readStateSaveRequest(cursor, save_request);
+  });
+  if (!decoded) return respondError(400, "Invalid state");
+
+  if (save_request.rev != app.data.rev) {
+    return respondError(409, "Another tab updated your data. Reload to continue.");
+  }
+
+  std::string compacted;
+  if (save_request.state.empty() || save_request.state.size() > kMaxStateBytes ||
+      !wire::appendCompacted(compacted, save_request.state)) {
+    return respondError(400, "Invalid state size or JSON");
+  }
+
+  auto view = parseAppState(compacted);
+  if (!view || !fitsWorkspaceLimits(*view)) {
+    return respondError(400, "Invalid playlist database");
+  }
+
+  PersistentRecord before = app.data;
+  app.data.state = std::move(compacted);
+  app.data.rev += 1;
+  if (!save(app)) {
+    app.data = std::move(before);
+    return respondError(500, "Could not protect and save database");
+  }
+  return respond(200, {{"rev", app.data.rev}});
+}
+
+HttpResponse handleGetStatus(App& app, const HttpRequest&) {
+  return respond(200, {
+                          {"alias", app.data.account.alias},
+                          {"connected", !app.data.account.token.empty()},
+                          {"csrf", app.csrf},
+                          {"last_error", app.lastError},
+                          {"last_success", app.lastSuccess},
+                          {"service", app.data.account.endpoint},
+                      });
+}
+
+HttpResponse handlePostQuit(App& app, const HttpRequest&) {
+  HttpResponse response = respond(200, {{"ok", true}});
+  // The exit takes no lock: it ends the process whatever runs by then.
+  response.afterSend = [&app] {
+    std::thread([&app] {
+      std::this_thread::sleep_for(kQuitDelay);
+      app.endProcess();
+    }).detach();
+  };
+  return response;
+}
+
+}  // namespace tw

@@ -1,0 +1,38 @@
+#include "host/app.h"
+
+#include <sodium.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "host/state_store.h"
+
+namespace tw {
+
+std::string secureRandom(std::size_t n) {
+  // libsodium aborts the process itself when the system source fails.
+  if (sodium_init() < 0) std::abort();
+  std::vector<unsigned char> bytes(n);
+  randombytes_buf(bytes.data(), bytes.size());
+  std::string hex(2 * n + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+  hex.pop_back();
+  return hex;
+}
+
+Result<std::unique_ptr<App>> newApp() {
+  auto path = userFile();
+  if (!path) return path.error();
+
+  auto app = std::make_unique<App>();
+  app->path = *path;
+  app->csrf = secureRandom(32);
+  app->client = platform::newHttpsTransport();
+
+  auto record = loadStateFile(app->path, *app->files);
+  if (!record) return record.error();
+  app->data = std::move(*record);
+  return app;
+}
+
+}  // namespace tw

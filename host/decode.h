@@ -1,0 +1,20 @@
+#pragma once
+// Reading an API request body as exactly one JSON value.
+
+#include <cstddef>
+#include <functional>
+
+#include "common/result.h"
+#include "host/http_message.h"
+#include "wire/json_wire.h"
+
+namespace tw {
+
+constexpr std::size_t kMaxRequestBodyBytes = 4'194'304;
+
+// Fails for a body over the limit, for JSON that `readValue` rejects, and
+// with "unexpected trailing data" for anything but whitespace after the value.
+Status decode(const HttpRequest& request,
+              const std::function<Status(wire::JsonCursor&)>& readValue);
+
+}  // namespace tw

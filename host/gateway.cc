@@ -1,0 +1,85 @@
+#include "host/gateway.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "host/api/state_api.h"
+#include "host/respond.h"
+
+namespace tw {
+namespace {
+
+using Handler = HttpResponse (*)(App&, const HttpRequest&);
+
+struct ApiRoute {
+  std::string_view path;
+  Handler get;   // nullptr when GET is not served
+  Handler post;  // nullptr when POST is not served
+};
+
+constexpr std::array kRoutes = {
+    ApiRoute{"/api/quit", nullptr, handlePostQuit},
+    ApiRoute{"/api/state", handleGetState, handlePostState},
+    ApiRoute{"/api/status", handleGetStatus, nullptr},
+};
+
+bool isLocalHost(const App& app, std::string_view host) {
+  return host == "127.0.0.1:" + app.port || host == "localhost:" + app.port;
+}
+
+bool isLocalOrigin(const App& app, std::string_view origin) {
+  return origin == "http://127.0.0.1:" + app.port ||
+         origin == "http://localhost:" + app.port;
+}
+
+// Secrets are compared in constant time so the answer's timing tells a
+// guessing page nothing about how much of the token it got right.
+bool tokenMatches(std::string_view sent, std::string_view expected) {
+  return sent.size() == expected.size() &&
+         sodium_memcmp(sent.data(), expected.data(), expected.size()) == 0;
+}
+
+}  // namespace
+
+bool isApiPath(std::string_view path) { return path.starts_with("/api/"); }
+
+std::optional<HttpResponse> gateApiRequest(const App& app, const HttpRequest& request) {
+  // A page on any other site can make the browser send requests here; the
+  // host test stops DNS rebinding, and for POST the origin and token tests
+  // stop cross-site forms and scripts from changing anything.
+  if (!isLocalHost(app, request.host)) return respondError(403, "Invalid local host");
+  if (request.method == "POST") {
+    std::string_view origin = request.header("Origin");
+    if (!origin.empty() && !isLocalOrigin(app, origin)) {
+      return respondError(403, "Invalid origin");
+    }
+    if (!tokenMatches(request.header("X-Trackwell-CSRF"), app.csrf)) {
+      return respondError(403, "Request security check failed");
+    }
+  }
+  if (request.path.size() < 5 || !isApiPath(request.path)) {
+    return respondError(404, "Not found");
+  }
+  return std::nullopt;
+}
+
+HttpResponse routeApiRequest(App& app, const HttpRequest& request) {
+  for (const auto& route : kRoutes) {
+    if (route.path != request.path) continue;
+    if (request.method == "GET" && route.get != nullptr) return route.get(app, request);
+    if (request.method == "POST" && route.post != nullptr) return route.post(app, request);
+    return respondError(405, "Method not allowed");
+  }
+  return respondError(404, "Not found");
+}
+
+HttpResponse api(App& app, const HttpRequest& request) {
+  if (auto refusal = gateApiRequest(app, request)) return std::move(*refusal);
+  std::lock_guard lock(app.mu);
+  return routeApiRequest(app, request);
+}
+
+}  // namespace tw

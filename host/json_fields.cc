@@ -1,0 +1,59 @@
+#include "host/json_fields.h"
+
+namespace tw {
+
+Status readObjectFields(wire::JsonCursor& cursor,
+                        std::initializer_list<JsonField> fields) {
+  auto kind = cursor.peek();
+  if (!kind) return kind.error();
+  if (*kind == wire::Kind::null) return cursor.readNull();
+  TW_TRY(cursor.beginObject());
+  std::string key;
+  for (;;) {
+    auto more = cursor.nextMember(key);
+    if (!more) return more.error();
+    if (!*more) return {};
+    const JsonField* match = nullptr;
+    for (const auto& field : fields) {
+      if (field.name == key) {
+        match = &field;
+        break;
+      }
+    }
+    if (match == nullptr) {
+      for (const auto& field : fields) {
+        if (wire::keysMatchIgnoringCase(field.name, key)) {
+          match = &field;
+          break;
+        }
+      }
+    }
+    if (match == nullptr) {
+      TW_TRY(cursor.skipValue());
+    } else {
+      TW_TRY(match->read(cursor));
+    }
+  }
+}
+
+Status readTextOrNull(wire::JsonCursor& cursor, std::string& target) {
+  auto kind = cursor.peek();
+  if (!kind) return kind.error();
+  if (*kind == wire::Kind::null) return cursor.readNull();
+  auto text = cursor.readString();
+  if (!text) return text.error();
+  target = std::move(*text);
+  return {};
+}
+
+Status readInt64OrNull(wire::JsonCursor& cursor, std::int64_t& target) {
+  auto kind = cursor.peek();
+  if (!kind) return kind.error();
+  if (*kind == wire::Kind::null) return cursor.readNull();
+  auto number = cursor.readInt64();
+  if (!number) return number.error();
+  target = *number;
+  return {};
+}
+
+}  // namespace tw

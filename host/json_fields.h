@@ -1,0 +1,32 @@
+#pragma once
+// Reading JSON objects into fixed fields the way every decoder of the
+// program does: a key matches a field exactly or, failing that, without
+// regard to letter case; keys that match no field are skipped; a value of the
+// wrong type is an error; null leaves a field as it was.
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "wire/json_wire.h"
+
+namespace tw {
+
+struct JsonField {
+  std::string_view name;
+  std::function<Status(wire::JsonCursor&)> read;
+};
+
+// Reads an object, or null (which fills nothing), member by member.
+Status readObjectFields(wire::JsonCursor& cursor,
+                        std::initializer_list<JsonField> fields);
+
+// Field readers for the common shapes; null leaves the target unchanged.
+Status readTextOrNull(wire::JsonCursor& cursor, std::string& target);
+Status readInt64OrNull(wire::JsonCursor& cursor, std::int64_t& target);
+
+}  // namespace tw

@@ -1,0 +1,212 @@
+// The state, status and quit endpoints against the running server and the
+// real encrypted file.
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "host/state_store.h"
+#include "tests/host/failing_file_ops.h"
+#include "tests/host/fixtures.h"
+
+namespace tw::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kEmptyWorkspace = R"({"songs":[],"playlists":[],"entries":[]})";
+
+std::string saveBody(const std::string& state, long long rev) {
+  return "{\"state\":" + state + ",\"rev\":" + std::to_string(rev) + "}";
+}
+
+std::string workspaceWithSongs(std::size_t count) {
+  std::string songs;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) songs += ',';
+    songs += "{\"id\":\"s" + std::to_string(i) + "\",\"title\":\"Song\"}";
+  }
+  return "{\"songs\":[" + songs + "],\"playlists\":[],\"entries\":[]}";
+}
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class StateApiTest : public ServerFixture {};
+
+TEST_F(StateApiTest, FirstStartAnswersEmptyStateAndStatus) {
+  EXPECT_EQ(get("/api/state").body, "{\"rev\":0,\"state\":null}\n");
+  EXPECT_EQ(get("/api/status").body,
+            "{\"alias\":\"\",\"connected\":false,\"csrf\":\"" + app_->csrf +
+                "\",\"last_error\":\"\",\"last_success\":\"\",\"service\":\"\"}\n");
+  EXPECT_EQ(app_->csrf.size(), 64u);
+  EXPECT_EQ(app_->csrf.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(home_->stateFile().parent_path()));
+}
+
+TEST_F(StateApiTest, SaveChecksInTheirOrder) {
+  struct Case {
+    std::string name, body;
+    unsigned status;
+    std::string reply;
+  };
+  const std::string invalid_state = "{\"error\":\"Invalid state\"}\n";
+  const std::string bad_size = "{\"error\":\"Invalid state size or JSON\"}\n";
+  const std::string bad_db = "{\"error\":\"Invalid playlist database\"}\n";
+  const std::string conflict =
+      "{\"error\":\"Another tab updated your data. Reload to continue.\"}\n";
+  const Case cases[] = {
+      {"not JSON", "state=1", 400, invalid_state},
+      {"empty body", "", 400, invalid_state},
+      {"two values", saveBody(kEmptyWorkspace, 0) + saveBody(kEmptyWorkspace, 0), 400,
+       invalid_state},
+      {"stray characters", saveBody(kEmptyWorkspace, 0) + "x", 400, invalid_state},
+      {"rev as text", "{\"state\":" + kEmptyWorkspace + ",\"rev\":\"0\"}", 400, invalid_state},
+      {"rev not whole", "{\"state\":" + kEmptyWorkspace + ",\"rev\":0.5}", 400, invalid_state},
+      {"array body", "[]", 400, invalid_state},
+      {"revision is tested before the state", "{\"state\":7,\"rev\":3}",
+       409, conflict},
+      {"no state", "{\"rev\":0}", 400, bad_size},
+      {"state null", saveBody("null", 0), 400, bad_db},
+      {"state empty object", saveBody("{}", 0), 400, bad_db},
+      {"state an array", saveBody("[]", 0), 400, bad_db},
+      {"songs null", saveBody(R"({"songs":null,"playlists":[],"entries":[]})", 0), 400, bad_db},
+      {"songs not an array", saveBody(R"({"songs":{},"playlists":[],"entries":[]})", 0), 400,
+       bad_db},
+      {"song id a number", saveBody(R"({"songs":[{"id":1}],"playlists":[],"entries":[]})", 0),
+       400, bad_db},
+      {"song a number", saveBody(R"({"songs":[1],"playlists":[],"entries":[]})", 0), 400,
+       bad_db},
+      {"curator a number",
+       saveBody(R"({"songs":[],"playlists":[{"curator":2}],"entries":[]})", 0), 400, bad_db},
+      {"entry songId reaches its field",
+       saveBody(R"({"songs":[],"playlists":[],"entries":[{"songId":5}]})", 0), 400, bad_db},
+      {"501 songs", saveBody(workspaceWithSongs(501), 0), 400, bad_db},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawResponse response = post("/api/state", c.body);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.reply);
+  }
+  EXPECT_EQ(get("/api/state").body, "{\"rev\":0,\"state\":null}\n");
+  EXPECT_FALSE(std::filesystem::exists(home_->stateFile()));
+}
+
+TEST_F(StateApiTest, AcceptedStatesAreStoredCompactedAsSent) {
+  struct Case {
+    std::string name, state, stored;
+  };
+  const Case cases[] = {
+      {"minimal", kEmptyWorkspace, kEmptyWorkspace},
+      {"500 songs", workspaceWithSongs(500), workspaceWithSongs(500)},
+      {"extra keys, member order, number text and escapes kept",
+       "{ \"zeta\" : 1.50 , \"songs\" : [ null , {\"id\":null,\"x\":[1e2]} ],\n"
+       "  \"Playlists\":[], \"entries\":[{\"ID\":\"e\",\"playlistid\":\"p\"}], \"a\":\"<b>&\\u0041\" }",
+       "{\"zeta\":1.50,\"songs\":[null,{\"id\":null,\"x\":[1e2]}],\"Playlists\":[],"
+       "\"entries\":[{\"ID\":\"e\",\"playlistid\":\"p\"}],\"a\":\"\\u003cb\\u003e\\u0026\\u0041\"}"},
+  };
+  long long rev = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawResponse response = post("/api/state", saveBody(c.state, rev));
+    ASSERT_EQ(response.status, 200u) << response.body;
+    ++rev;
+    EXPECT_EQ(response.body, "{\"rev\":" + std::to_string(rev) + "}\n");
+    EXPECT_EQ(get("/api/state").body,
+              "{\"rev\":" + std::to_string(rev) + ",\"state\":" + c.stored + "}\n");
+  }
+  // What was stored survives a restart.
+  auto reloaded = loadStateFile(home_->stateFile(), platform::systemFileOps());
+  ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
+  EXPECT_EQ(reloaded->rev, rev);
+  EXPECT_EQ(reloaded->state, cases[2].stored);
+}
+
+TEST_F(StateApiTest, SecondTabHoldingTheSameRevisionMeetsTheConflict) {
+  ASSERT_EQ(post("/api/state", saveBody(kEmptyWorkspace, 0)).status, 200u);
+  const std::string tab_a = workspaceWithSongs(1);
+  const std::string tab_b = workspaceWithSongs(2);
+  EXPECT_EQ(post("/api/state", saveBody(tab_a, 1)).body, "{\"rev\":2}\n");
+  RawResponse second = post("/api/state", saveBody(tab_b, 1));
+  EXPECT_EQ(second.status, 409u);
+  EXPECT_EQ(second.body,
+            "{\"error\":\"Another tab updated your data. Reload to continue.\"}\n");
+  EXPECT_EQ(get("/api/state").body, "{\"rev\":2,\"state\":" + tab_a + "}\n");
+}
+
+// Every step of a save that can fail leaves the old file whole and the
+// record in memory as it was. A failing folder flush comes after the
+// rename has already replaced the file, so that save stands.
+TEST_F(StateApiTest, FailedSaveStepLeavesFileAndMemoryAsBefore) {
+  const std::string old_state = workspaceWithSongs(1);
+  ASSERT_EQ(post("/api/state", saveBody(old_state, 0)).status, 200u);
+  const std::string old_file = fileBytes(home_->stateFile());
+
+  const FailingStep steps[] = {FailingStep::makeFolders, FailingStep::createFile,
+                               FailingStep::write,       FailingStep::flush,
+                               FailingStep::close,       FailingStep::rename};
+  for (FailingStep step : steps) {
+    SCOPED_TRACE(stepName(step));
+    FailingFileOps failing(step);
+    app_->files = &failing;
+    RawResponse response = post("/api/state", saveBody(workspaceWithSongs(3), 1));
+    app_->files = &platform::systemFileOps();
+    EXPECT_EQ(response.status, 500u);
+    EXPECT_EQ(response.body, "{\"error\":\"Could not protect and save database\"}\n");
+    EXPECT_EQ(get("/api/state").body, "{\"rev\":1,\"state\":" + old_state + "}\n");
+    EXPECT_EQ(fileBytes(home_->stateFile()), old_file);
+    auto reloaded = loadStateFile(home_->stateFile(), platform::systemFileOps());
+    ASSERT_TRUE(reloaded.ok());
+    EXPECT_EQ(reloaded->rev, 1);
+  }
+
+  FailingFileOps failing_folder_flush(FailingStep::flushFolder);
+  app_->files = &failing_folder_flush;
+  RawResponse response = post("/api/state", saveBody(workspaceWithSongs(3), 1));
+  app_->files = &platform::systemFileOps();
+  EXPECT_EQ(response.body, "{\"rev\":2}\n");
+  auto reloaded = loadStateFile(home_->stateFile(), platform::systemFileOps());
+  ASSERT_TRUE(reloaded.ok());
+  EXPECT_EQ(reloaded->rev, 2);
+  EXPECT_EQ(reloaded->state, workspaceWithSongs(3));
+}
+
+TEST_F(StateApiTest, SaveBlockedByAFolderWhereTheTemporaryFileGoes) {
+  const std::string old_state = workspaceWithSongs(1);
+  ASSERT_EQ(post("/api/state", saveBody(old_state, 0)).status, 200u);
+  std::filesystem::path temporary = home_->stateFile();
+  temporary += ".tmp";
+  std::filesystem::create_directories(temporary / "blocker");
+
+  RawResponse response = post("/api/state", saveBody(workspaceWithSongs(2), 1));
+  EXPECT_EQ(response.status, 500u);
+  EXPECT_EQ(response.body, "{\"error\":\"Could not protect and save database\"}\n");
+  EXPECT_EQ(get("/api/state").body, "{\"rev\":1,\"state\":" + old_state + "}\n");
+
+  // Once the obstacle is gone the same revision saves.
+  std::filesystem::remove_all(temporary);
+  EXPECT_EQ(post("/api/state", saveBody(workspaceWithSongs(2), 1)).body, "{\"rev\":2}\n");
+}
+
+TEST_F(StateApiTest, QuitAnswersThenEndsTheProcessAbout300msLater) {
+  auto start = std::chrono::steady_clock::now();
+  RawResponse response = post("/api/quit", "");
+  EXPECT_EQ(response.status, 200u);
+  EXPECT_EQ(response.body, "{\"ok\":true}\n");
+  EXPECT_EQ(exits_.load(), 0);
+  while (exits_.load() == 0 && std::chrono::steady_clock::now() - start < 5s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(exits_.load(), 1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+}
+
+}  // namespace
+}  // namespace tw::testing
