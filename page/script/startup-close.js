@@ -1,0 +1,5 @@
+    startupStatus.hidden = true;
+  } catch (error) {
+    showStartupFailure(error);
+  }
+})();
