@@ -1,0 +1,25 @@
+// Where the browser tests find what the build made. TRACKWELL_BUILD_DIR
+// (default: build/ at the repository root) names the build folder;
+// TRACKWELL_EXE can point at the executable on its own.
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+
+export const buildDir = path.resolve(repoRoot, process.env.TRACKWELL_BUILD_DIR || 'build');
+
+export const trackwellExe = path.resolve(repoRoot, process.env.TRACKWELL_EXE || path.join(buildDir, 'trackwell'));
+export const builtPage = path.join(buildDir, 'page', 'app.html');
+export const pageBuilder = path.join(buildDir, 'page', 'page_builder');
+export const pageSources = path.join(repoRoot, 'page');
+
+// For node:test's skip option: false when the file is there, else the reason.
+export function skipUnlessBuilt(file, what) {
+  try {
+    fs.accessSync(file, fs.constants.R_OK);
+    return false;
+  } catch {
+    return `${what} not found at ${file}: build it first, or set TRACKWELL_BUILD_DIR / TRACKWELL_EXE`;
+  }
+}

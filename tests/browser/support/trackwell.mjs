@@ -1,0 +1,174 @@
+// Starts the real Trackwell executable in a sandbox: its own home and data
+// folders, no session bus, no display, and a PATH on which "chromium" and
+// "xdg-open" only write down how they were called, so no real browser opens.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+import { trackwellExe } from './paths.mjs';
+
+export const PORT = 18765;
+export const APP_URL = `http://127.0.0.1:${PORT}/`;
+
+const FAKE_PROGRAMS = ['chromium', 'xdg-open'];
+const START_TIMEOUT_MS = 15_000;
+const STOP_TIMEOUT_MS = 5_000;
+
+function portAccepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ host: '127.0.0.1', port });
+    socket.once('connect', () => {
+      socket.destroy();
+      resolve(true);
+    });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+// Each call appends one line: the arguments, each followed by a tab. Only
+// shell built-ins, so it runs with the bare PATH below.
+function writeFakeProgram(dir, name, record) {
+  const file = path.join(dir, name);
+  const quotedRecord = `'${record.replaceAll("'", `'\\''`)}'`;
+  fs.writeFileSync(
+    file,
+    `#!/bin/sh\nline=""\nfor arg in "$@"; do line="$line$arg\t"; done\nprintf '%s\\n' "$line" >> ${quotedRecord}\n`,
+    { mode: 0o755 },
+  );
+}
+
+function readCalls(callsDir) {
+  const calls = [];
+  for (const program of FAKE_PROGRAMS) {
+    const record = path.join(callsDir, `${program}.log`);
+    if (!fs.existsSync(record)) continue;
+    for (const line of fs.readFileSync(record, 'utf8').split('\n')) {
+      if (line === '') continue;
+      calls.push({ program, args: line.split('\t').slice(0, -1) });
+    }
+  }
+  return calls;
+}
+
+function sandboxEnvironment(root, fakeBin, toolDirs) {
+  const env = { ...process.env };
+  for (const name of Object.keys(env)) {
+    if (name.startsWith('XDG_')) delete env[name];
+  }
+  for (const name of ['DBUS_SESSION_BUS_ADDRESS', 'DISPLAY', 'WAYLAND_DISPLAY', 'ProgramFiles', 'ProgramFiles(x86)']) {
+    delete env[name];
+  }
+  const folder = (name, mode = 0o755) => {
+    const dir = path.join(root, name);
+    fs.mkdirSync(dir, { recursive: true, mode });
+    return dir;
+  };
+  return {
+    ...env,
+    HOME: folder('home'),
+    LOCALAPPDATA: folder('localappdata'),
+    XDG_CONFIG_HOME: folder('xdg/config'),
+    XDG_DATA_HOME: folder('xdg/data'),
+    XDG_CACHE_HOME: folder('xdg/cache'),
+    XDG_STATE_HOME: folder('xdg/state'),
+    XDG_RUNTIME_DIR: folder('xdg/runtime', 0o700),
+    PATH: [fakeBin, ...toolDirs].join(path.delimiter),
+  };
+}
+
+// The folder of each named program on the caller's PATH, for programs the
+// executable is expected to run besides the faked browser openers.
+function toolDirectories(tools) {
+  const dirs = [];
+  for (const tool of tools) {
+    const found = (process.env.PATH || '')
+      .split(path.delimiter)
+      .find((dir) => dir && fs.existsSync(path.join(dir, tool)));
+    if (!found) throw new Error(`tool ${tool} is not on the PATH`);
+    if (!dirs.includes(found)) dirs.push(found);
+  }
+  return dirs;
+}
+
+/**
+ * Starts the executable and resolves once 127.0.0.1:18765 accepts.
+ * Options: tools (names of programs whose folders join the PATH),
+ * exe (path of the executable).
+ * Returns { url, root, env, process, output(), calls(), waitForCalls(), stop() }.
+ */
+export async function startTrackwell({ tools = [], exe = trackwellExe } = {}) {
+  if (await portAccepts(PORT)) {
+    throw new Error(`port ${PORT} is already in use: another Trackwell or test is running`);
+  }
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-test-'));
+  const fakeBin = path.join(root, 'bin');
+  const callsDir = path.join(root, 'calls');
+  fs.mkdirSync(fakeBin);
+  fs.mkdirSync(callsDir);
+  for (const program of FAKE_PROGRAMS) writeFakeProgram(fakeBin, program, path.join(callsDir, `${program}.log`));
+  const env = sandboxEnvironment(root, fakeBin, toolDirectories(tools));
+
+  const child = spawn(exe, [], { env, cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));
+  child.stderr.setEncoding('utf8').on('data', (text) => (stderr += text));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const spawnFailed = new Promise((resolve) => child.once('error', resolve));
+  let finished = null;
+  exited.then((result) => (finished = result));
+
+  const output = () => `stdout:\n${stdout}\nstderr:\n${stderr}`;
+
+  async function stop() {
+    if (finished === null) {
+      child.kill('SIGTERM');
+      const timer = new Promise((resolve) => setTimeout(resolve, STOP_TIMEOUT_MS, 'timeout'));
+      if ((await Promise.race([exited, timer])) === 'timeout') {
+        child.kill('SIGKILL');
+        await exited;
+      }
+    }
+    fs.rmSync(root, { recursive: true, force: true });
+  }
+
+  const deadline = Date.now() + START_TIMEOUT_MS;
+  for (;;) {
+    const failure = await Promise.race([spawnFailed, new Promise((resolve) => setTimeout(resolve, 50, null))]);
+    if (failure) {
+      await stop();
+      throw new Error(`cannot start ${exe}: ${failure.message}`);
+    }
+    if (finished !== null) {
+      const { code, signal } = finished;
+      await stop();
+      throw new Error(`${exe} ended before it listened (code ${code}, signal ${signal})\n${output()}`);
+    }
+    if (await portAccepts(PORT)) break;
+    if (Date.now() > deadline) {
+      await stop();
+      throw new Error(`${exe} did not listen on port ${PORT} within ${START_TIMEOUT_MS} ms\n${output()}`);
+    }
+  }
+
+  return {
+    url: APP_URL,
+    root,
+    env,
+    process: child,
+    output,
+    // Every call of the fake browser openers so far, in order per program.
+    calls: () => readCalls(callsDir),
+    // Waits (bounded) until at least `count` calls were recorded.
+    async waitForCalls(count = 1, timeoutMs = 5_000) {
+      const until = Date.now() + timeoutMs;
+      while (readCalls(callsDir).length < count && Date.now() < until) {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      return readCalls(callsDir);
+    },
+    stop,
+  };
+}
