@@ -17,24 +17,48 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 
+// Chromium writes into HOME and the XDG folders (its NSS database, caches),
+// so those point into the same temporary folder as the profile.
+function browserEnvironment(root) {
+  const env = { ...process.env };
+  for (const name of Object.keys(env)) {
+    if (name.startsWith('XDG_')) delete env[name];
+  }
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const folder = (name) => {
+    const dir = path.join(root, name);
+    fs.mkdirSync(dir, { recursive: true, mode: 0o700 });
+    return dir;
+  };
+  return {
+    ...env,
+    HOME: folder('home'),
+    XDG_CONFIG_HOME: folder('xdg/config'),
+    XDG_DATA_HOME: folder('xdg/data'),
+    XDG_CACHE_HOME: folder('xdg/cache'),
+    XDG_RUNTIME_DIR: folder('xdg/runtime'),
+  };
+}
+
 /** Resolves to { context, close() }; close() also removes the profile. */
 export async function launchBrowser() {
-  const userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-chromium-'));
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-chromium-'));
   try {
-    const context = await chromium.launchPersistentContext(userDataDir, {
+    const context = await chromium.launchPersistentContext(path.join(root, 'profile'), {
       executablePath: '/usr/bin/chromium',
       headless: true,
       args: CHROMIUM_ARGS,
+      env: browserEnvironment(root),
     });
     return {
       context,
       async close() {
         await context.close();
-        fs.rmSync(userDataDir, { recursive: true, force: true });
+        fs.rmSync(root, { recursive: true, force: true });
       },
     };
   } catch (error) {
-    fs.rmSync(userDataDir, { recursive: true, force: true });
+    fs.rmSync(root, { recursive: true, force: true });
     throw error;
   }
 }
