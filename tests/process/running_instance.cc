@@ -1,0 +1,131 @@
+#include "tests/process/running_instance.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace tw::testing {
+
+namespace {
+
+std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+void installRecordingPrograms(const std::filesystem::path& home) {
+  std::filesystem::create_directories(home / "bin");
+  std::filesystem::create_directories(home / "calls");
+  for (const char* program : {"chromium", "xdg-open", "zenity"}) {
+    std::filesystem::path script = home / "bin" / program;
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo '--end--'; } >> '"
+                          << (home / "calls" / program).string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+}
+
+std::vector<std::vector<std::string>> recordedCalls(const std::filesystem::path& home,
+                                                    const std::string& program) {
+  std::vector<std::vector<std::string>> calls;
+  std::istringstream lines(readAll(home / "calls" / program));
+  std::vector<std::string> current;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "--end--") {
+      calls.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(line);
+    }
+  }
+  return calls;
+}
+
+RunningInstance::RunningInstance(const std::filesystem::path& home,
+                                 const std::map<std::string, std::string>& extraEnvironment) {
+  static int counter = 0;
+  ++counter;
+  output_ = home / ("stdout-" + std::to_string(counter));
+  errors_ = home / ("stderr-" + std::to_string(counter));
+
+  std::map<std::string, std::string> environment = {
+      {"HOME", (home / "home").string()},
+      {"LOCALAPPDATA", (home / "localappdata").string()},
+      {"XDG_CONFIG_HOME", (home / "config").string()},
+      {"XDG_DATA_HOME", (home / "data").string()},
+      {"PATH", (home / "bin").string() + ":/usr/bin:/bin"},
+  };
+  for (const auto& [key, value] : extraEnvironment) environment[key] = value;
+  std::vector<std::string> entries;
+  for (const auto& [key, value] : environment) entries.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (auto& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::string program = TRACKWELL_EXE;
+  char* argv[] = {program.data(), nullptr};
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+RunningInstance::~RunningInstance() {
+  if (pid_ > 0 && !exited_) {
+    ::kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool RunningInstance::waitForBanner(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (standardOutput().find('\n') != std::string::npos) return true;
+    int status;
+    if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+std::optional<int> RunningInstance::waitForExit(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+void RunningInstance::kill(int signal) {
+  ::kill(pid_, signal);
+  if (signal == SIGKILL) {
+    waitpid(pid_, nullptr, 0);
+    exited_ = true;
+  }
+}
+
+std::string RunningInstance::standardOutput() const { return readAll(output_); }
+std::string RunningInstance::standardError() const { return readAll(errors_); }
+
+}  // namespace tw::testing

@@ -1,0 +1,48 @@
+#pragma once
+// Starts the real executable with a private home and a PATH whose browser
+// and dialog programs only record how they were called.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw::testing {
+
+class RunningInstance {
+ public:
+  // `home` is the folder that HOME, LOCALAPPDATA and XDG_* point into.
+  RunningInstance(const std::filesystem::path& home,
+                  const std::map<std::string, std::string>& extraEnvironment = {});
+  ~RunningInstance();
+
+  // Waits for the banner line on standard output.
+  bool waitForBanner(std::chrono::milliseconds limit);
+  // Waits for the process to end; its exit status, or nothing on time-out.
+  std::optional<int> waitForExit(std::chrono::milliseconds limit);
+  void kill(int signal);
+
+  std::string standardOutput() const;
+  std::string standardError() const;
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path output_;
+  std::filesystem::path errors_;
+  bool exited_ = false;
+};
+
+// Prepares <home>/bin with recording stand-ins for the browsers, xdg-open
+// and zenity. Each call appends its arguments, one per line, to
+// <home>/calls/<program>.
+void installRecordingPrograms(const std::filesystem::path& home);
+// The recorded calls of one program: one list of arguments per call.
+std::vector<std::vector<std::string>> recordedCalls(const std::filesystem::path& home,
+                                                    const std::string& program);
+
+}  // namespace tw::testing
