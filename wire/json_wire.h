@@ -33,7 +33,8 @@ std::string encode(const nlohmann::json& value);
 // compacted, member order and number text kept, strings re-escaped as above.
 Status appendCompacted(std::string& out, std::string_view rawJson);
 
-// Letter-case-insensitive key comparison (Unicode simple case folding).
+// Letter-case-insensitive key comparison (Unicode case folding as utf8proc
+// does it, which folds fully: "ß" matches "ss").
 bool keysMatchIgnoringCase(std::string_view a, std::string_view b);
 
 enum class Kind { null, boolean, number, string, array, object };
@@ -78,7 +79,8 @@ class JsonCursor {
  private:
   std::string_view text_;
   std::size_t pos_ = 0;
-  // One flag per open container: whether a member/element was already read.
+  // One entry per open container: its kind and whether a member/element was
+  // already read.
   std::string stack_;
 };
 
