@@ -63,12 +63,39 @@ class Session : public std::enable_shared_from_this<Session> {
         });
   }
 
+  // The header block (request line to blank line) is measured here rather
+  // than by the parser, so the limit means exactly that many bytes.
   void readHeader() {
+    stream_.expires_at(requestStart_ + kHeaderReadTimeLimit);
+    if (headerBlockComplete()) return parseHeader();
+    if (buffer_.size() >= kMaxHeaderBytes) {
+      return refuse(431, "431 Request Header Fields Too Large");
+    }
+    stream_.async_read_some(
+        buffer_.prepare(kMaxHeaderBytes),
+        [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+          if (ec) return self->close();
+          self->buffer_.commit(n);
+          self->readHeader();
+        });
+  }
+
+  bool headerBlockComplete() {
+    auto data = buffer_.cdata();
+    std::string_view bytes(static_cast<const char*>(data.data()),
+                           std::min(data.size(), kMaxHeaderBytes));
+    std::size_t from = scanned_ > 3 ? scanned_ - 3 : 0;
+    scanned_ = bytes.size();
+    if (bytes.find("\r\n\r\n", from) == std::string_view::npos) return false;
+    scanned_ = 0;
+    return true;
+  }
+
+  void parseHeader() {
     // A fresh parser for every message, with its limits set right here.
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
+    parser_->header_limit(static_cast<std::uint32_t>(2 * kMaxHeaderBytes));
     parser_->body_limit(kMaxBodyBytes);
-    stream_.expires_at(requestStart_ + kHeaderReadTimeLimit);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -78,8 +105,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onHeader(beast::error_code ec) {
     if (ec == http::error::end_of_stream) return close();
-    if (ec == http::error::header_limit) {
-      return refuse(431, "431 Request Header Fields Too Large");
+    if (ec == http::error::body_limit) {
+      // A declared length over the limit: the handler still answers.
+      writeDeadline_ = Clock::now() + kResponseWriteTimeLimit;
+      bodyTooLarge_ = true;
+      return dispatch();
     }
     if (ec == beast::error::timeout || ec == asio::error::eof ||
         ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
@@ -236,6 +266,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Clock::time_point lingerDeadline_;
   std::array<char, 16384> drainBuffer_{};
   std::size_t drained_ = 0;
+  std::size_t scanned_ = 0;
   bool keepAlive_ = true;
   bool bodyTooLarge_ = false;
   bool isHead_ = false;

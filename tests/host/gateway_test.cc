@@ -100,6 +100,11 @@ TEST_F(GatewayTest, QuitWithoutOriginButWithTokenPasses) {
   RawResponse response = request("POST", "/api/quit", local(), token());
   EXPECT_EQ(response.status, 200u);
   EXPECT_EQ(response.body, "{\"ok\":true}\n");
+  // The delayed exit must come before this fixture goes away.
+  for (int i = 0; i < 200 && exits_.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(exits_.load(), 1);
 }
 
 // Requests whose host cannot be trusted never reach a handler: none of them

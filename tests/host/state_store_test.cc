@@ -113,6 +113,10 @@ TEST(StateStoreTest, RecordOfExactly8MiBIsSavedAndOneByteMoreRefused) {
   ASSERT_EQ(encodeRecord(a.data).size(), 8388608u);
   ASSERT_TRUE(save(a).ok());
   const std::string saved = readFile(home.stateFile());
+  // The save made the folder, for the owner only.
+  EXPECT_EQ(std::filesystem::status(home.stateFile().parent_path()).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
 
   a.data.state = stateOfRecordSize(8388609);
   Status refused = save(a);
@@ -135,9 +139,6 @@ TEST(StateStoreTest, StrayTemporaryFileIsOverwrittenAndNullStateStaysNull) {
   EXPECT_EQ(*plain, R"({"state":null,"rev":0,"account":{"endpoint":"","token":"","alias":""},"acked":null})");
   EXPECT_EQ(std::filesystem::status(home.stateFile()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  EXPECT_EQ(std::filesystem::status(home.stateFile().parent_path()).permissions() &
-                std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
 }
 
 }  // namespace
