@@ -72,7 +72,9 @@ struct RawConnection::Impl {
 };
 
 RawConnection::RawConnection(unsigned short port) : impl_(std::make_unique<Impl>()) {
-  impl_->socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  // A refused connection shows up as a read that receives nothing.
+  beast::error_code ignored;
+  impl_->socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ignored);
 }
 
 RawConnection::~RawConnection() {

@@ -176,6 +176,8 @@ TEST_F(ProcessTest, KilledDuringSavesTheFileIsAlwaysOneCompleteRecord) {
     EXPECT_NE(record->state.find("\"mark\":" + std::to_string(record->rev) + ","), std::string::npos);
     acknowledged = record->rev;
   }
+  // The kills really landed among saves, not before the first one.
+  EXPECT_GT(acknowledged, 25);
 }
 
 }  // namespace
