@@ -1,0 +1,151 @@
+#include "platform/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/linux/system_error.h"
+
+namespace tw::platform {
+namespace {
+
+using detail::systemError;
+namespace fs = std::filesystem;
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  PosixWritableFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
+  PosixWritableFile(const PosixWritableFile&) = delete;
+  PosixWritableFile& operator=(const PosixWritableFile&) = delete;
+  ~PosixWritableFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  Status write(std::string_view bytes) override {
+    // write() may take only part of the bytes, or be interrupted before
+    // taking any; both are normal and simply continue.
+    while (!bytes.empty()) {
+      ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return systemError("write", path_, errno);
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+  }
+
+  Status flush() override {
+    if (::fsync(fd_) != 0) return systemError("fsync", path_, errno);
+    return {};
+  }
+
+  Status close() override {
+    int fd = fd_;
+    fd_ = -1;
+    // Never retried: after EINTR the descriptor is already gone on Linux.
+    if (::close(fd) != 0) return systemError("close", path_, errno);
+    return {};
+  }
+
+ private:
+  int fd_;
+  fs::path path_;
+};
+
+class PosixFileOps final : public FileOps {
+ public:
+  Result<ReadOutcome> readWhole(const fs::path& path,
+                                std::string& contents) override {
+    contents.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return ReadOutcome::missing;
+      return systemError("open", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) {
+      contents.reserve(static_cast<std::size_t>(info.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+      ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        int error = errno;
+        ::close(fd);
+        contents.clear();
+        return systemError("read", path, error);
+      }
+      if (got == 0) break;
+      contents.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return ReadOutcome::found;
+  }
+
+  Status makeFolders(const fs::path& folder) override {
+    fs::path prefix;
+    for (const fs::path& part : folder) {
+      prefix /= part;
+      if (part.empty() || part == prefix.root_path()) continue;
+      if (::mkdir(prefix.c_str(), 0700) == 0) continue;
+      int error = errno;
+      if (error != EEXIST) return systemError("mkdir", prefix, error);
+      struct stat info {};
+      if (::stat(prefix.c_str(), &info) != 0) {
+        return systemError("mkdir", prefix, errno);
+      }
+      if (!S_ISDIR(info.st_mode)) return systemError("mkdir", prefix, ENOTDIR);
+    }
+    return {};
+  }
+
+  Result<std::unique_ptr<WritableFile>> createFile(
+      const fs::path& path) override {
+    int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC,
+                    0600);
+    if (fd < 0) return systemError("open", path, errno);
+    // A file left behind with wider access gets the owner-only mode too.
+    if (::fchmod(fd, 0600) != 0) {
+      int error = errno;
+      ::close(fd);
+      return systemError("chmod", path, error);
+    }
+    return std::unique_ptr<WritableFile>(
+        std::make_unique<PosixWritableFile>(fd, path));
+  }
+
+  Status rename(const fs::path& from, const fs::path& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      return systemError("rename", from.string() + " " + to.string(), errno);
+    }
+    return {};
+  }
+
+  Status remove(const fs::path& path) override {
+    if (::unlink(path.c_str()) != 0) return systemError("remove", path, errno);
+    return {};
+  }
+
+  Status flushFolder(const fs::path& folder) override {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return systemError("open", folder, errno);
+    int result = ::fsync(fd);
+    int error = errno;
+    ::close(fd);
+    if (result != 0) return systemError("fsync", folder, error);
+    return {};
+  }
+};
+
+}  // namespace
+
+FileOps& systemFileOps() {
+  static PosixFileOps ops;
+  return ops;
+}
+
+}  // namespace tw::platform

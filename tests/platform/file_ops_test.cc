@@ -1,0 +1,168 @@
+// The real file system through systemFileOps, on temporary folders. Failures
+// are made with things standing in the way (a folder where a file must go, a
+// file where a folder must go), which stop root as well as anyone.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/file_ops.h"
+#include "platform_fixtures.h"
+
+namespace tw::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileOpsTest : public ::testing::Test {
+ protected:
+  FileOps& ops = systemFileOps();
+  test::TempFolder root;
+
+  Status writeWhole(const fs::path& path, std::string_view bytes) {
+    auto file = ops.createFile(path);
+    if (!file) return file.error();
+    TW_TRY((*file)->write(bytes));
+    TW_TRY((*file)->flush());
+    return (*file)->close();
+  }
+
+  Status create(const fs::path& path) {
+    auto file = ops.createFile(path);
+    if (!file) return file.error();
+    return {};
+  }
+};
+
+TEST_F(FileOpsTest, WritesFlushesRenamesAndReadsBack) {
+  const fs::path folder = root.path() / "Trackwell";
+  ASSERT_TRUE(ops.makeFolders(folder).ok());
+  const fs::path temporary = folder / "secure-state.bin.tmp";
+  const fs::path target = folder / "secure-state.bin";
+  test::writeFile(target, "old");
+
+  // Large enough that one write() call may not take it all.
+  std::string bytes(8 << 20, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  ASSERT_TRUE(writeWhole(temporary, bytes).ok());
+  EXPECT_EQ(test::modeOf(temporary), 0600u);
+  Status renamed = ops.rename(temporary, target);
+  ASSERT_TRUE(renamed.ok()) << renamed.error().message();
+  EXPECT_TRUE(ops.flushFolder(folder).ok());
+  EXPECT_FALSE(fs::exists(temporary));
+
+  std::string contents = "left over";
+  auto read = ops.readWhole(target, contents);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(*read, ReadOutcome::found);
+  EXPECT_EQ(contents, bytes);
+}
+
+TEST_F(FileOpsTest, CreateTruncatesAndNarrowsAnOldFile) {
+  const fs::path path = root.path() / "stray.tmp";
+  test::writeFile(path, "a much longer earlier content");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write |
+                            fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(writeWhole(path, "new").ok());
+  EXPECT_EQ(test::readFile(path), "new");
+  EXPECT_EQ(test::modeOf(path), 0600u);
+}
+
+TEST_F(FileOpsTest, MissingFilesAndFoldersReadAsMissing) {
+  test::writeFile(root.path() / "plain-file", "x");
+  for (const fs::path& path : {root.path() / "absent",
+                               root.path() / "no-folder" / "absent",
+                               root.path() / "plain-file" / "below-a-file"}) {
+    SCOPED_TRACE(path.string());
+    std::string contents = "left over";
+    auto read = ops.readWhole(path, contents);
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_EQ(*read, ReadOutcome::missing);
+    EXPECT_TRUE(contents.empty());
+  }
+  std::string empty = "left over";
+  test::writeFile(root.path() / "empty", "");
+  auto read = ops.readWhole(root.path() / "empty", empty);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, ReadOutcome::found);
+  EXPECT_TRUE(empty.empty());
+}
+
+TEST_F(FileOpsTest, ReadingAFolderIsAnError) {
+  std::string contents;
+  auto read = ops.readWhole(root.path(), contents);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message(), "read " + root.path().string() + ": Is a directory");
+}
+
+TEST_F(FileOpsTest, MakeFoldersCreatesOwnerOnlyFoldersAndLeavesParents) {
+  fs::create_directories(root.path() / "existing");
+  fs::permissions(root.path() / "existing", fs::perms(0755));
+  const fs::path deep = root.path() / "existing" / "a" / "b";
+  ASSERT_TRUE(ops.makeFolders(deep).ok());
+  EXPECT_EQ(test::modeOf(root.path() / "existing"), 0755u);
+  EXPECT_EQ(test::modeOf(root.path() / "existing" / "a"), 0700u);
+  EXPECT_EQ(test::modeOf(deep), 0700u);
+  // Again, with everything there, and with a trailing slash.
+  EXPECT_TRUE(ops.makeFolders(deep).ok());
+  EXPECT_TRUE(ops.makeFolders(deep.string() + "/").ok());
+}
+
+TEST_F(FileOpsTest, ThingsInTheWayAreReportedWithTheOperationAndPath) {
+  const fs::path file = root.path() / "file";
+  test::writeFile(file, "x");
+  const fs::path folder = root.path() / "folder";
+  fs::create_directories(folder / "not-empty");
+  const std::string r = root.path().string();
+
+  const struct {
+    const char* name;
+    std::function<Status()> step;
+    std::string expected;
+  } cases[] = {
+      {"folder where the file goes",
+       [&] { return create(folder); },
+       "open " + r + "/folder: Is a directory"},
+      {"missing folder for the file",
+       [&] { return create(root.path() / "absent" / "f"); },
+       "open " + r + "/absent/f: No such file or directory"},
+      {"file where a folder goes", [&] { return ops.makeFolders(file / "below"); },
+       "mkdir " + r + "/file: Not a directory"},
+      {"file as the folder itself", [&] { return ops.makeFolders(file); },
+       "mkdir " + r + "/file: Not a directory"},
+      {"rename from nothing", [&] { return ops.rename(root.path() / "absent", file); },
+       "rename " + r + "/absent " + r + "/file: No such file or directory"},
+      {"rename over a full folder", [&] { return ops.rename(file, folder); },
+       "rename " + r + "/file " + r + "/folder: Is a directory"},
+      {"remove nothing", [&] { return ops.remove(root.path() / "absent"); },
+       "remove " + r + "/absent: No such file or directory"},
+      {"remove a folder", [&] { return ops.remove(folder); },
+       "remove " + r + "/folder: Is a directory"},
+      {"flush a missing folder", [&] { return ops.flushFolder(root.path() / "absent"); },
+       "open " + r + "/absent: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status status = c.step();
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().message(), c.expected);
+  }
+  // Nothing was replaced or lost on the way.
+  EXPECT_EQ(test::readFile(file), "x");
+  EXPECT_TRUE(fs::is_directory(folder / "not-empty"));
+}
+
+TEST_F(FileOpsTest, RenameReplacesAndRemoveDeletes) {
+  const fs::path from = root.path() / "new";
+  const fs::path to = root.path() / "current";
+  test::writeFile(from, "new");
+  test::writeFile(to, "old");
+  ASSERT_TRUE(ops.rename(from, to).ok());
+  EXPECT_EQ(test::readFile(to), "new");
+  EXPECT_FALSE(fs::exists(from));
+  ASSERT_TRUE(ops.remove(to).ok());
+  EXPECT_FALSE(fs::exists(to));
+}
+
+}  // namespace
+}  // namespace tw::platform
