@@ -1,0 +1,249 @@
+// The HTTPS transport on libcurl with OpenSSL. Each send uses its own easy
+// handle, so callers on different threads never share curl state and nothing
+// (connections, cookies, proxy answers) carries over from one exchange to the
+// next.
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/https_transport.h"
+
+namespace tw::platform {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// libcurl must be set up once per process, before the first handle.
+Status startCurlOnce() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK) {
+    return Error(std::string("cannot start libcurl: ") + curl_easy_strerror(code));
+  }
+  return {};
+}
+
+std::string lowerCase(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trimSpace(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// RFC 9110 token characters: what a method or a header name may hold.
+bool isToken(std::string_view text) {
+  if (text.empty()) return false;
+  constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
+  return std::all_of(text.begin(), text.end(), [&](unsigned char c) {
+    return std::isalnum(c) || kSymbols.find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+// A line break in a value would let it add headers of its own.
+bool isSafeHeaderValue(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+struct Exchange {
+  std::size_t byteLimit = 0;
+  HttpsResponse response;
+};
+
+size_t receiveBody(char* data, size_t size, size_t count, void* context) {
+  auto& exchange = *static_cast<Exchange*>(context);
+  const size_t length = size * count;
+  const size_t room = exchange.byteLimit - exchange.response.body.size();
+  if (length <= room) {
+    exchange.response.body.append(data, length);
+    return length;
+  }
+  // Keep what fits and stop the transfer: the rest is never read.
+  exchange.response.body.append(data, room);
+  exchange.response.truncated = true;
+  return 0;
+}
+
+size_t receiveHeader(char* data, size_t size, size_t count, void* context) {
+  auto& headers = static_cast<Exchange*>(context)->response.headers;
+  const size_t length = size * count;
+  std::string_view line(data, length);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+  // Every status line starts a new response (a proxy's CONNECT answer, a
+  // 100 Continue): only the last one's headers are the response's.
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+    return length;
+  }
+  if (line.empty()) return length;
+  if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
+    auto& value = headers.back().second;
+    value += ' ';
+    value += trimSpace(line);
+    return length;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return length;
+  headers.emplace_back(lowerCase(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
+  return length;
+}
+
+// Builds the header list exactly as given. curl's own additions are switched
+// off with an empty "Name:" entry unless the caller set that header.
+Result<HeaderList> buildHeaderList(const HttpsRequest& request) {
+  HeaderList list;
+  auto append = [&](const std::string& line) -> Status {
+    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+    if (grown == nullptr) return Error("out of memory building request headers");
+    list.release();
+    list.reset(grown);
+    return {};
+  };
+
+  bool hasAccept = false;
+  bool hasContentType = false;
+  bool hasExpect = false;
+  for (const auto& [name, value] : request.headers) {
+    // Never echo a value: it may be a bearer token.
+    if (!isToken(name)) return Error("invalid request header name");
+    if (!isSafeHeaderValue(value)) return Error("invalid value for request header " + name);
+    const std::string lower = lowerCase(name);
+    hasAccept = hasAccept || lower == "accept";
+    hasContentType = hasContentType || lower == "content-type";
+    hasExpect = hasExpect || lower == "expect";
+    // curl drops "Name:" entirely; "Name;" is its spelling of an empty value.
+    TW_TRY(append(value.empty() ? name + ";" : name + ": " + value));
+  }
+  if (!hasAccept) TW_TRY(append("Accept:"));
+  if (!hasContentType) TW_TRY(append("Content-Type:"));
+  if (!hasExpect) TW_TRY(append("Expect:"));
+  return list;
+}
+
+Error curlError(CURLcode code, const char* detail) {
+  std::string message = curl_easy_strerror(code);
+  std::string_view extra = trimSpace(detail);
+  if (!extra.empty() && extra != message) {
+    message += ": ";
+    message += extra;
+  }
+  return Error(std::move(message));
+}
+
+class CurlHttpsTransport final : public HttpsTransport {
+ public:
+  Result<HttpsResponse> send(const HttpsRequest& request) override {
+    TW_TRY(startCurlOnce());
+    if (!isToken(request.method)) return Error("invalid request method");
+    if (request.timeLimit.count() <= 0) return Error("the request's time limit has already passed");
+
+    EasyHandle handle(curl_easy_init());
+    if (!handle) return Error("cannot create a libcurl handle");
+    CURL* curl = handle.get();
+
+    auto headerList = buildHeaderList(request);
+    if (!headerList.ok()) return headerList.error();
+
+    Exchange exchange;
+    exchange.byteLimit = request.byteLimit;
+    char errorDetail[CURL_ERROR_SIZE] = {};
+
+    const std::string caFile = environmentValue("SSL_CERT_FILE");
+    const std::string caDir = environmentValue("SSL_CERT_DIR");
+    const long timeLimitMs = static_cast<long>(
+        std::min<std::chrono::milliseconds::rep>(request.timeLimit.count(), std::numeric_limits<long>::max()));
+
+    // The first option that fails ends the setup; a security option that
+    // silently did not apply would be worse than no request.
+    CURLcode setup = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+      if (setup == CURLE_OK) setup = curl_easy_setopt(curl, option, value);
+    };
+    set(CURLOPT_ERRORBUFFER, errorDetail);
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_URL, request.url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_MAXREDIRS, 0L);
+    set(CURLOPT_TIMEOUT_MS, timeLimitMs);
+    set(CURLOPT_CONNECTTIMEOUT_MS, timeLimitMs);
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    if (!caFile.empty()) {
+      set(CURLOPT_CAINFO, caFile.c_str());
+      set(CURLOPT_PROXY_CAINFO, caFile.c_str());
+    }
+    if (!caDir.empty()) {
+      set(CURLOPT_CAPATH, caDir.c_str());
+      set(CURLOPT_PROXY_CAPATH, caDir.c_str());
+    }
+    // Caller headers (the bearer token among them) go to the server only,
+    // never to a proxy; the proxy's own answer stays out of the response.
+    set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    set(CURLOPT_HTTPHEADER, headerList->get());
+    set(CURLOPT_WRITEFUNCTION, receiveBody);
+    set(CURLOPT_WRITEDATA, &exchange);
+    set(CURLOPT_HEADERFUNCTION, receiveHeader);
+    set(CURLOPT_HEADERDATA, &exchange);
+
+    if (request.method == "HEAD") {
+      set(CURLOPT_NOBODY, 1L);
+    } else if (request.method == "GET" && request.body.empty()) {
+      set(CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "POST" || !request.body.empty()) {
+      // POSTFIELDS sends the bytes as they are, an empty body as Content-Length 0.
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      set(CURLOPT_POSTFIELDS, request.body.data());
+      if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else {
+      set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (setup != CURLE_OK) return curlError(setup, errorDetail);
+
+    const CURLcode outcome = curl_easy_perform(curl);
+    // Stopping at the byte limit is how a long body ends, not a failure.
+    const bool stoppedAtLimit = outcome == CURLE_WRITE_ERROR && exchange.response.truncated;
+    if (outcome != CURLE_OK && !stoppedAtLimit) return curlError(outcome, errorDetail);
+
+    long status = 0;
+    const CURLcode info = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (info != CURLE_OK) return curlError(info, errorDetail);
+    if (status <= 0) return Error("the server sent no HTTP response");
+    exchange.response.status = static_cast<int>(status);
+    return std::move(exchange.response);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<HttpsTransport> newHttpsTransport() { return std::make_unique<CurlHttpsTransport>(); }
+
+}  // namespace tw::platform
