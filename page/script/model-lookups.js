@@ -1,0 +1,108 @@
+
+    // ---- Lookups, merging research and the counts of the active release ----
+
+    function song() {
+      return state.songs.find((record) => record.id === state.activeSong) || state.songs[0];
+    }
+
+    function playlist(id) {
+      return state.playlists.find((record) => record.id === id);
+    }
+
+    function entry(playlistId, songId = state.activeSong) {
+      return state.entries.find((record) => record.playlistId === playlistId && record.songId === songId);
+    }
+
+    function assure(playlistId) {
+      let record = entry(playlistId);
+      if (!record) {
+        record = {
+          id: mkid(),
+          songId: state.activeSong,
+          playlistId,
+          status: "saved",
+          sent: "",
+          spent: null,
+          streams: null,
+          listeners: null,
+          playlistUrl: "",
+          notes: "",
+          customPitch: null,
+        };
+        state.entries.push(record);
+      }
+      return record;
+    }
+
+    function withoutTrailingSlash(address) {
+      return address.endsWith("/") ? address.slice(0, -1) : address;
+    }
+
+    function equivalent(a, b) {
+      const urlA = safeUrl(a.url);
+      const urlB = safeUrl(b.url);
+      if (urlA && urlB && withoutTrailingSlash(urlA) === withoutTrailingSlash(urlB)) return true;
+      return slug(a.name) === slug(b.name) && slug(a.curator) === slug(b.curator);
+    }
+
+    function isBlank(value) {
+      return value === null || value === undefined || value === "";
+    }
+
+    // What a merge may fill in on a known playlist; everything else about it
+    // stays as the artist keeps it.
+    const RESEARCH_GAPS = ["followers", "rate", "cost", "researchConfidence", "scenarioStreams", "spotify", "country", "note"];
+
+    function addResearch(data) {
+      const known = state.playlists.find((record) => equivalent(record, data));
+      if (known) {
+        for (const field of RESEARCH_GAPS) {
+          if (isBlank(known[field]) && !isBlank(data[field])) known[field] = data[field];
+        }
+        return known;
+      }
+      const record = {
+        id: "added_" + mkid(),
+        name: data.name || "Untitled",
+        curator: data.curator || "",
+        platform: data.platform || "Other",
+        followers: data.followers ?? null,
+        reachLabel: "Reported audience",
+        rate: data.rate ?? null,
+        rateType: data.rateType || "unknown",
+        cost: data.cost ?? null,
+        genres: Array.isArray(data.genres) ? data.genres.slice() : [],
+        focus: data.focus || "",
+        url: data.url || "",
+        spotify: data.spotify || "",
+        country: data.country || "",
+        note: data.note || "",
+        featured: false,
+        researchConfidence: data.researchConfidence ?? null,
+        scenarioStreams: data.scenarioStreams ?? null,
+        redFlag: Boolean(data.redFlag),
+        source: data.source || "manual",
+      };
+      state.playlists.push(record);
+      return record;
+    }
+
+    function entriesForSong() {
+      const playlistIds = new Set(state.playlists.map((record) => record.id));
+      return state.entries.filter((record) => record.songId === state.activeSong && playlistIds.has(record.playlistId));
+    }
+
+    function numbers() {
+      const counts = { saved: 0, sent: 0, pending: 0, accepted: 0, spent: 0, streams: 0, listeners: 0, measured: 0 };
+      for (const record of entriesForSong()) {
+        counts.saved += 1;
+        if (record.status !== "saved") counts.sent += 1;
+        if (record.status === "submitted" || record.status === "followup") counts.pending += 1;
+        if (record.status === "accepted") counts.accepted += 1;
+        counts.spent += record.spent ?? 0;
+        counts.streams += record.streams ?? 0;
+        counts.listeners += record.listeners ?? 0;
+        if (record.streams !== null && record.streams !== undefined) counts.measured += 1;
+      }
+      return counts;
+    }

@@ -1,0 +1,119 @@
+// Lookups on the live state, the same-playlist rule, merging research and the
+// counts of the active release.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+import { loadPageLogic } from './support/page_script.mjs';
+
+loadPageLogic();
+const { starter, song, playlist, entry, assure, equivalent, addResearch, entriesForSong, numbers } = globalThis;
+
+function entryOf(fields) {
+  return {
+    id: fields.id, songId: 'song1', playlistId: 'fog', status: 'saved', sent: '', spent: null, streams: null,
+    listeners: null, playlistUrl: '', notes: '', customPitch: null, ...fields,
+  };
+}
+
+test('song, playlist and entry find by exact id, first match first', () => {
+  globalThis.state = starter();
+  state.songs.push({ id: 'song2', title: 'B', url: '', genre: 'Trap', mood: '', about: '' });
+  assert.equal(song().id, 'song1');
+  state.activeSong = 'song2';
+  assert.equal(song().id, 'song2');
+  state.activeSong = 'gone';
+  assert.equal(song().id, 'song1', 'an unknown active song falls back to the first');
+
+  assert.equal(playlist('heartbreak').platform, 'One Submit');
+  assert.equal(playlist('HEARTBREAK'), undefined);
+
+  state.activeSong = 'song1';
+  state.entries.push(entryOf({ id: 'a', playlistId: 'fog' }), entryOf({ id: 'b', playlistId: 'fog', songId: 'song2' }));
+  assert.equal(entry('fog').id, 'a');
+  assert.equal(entry('fog', 'song2').id, 'b');
+  assert.equal(entry('run'), undefined);
+});
+
+test('assure returns the existing entry or appends a new shortlisted one', () => {
+  globalThis.state = starter();
+  const made = assure('run');
+  assert.equal(state.entries.length, 1);
+  assert.match(made.id, /^[0-9a-z]+$/);
+  assert.deepEqual({ ...made, id: '' }, {
+    id: '', songId: 'song1', playlistId: 'run', status: 'saved', sent: '', spent: null, streams: null,
+    listeners: null, playlistUrl: '', notes: '', customPitch: null,
+  });
+  assert.equal(assure('run'), made);
+  assert.equal(state.entries.length, 1);
+});
+
+test('equivalent: same safe submission address, or same name and curator up to case, blanks and punctuation', () => {
+  const cases = [
+    [{ url: 'https://groover.co/a/' }, { url: 'https://GROOVER.co/a', name: 'Other' }, true],
+    [{ url: 'https://groover.co/a//', name: 'A' }, { url: 'https://groover.co/a', name: 'B' }, false],
+    [{ url: 'http://groover.co/a', name: 'A' }, { url: 'http://groover.co/a', name: 'B' }, false],
+    [{ name: 'Sad Trap!', curator: 'Grey  Season' }, { name: 'sad-trap', curator: 'greyseason' }, true],
+    [{ name: 'Sad Trap', curator: 'Grey' }, { name: 'Sad Trap', curator: 'Green' }, false],
+    [{ name: '★★', curator: '' }, { name: '♫', curator: undefined }, true],
+    [{ url: 'https://a.example/', name: 'X', curator: 'Y' }, { url: 'https://b.example/', name: 'x', curator: 'y' }, true],
+  ];
+  for (const [a, b, expected] of cases) assert.equal(equivalent(a, b), expected, `${JSON.stringify(a)} ~ ${JSON.stringify(b)}`);
+});
+
+test('addResearch fills only the gaps of a known playlist', () => {
+  globalThis.state = starter();
+  const known = playlist('purple');
+  const before = structuredClone(known);
+  known.note = '';
+  known.cost = null;
+  const merged = addResearch({
+    name: ' PURPLE hour ', curator: 'lavender-tape', platform: 'Spotify', followers: 999, rate: 99, cost: 0,
+    researchConfidence: 80, scenarioStreams: '', spotify: 'https://open.spotify.com/playlist/abc', country: 'US',
+    note: 'found again', genres: ['pop'], focus: 'changed', url: 'https://x.example/', rateType: 'approval',
+    redFlag: true, featured: true,
+  });
+  assert.equal(merged, known);
+  assert.equal(state.playlists.length, 17);
+  assert.deepEqual(known, {
+    ...before, cost: 0, researchConfidence: 80, spotify: 'https://open.spotify.com/playlist/abc', country: 'US', note: 'found again',
+  });
+});
+
+test('addResearch appends a new record with defaults for what the data lacks', () => {
+  globalThis.state = starter();
+  const added = addResearch({ name: 'Fresh Finds', followers: 0, rate: 0, genres: ['trap'], redFlag: 'yes', spotify: 'https://open.spotify.com/playlist/x' });
+  assert.equal(state.playlists.at(-1), added);
+  assert.match(added.id, /^added_[0-9a-z]+$/);
+  assert.deepEqual({ ...added, id: '' }, {
+    id: '', name: 'Fresh Finds', curator: '', platform: 'Other', followers: 0, reachLabel: 'Reported audience',
+    rate: 0, rateType: 'unknown', cost: null, genres: ['trap'], focus: '', url: '', spotify: 'https://open.spotify.com/playlist/x',
+    country: '', note: '', featured: false, researchConfidence: null, scenarioStreams: null, redFlag: true, source: 'manual',
+  });
+  const bare = addResearch({ name: '', curator: 'Someone new', source: 'scout-import' });
+  assert.deepEqual([bare.name, bare.redFlag, bare.source, bare.genres], ['Untitled', false, 'scout-import', []]);
+});
+
+test('numbers count the active release over entries whose playlist exists', () => {
+  globalThis.state = starter();
+  state.entries.push(
+    entryOf({ id: '1', playlistId: 'fog', status: 'saved', spent: null }),
+    entryOf({ id: '2', playlistId: 'run', status: 'submitted', spent: 6, streams: 0 }),
+    entryOf({ id: '3', playlistId: 'trap', status: 'followup', spent: 9.5 }),
+    entryOf({ id: '4', playlistId: 'sad', status: 'accepted', spent: 6, streams: 1200, listeners: 800 }),
+    entryOf({ id: '5', playlistId: 'box', status: 'declined', streams: 30, listeners: 20 }),
+    entryOf({ id: '6', playlistId: 'purple', songId: 'song2', status: 'accepted', spent: 100, streams: 5000 }),
+    entryOf({ id: '7', playlistId: 'removed', status: 'accepted', spent: 100, streams: 5000 }),
+  );
+  assert.deepEqual(entriesForSong().map((e) => e.id), ['1', '2', '3', '4', '5']);
+  assert.deepEqual(numbers(), {
+    saved: 5, sent: 4, pending: 2, accepted: 1, spent: 21.5, streams: 1230, listeners: 820, measured: 3,
+  });
+  state.activeSong = 'song2';
+  assert.deepEqual(numbers(), {
+    saved: 1, sent: 1, pending: 0, accepted: 1, spent: 100, streams: 5000, listeners: 0, measured: 1,
+  });
+  state.activeSong = 'song3';
+  assert.deepEqual(numbers(), {
+    saved: 0, sent: 0, pending: 0, accepted: 0, spent: 0, streams: 0, listeners: 0, measured: 0,
+  });
+});
