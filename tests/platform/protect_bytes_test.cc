@@ -44,7 +44,10 @@ TEST_F(ProtectBytesTest, RoundTripsAnyBytes) {
     ASSERT_EQ(blob.size(), plain.size() + 42);
     EXPECT_EQ(blob[0], '\x01');
     EXPECT_EQ(blob[1], '\x02');  // no keyring here: the key file
-    EXPECT_EQ(blob.find(plain), std::string::npos);
+    // Long enough that finding it by chance in random bytes is impossible.
+    if (plain.size() >= 16) {
+      EXPECT_EQ(blob.find(plain), std::string::npos);
+    }
     auto opened = protectBytes(blob, Direction::unprotect);
     ASSERT_TRUE(opened.ok()) << opened.error().message();
     EXPECT_EQ(*opened, plain);
