@@ -1,15 +1,16 @@
-// The built page in a real browser, served from a test server: what the
-// user sees before, after and instead of a normal start-up.
+// The built page in a real browser, opened from a file as a user may open a
+// saved copy: what the user sees before, after and instead of a normal
+// start-up.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
+import { pathToFileURL } from 'node:url';
 
 import { launchBrowser, watchPage } from './support/browser.mjs';
 import { builtPage, pageBuilder, pageSources, skipUnlessBuilt } from './support/paths.mjs';
-import { servePage } from './support/page_server.mjs';
 
 const STARTING_TEXT =
   'Trackwell is starting. If this message stays on screen, the file viewer may be blocking the app. ' +
@@ -21,12 +22,14 @@ const STORAGE_TEXT =
   'Open the app in Chrome or Edge and use Setup & Data → Backup everything to keep a copy.';
 
 async function openPage(t, browser, html) {
-  const server = await servePage(html);
-  t.after(() => server.close());
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-page-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, 'app.html');
+  fs.writeFileSync(file, html);
   const page = await browser.context.newPage();
   t.after(() => page.close());
   const watched = await watchPage(page);
-  await page.goto(server.url);
+  await page.goto(pathToFileURL(file).href);
   return { page, ...watched };
 }
 
@@ -78,7 +81,7 @@ test('the built page', { skip: skipUnlessBuilt(builtPage, 'Built page') }, async
       warningBold: 'Saving is unavailable in this browser window.',
       workspace: 'MAIN',
       scripts: ['seed-data|application/json', '|'],
-      seed: '[]',
+      seed: fs.readFileSync(path.join(pageSources, 'seed.json'), 'utf8').trim(),
       mainScriptIsLast: true,
     });
   });

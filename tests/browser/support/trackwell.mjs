@@ -92,11 +92,59 @@ function toolDirectories(tools) {
   return dirs;
 }
 
+// Spawns the executable in the prepared sandbox and resolves once it
+// listens. end() stops it and leaves the sandbox, so it can start again on
+// the same data.
+async function runExecutable(exe, env, root) {
+  const child = spawn(exe, [], { env, cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));
+  child.stderr.setEncoding('utf8').on('data', (text) => (stderr += text));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const spawnFailed = new Promise((resolve) => child.once('error', resolve));
+  let finished = null;
+  exited.then((result) => (finished = result));
+
+  const output = () => `stdout:\n${stdout}\nstderr:\n${stderr}`;
+
+  async function end() {
+    if (finished === null) {
+      child.kill('SIGTERM');
+      const timer = new Promise((resolve) => setTimeout(resolve, STOP_TIMEOUT_MS, 'timeout'));
+      if ((await Promise.race([exited, timer])) === 'timeout') {
+        child.kill('SIGKILL');
+        await exited;
+      }
+    }
+  }
+
+  const deadline = Date.now() + START_TIMEOUT_MS;
+  for (;;) {
+    const failure = await Promise.race([spawnFailed, new Promise((resolve) => setTimeout(resolve, 50, null))]);
+    if (failure) {
+      await end();
+      throw new Error(`cannot start ${exe}: ${failure.message}`);
+    }
+    if (finished !== null) {
+      const { code, signal } = finished;
+      throw new Error(`${exe} ended before it listened (code ${code}, signal ${signal})\n${output()}`);
+    }
+    if (await portAccepts(PORT)) break;
+    if (Date.now() > deadline) {
+      await end();
+      throw new Error(`${exe} did not listen on port ${PORT} within ${START_TIMEOUT_MS} ms\n${output()}`);
+    }
+  }
+  return { child, exited, output, end };
+}
+
 /**
  * Starts the executable and resolves once 127.0.0.1:18765 accepts.
  * Options: tools (names of programs whose folders join the PATH),
  * exe (path of the executable).
- * Returns { url, root, env, process, output(), calls(), waitForCalls(), stop() }.
+ * Returns { url, root, env, process, output(), exited(), calls(),
+ * waitForCalls(), restart(), stop() }.
  */
 export async function startTrackwell({ tools = [], exe = trackwellExe } = {}) {
   if (await portAccepts(PORT)) {
@@ -110,55 +158,25 @@ export async function startTrackwell({ tools = [], exe = trackwellExe } = {}) {
   for (const program of FAKE_PROGRAMS) writeFakeProgram(fakeBin, program, path.join(callsDir, `${program}.log`));
   const env = sandboxEnvironment(root, fakeBin, toolDirectories(tools));
 
-  const child = spawn(exe, [], { env, cwd: root, stdio: ['ignore', 'pipe', 'pipe'] });
-  let stdout = '';
-  let stderr = '';
-  child.stdout.setEncoding('utf8').on('data', (text) => (stdout += text));
-  child.stderr.setEncoding('utf8').on('data', (text) => (stderr += text));
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
-  const spawnFailed = new Promise((resolve) => child.once('error', resolve));
-  let finished = null;
-  exited.then((result) => (finished = result));
-
-  const output = () => `stdout:\n${stdout}\nstderr:\n${stderr}`;
-
-  async function stop() {
-    if (finished === null) {
-      child.kill('SIGTERM');
-      const timer = new Promise((resolve) => setTimeout(resolve, STOP_TIMEOUT_MS, 'timeout'));
-      if ((await Promise.race([exited, timer])) === 'timeout') {
-        child.kill('SIGKILL');
-        await exited;
-      }
-    }
+  let running;
+  try {
+    running = await runExecutable(exe, env, root);
+  } catch (error) {
     fs.rmSync(root, { recursive: true, force: true });
-  }
-
-  const deadline = Date.now() + START_TIMEOUT_MS;
-  for (;;) {
-    const failure = await Promise.race([spawnFailed, new Promise((resolve) => setTimeout(resolve, 50, null))]);
-    if (failure) {
-      await stop();
-      throw new Error(`cannot start ${exe}: ${failure.message}`);
-    }
-    if (finished !== null) {
-      const { code, signal } = finished;
-      await stop();
-      throw new Error(`${exe} ended before it listened (code ${code}, signal ${signal})\n${output()}`);
-    }
-    if (await portAccepts(PORT)) break;
-    if (Date.now() > deadline) {
-      await stop();
-      throw new Error(`${exe} did not listen on port ${PORT} within ${START_TIMEOUT_MS} ms\n${output()}`);
-    }
+    throw error;
   }
 
   return {
     url: APP_URL,
     root,
     env,
-    process: child,
-    output,
+    // The current process; a restart replaces it.
+    get process() {
+      return running.child;
+    },
+    output: () => running.output(),
+    // Resolves to { code, signal } when the current process ends.
+    exited: () => running.exited,
     // Every call of the fake browser openers so far, in order per program.
     calls: () => readCalls(callsDir),
     // Waits (bounded) until at least `count` calls were recorded.
@@ -169,6 +187,15 @@ export async function startTrackwell({ tools = [], exe = trackwellExe } = {}) {
       }
       return readCalls(callsDir);
     },
-    stop,
+    // Ends the process and starts the executable again on the same home and
+    // data folders, as a user who closes and reopens the program.
+    async restart() {
+      await running.end();
+      running = await runExecutable(exe, env, root);
+    },
+    async stop() {
+      await running.end();
+      fs.rmSync(root, { recursive: true, force: true });
+    },
   };
 }

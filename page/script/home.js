@@ -1,0 +1,30 @@
+
+    // ---- Overview ----
+
+    const AVATAR_TINTS = { heartbreak: " violet", hiphopvox: " teal" };
+
+    function featuredRow(record) {
+      const own = entry(record.id);
+      const rate = n(record.rate);
+      const line = (rate === null ? "—" : rate + "%") + " " + (record.rateType === "share" ? "share" : "approval") +
+        " · " + record.platform;
+      // By characters, so a name that starts with an emoji keeps it whole.
+      const initials = Array.from(textOf(record.name)).slice(0, 2).join("").toUpperCase();
+      return '<div class="minirow">' +
+        '<span class="avatar' + (AVATAR_TINTS[record.id] || "") + '" aria-hidden="true">' + esc(initials) + "</span>" +
+        '<div class="minimain"><strong class="oneline">' + esc(record.name) + "</strong><small>" + esc(line) + "</small></div>" +
+        (own ? statusTag(own.status) : "") +
+        '<button type="button" class="btn sm" data-pitch="' + esc(record.id) + '" aria-label="Pitch ' + esc(record.name) + '">Pitch →</button>' +
+        "</div>";
+    }
+
+    function renderHome() {
+      const counts = numbers();
+      $("homeStats").innerHTML = statHTML([
+        ["Playlist leads", fmt(state.playlists.length), "Unique curator records"],
+        ["On your shortlist", fmt(counts.saved), "This release"],
+        ["Pitches submitted", fmt(counts.sent), "Pending, placed or declined"],
+        ["Placements", fmt(counts.accepted), "Marked accepted"],
+      ]);
+      $("homeFeatured").innerHTML = FEATURED.map(playlist).filter(Boolean).map(featuredRow).join("");
+    }

@@ -1,0 +1,104 @@
+
+    // ---- Shell: pages, navigation, the header and the one click listener ----
+
+    let activePage = "home";
+
+    // Sidebar order; each section's id is "page-" and the name.
+    const PAGES = [
+      { name: "home", crumb: "Overview", render: () => renderHome() },
+      { name: "scout", crumb: "Scout", render: () => renderScout() },
+      { name: "pitch", crumb: "Pitch", render: () => renderPitch() },
+      { name: "tracker", crumb: "Tracker", render: () => renderTracker() },
+      { name: "automation", crumb: "Automation", render: () => renderAutomation() },
+      { name: "reports", crumb: "Results", render: () => renderReports() },
+      { name: "settings", crumb: "Setup & Data", render: () => renderSettings() },
+    ];
+
+    function pageNamed(name) {
+      return PAGES.find((page) => page.name === name);
+    }
+
+    function nav(name) {
+      if (!pageNamed(name)) return;
+      activePage = name;
+      for (const section of document.querySelectorAll("#workspace > .page")) {
+        section.classList.toggle("active", section.id === "page-" + name);
+      }
+      for (const button of document.querySelectorAll("[data-page]")) {
+        const current = button.getAttribute("data-page") === name;
+        button.classList.toggle("active", current);
+        button.setAttribute("aria-current", current ? "page" : "false");
+      }
+      render();
+      window.scrollTo({ top: 0, left: 0, behavior: "instant" });
+    }
+
+    function render() {
+      renderHeader();
+      pageNamed(activePage).render();
+    }
+
+    function renderHeader() {
+      $("crumbPage").textContent = pageNamed(activePage).crumb;
+      $("activeSong").innerHTML = state.songs.map((record) =>
+        '<option value="' + esc(record.id) + '"' + (record.id === state.activeSong ? " selected" : "") + ">" +
+        esc(record.title || "Untitled release") + "</option>").join("");
+    }
+
+    function createSong() {
+      const id = "song_" + mkid();
+      state.songs.push({ id, title: "", url: "", genre: DEFAULT_GENRE, mood: "", about: "" });
+      state.activeSong = id;
+      persist();
+      nav("settings");
+      // The Setup page's song form takes the focus here once that page has it.
+    }
+
+    function switchRelease(event) {
+      state.activeSong = event.target.value;
+      persist();
+      render();
+      toast("Switched release");
+    }
+
+    // Buttons anywhere in the pages say what they do through one of these
+    // attributes; the first that is set on the nearest such element wins.
+    // "data-save" (shortlist) joins after "data-pitch", and "data-editentry"
+    // and "data-editplaylist" join at the end, with the pages that make them.
+    const CLICK_ACTIONS = [
+      ["data-page", nav],
+      ["data-nav", nav],
+      ["data-pitch", (id) => pickPitch(id)],
+      ["data-details", (id) => {
+        state.selection = id;
+        persist();
+        pickPitch(id);
+      }],
+    ];
+    const CLICK_TARGETS = CLICK_ACTIONS.map(([attribute]) => "[" + attribute + "]").join(",");
+
+    function delegateClick(event) {
+      const target = event.target instanceof Element ? event.target.closest(CLICK_TARGETS) : null;
+      if (!target) return;
+      for (const [attribute, action] of CLICK_ACTIONS) {
+        const value = target.getAttribute(attribute);
+        if (value) {
+          action(value);
+          return;
+        }
+      }
+    }
+
+    // Each dialog's "×" and "Cancel" close it without saving; Escape is the
+    // browser's own.
+    const DIALOG_CLOSERS = ["closeEdit", "cancelEdit", "closePlaylist", "cancelPlaylist", "autoMatchCancelTop", "autoMatchCancel"];
+
+    function bindShell() {
+      document.addEventListener("click", delegateClick);
+      $("activeSong").addEventListener("change", switchRelease);
+      $("newSongTop").addEventListener("click", createSong);
+      for (const id of DIALOG_CLOSERS) {
+        const button = $(id);
+        button.addEventListener("click", () => button.closest("dialog").close());
+      }
+    }

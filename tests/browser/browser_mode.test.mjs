@@ -1,0 +1,183 @@
+// The page opened any other way than from the program keeps its workspace in
+// the browser's storage, and never loses unreadable stored data silently.
+// Also: a page on "localhost" at any port counts as served by the program.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import test from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import { launchBrowser } from './support/browser.mjs';
+import { servePage } from './support/page_server.mjs';
+import { builtPage, skipUnlessBuilt } from './support/paths.mjs';
+import { eventually, openWorkspace, readOverview, starterDocument } from './support/workspace.mjs';
+
+const KEY = 'trackwell-unified-2015-v1';
+const RECOVERY_KEY = 'trackwell-unified-2015-v1_recovery';
+const UNREADABLE_BADGE = 'Stored data unreadable or storage unavailable — export backups';
+
+const stored = (page) => page.evaluate(([key, recovery]) => ({
+  workspace: localStorage.getItem(key),
+  recovery: localStorage.getItem(recovery),
+}), [KEY, RECOVERY_KEY]);
+
+const text = (page, id) => page.locator(`#${id}`).textContent();
+
+// Puts the given values into the page's storage (null removes) and starts
+// the page again on them.
+async function restartWith(page, values) {
+  await page.evaluate((entries) => {
+    for (const [key, value] of entries) {
+      if (value === null) localStorage.removeItem(key);
+      else localStorage.setItem(key, value);
+    }
+  }, Object.entries(values));
+  await page.reload();
+  await page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: 5_000 });
+}
+
+test('browser mode, opened from a file', { skip: skipUnlessBuilt(builtPage, 'Built page') }, async (t) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-file-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, 'Trackwell.html');
+  fs.copyFileSync(builtPage, file);
+  const url = pathToFileURL(file).href;
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+
+  await t.test('starts from the starter, keeps every change in storage and says no server is there', async (t) => {
+    const { page, posts, problems } = await openWorkspace(t, browser, url);
+    // The start state is written at once.
+    assert.deepEqual(JSON.parse((await stored(page)).workspace), starterDocument());
+    assert.equal(await text(page, 'saveState'), 'Saved locally');
+    assert.deepEqual(
+      await Promise.all(['liveBadge', 'liveDescription'].map((id) => text(page, id))),
+      ['Unavailable', 'Open Trackwell.exe to enable protected storage and automatic syncing.'],
+    );
+    assert.equal(await page.locator('#liveBadge').getAttribute('class'), 'pill red');
+    assert.equal(await page.locator('#storageWarning').isVisible(), false);
+
+    await page.click('#newSongTop');
+    const saved = JSON.parse((await stored(page)).workspace);
+    assert.equal(saved.songs.length, 2);
+    await restartWith(page, {});
+    const { releases } = await readOverview(page);
+    assert.deepEqual(releases.map(([id, , selected]) => [id, selected]), [['song1', false], [saved.activeSong, true]]);
+    assert.equal(posts.length, 0);
+    assert.deepEqual(problems, []);
+  });
+
+  await t.test('invalid stored JSON: starter shown, recovery copy made once, warning until the next change', async (t) => {
+    const { page, problems } = await openWorkspace(t, browser, url);
+    await restartWith(page, { [KEY]: '{"songs": [', [RECOVERY_KEY]: null });
+    assert.deepEqual(await stored(page), { workspace: '{"songs": [', recovery: '{"songs": [' });
+    assert.equal(await text(page, 'saveState'), UNREADABLE_BADGE);
+    assert.equal(await page.locator('#storageWarning').isVisible(), true);
+    const overview = await readOverview(page);
+    assert.deepEqual(overview.releases, [['song1', 'Untitled release', true]]);
+    assert.equal(overview.stats[0][1], '17');
+
+    // A later unreadable value never replaces the first recovery copy.
+    await restartWith(page, { [KEY]: '[1, 2, 3]' });
+    assert.deepEqual(await stored(page), { workspace: '[1, 2, 3]', recovery: '{"songs": [' });
+    assert.equal(await page.locator('#storageWarning').isVisible(), true);
+
+    // The next change overwrites the stored value and clears the warning.
+    await page.click('#newSongTop');
+    const after = await stored(page);
+    assert.equal(JSON.parse(after.workspace).songs.length, 2);
+    assert.equal(after.recovery, '{"songs": [');
+    assert.equal(await text(page, 'saveState'), 'Saved locally');
+    assert.equal(await page.locator('#storageWarning').isVisible(), false);
+    assert.deepEqual(problems, []);
+  });
+
+  await t.test('a stored workspace is loaded through sanitization; one over the limits is refused', async (t) => {
+    const { page, problems } = await openWorkspace(t, browser, url);
+    const workspace = {
+      ...starterDocument(),
+      artist: 'Mira Vale',
+      songs: [{ id: 'a', title: 'First Light', genre: '' }, { id: 'a', title: 'duplicate' }],
+      activeSong: 'missing',
+      secret: 'dropped',
+    };
+    await restartWith(page, { [KEY]: JSON.stringify(workspace), [RECOVERY_KEY]: null });
+    assert.deepEqual((await readOverview(page)).releases, [['a', 'First Light', true]]);
+    assert.equal(await page.locator('#storageWarning').isVisible(), false);
+    assert.equal(await text(page, 'saveState'), 'Saved locally');
+    // Loading writes nothing back until the artist changes something.
+    assert.equal((await stored(page)).workspace, JSON.stringify(workspace));
+
+    const tooLarge = { ...workspace, songs: Array.from({ length: 501 }, (_, i) => ({ id: `s${i}` })) };
+    await restartWith(page, { [KEY]: JSON.stringify(tooLarge) });
+    assert.deepEqual((await readOverview(page)).releases, [['song1', 'Untitled release', true]]);
+    assert.equal(await text(page, 'saveState'), UNREADABLE_BADGE);
+    assert.equal((await stored(page)).recovery, JSON.stringify(tooLarge));
+    assert.deepEqual(problems, []);
+  });
+});
+
+test('a page on localhost at another port is in desktop mode and talks to its own origin', {
+  skip: skipUnlessBuilt(builtPage, 'Built page'),
+}, async (t) => {
+  const token = 'a'.repeat(64);
+  const requests = [];
+  const server = await servePage(fs.readFileSync(builtPage, 'utf8'), (request, body) => {
+    requests.push({ method: request.method, path: request.url, csrf: request.headers['x-trackwell-csrf'] ?? null, body });
+    if (request.url === '/api/status') {
+      return { alias: 'artist@relay.example', connected: true, csrf: token, last_error: '', last_success: '', service: 'https://svc.example/' };
+    }
+    if (request.url === '/api/state' && request.method === 'GET') return { rev: 0, state: null };
+    if (request.url === '/api/state') return { rev: 1 };
+    return null;
+  });
+  t.after(() => server.close());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+
+  const { page, problems } = await openWorkspace(t, browser, server.url.replace('127.0.0.1', 'localhost'));
+  await eventually(() => requests.some((r) => r.method === 'POST'), { what: 'the first save' });
+  assert.deepEqual(requests.map(({ method, path: where, csrf }) => [method, where, csrf]), [
+    ['GET', '/api/status', null],
+    ['GET', '/api/state', null],
+    ['GET', '/api/status', null],
+    ['POST', '/api/state', token],
+  ]);
+  assert.deepEqual(JSON.parse(requests[3].body), { state: starterDocument(), rev: 0 });
+  assert.deepEqual(
+    await Promise.all(['liveBadge', 'liveDescription', 'inboxAddress'].map((id) => text(page, id))),
+    ['✓ Connected', 'Your inbox collects forwarded emails 24/7, including while this app is closed. Open Trackwell to sync new results.', 'artist@relay.example'],
+  );
+  assert.equal(await page.locator('#inboxConnected').isVisible(), false, 'the Automation page is not on screen');
+  await page.click('[data-page="automation"]');
+  assert.deepEqual([await page.locator('#inboxConnected').isVisible(), await page.locator('#inboxSetup').isVisible()], [true, false]);
+  await eventually(async () => (await text(page, 'saveState')) === 'Saved securely on this PC', { what: 'the saved badge' });
+  assert.equal(await page.evaluate(() => localStorage.length), 0);
+  assert.deepEqual(problems, []);
+});
+
+test('a stored document the page refuses is never saved over', { skip: skipUnlessBuilt(builtPage, 'Built page') }, async (t) => {
+  const posts = [];
+  const server = await servePage(fs.readFileSync(builtPage, 'utf8'), (request, body) => {
+    if (request.method === 'POST') posts.push(body);
+    if (request.url === '/api/status') return { alias: '', connected: false, csrf: 'b'.repeat(64), last_error: '', last_success: '', service: '' };
+    if (request.url === '/api/state') return { rev: 4, state: { songs: 'not a list', playlists: [], entries: [] } };
+    return null;
+  });
+  t.after(() => server.close());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+
+  const { page, problems } = await openWorkspace(t, browser, server.url);
+  await eventually(async () => (await text(page, 'liveDescription')) === 'App engine error: Invalid backup structure', { what: 'the start failure' });
+  assert.equal(await text(page, 'liveBadge'), 'Unavailable');
+  assert.equal(await text(page, 'saveState'), 'NOT SAVED — make a backup');
+  // The page works on in memory, and nothing it does reaches the stored document.
+  await page.click('#newSongTop');
+  assert.equal((await readOverview(page)).releases.length, 2);
+  await page.waitForTimeout(800);
+  assert.deepEqual(posts, []);
+  assert.equal(await text(page, 'saveState'), 'NOT SAVED — make a backup');
+  assert.deepEqual(problems, []);
+});

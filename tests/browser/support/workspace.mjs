@@ -1,0 +1,112 @@
+// Helpers for tests of the page's workspace against the real program: the
+// stored document through the local API, the saves a page makes, and what
+// the page shows.
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { watchPage } from './browser.mjs';
+import { pageSources } from './paths.mjs';
+
+export const seedPlaylists = () => JSON.parse(fs.readFileSync(path.join(pageSources, 'seed.json'), 'utf8'));
+
+/** The document of a new workspace. */
+export function starterDocument() {
+  return {
+    schema: 2,
+    artist: 'Vero Lanz',
+    songs: [{ id: 'song1', title: '', url: '', genre: 'Melodic rap', mood: 'dark, atmospheric', about: '' }],
+    activeSong: 'song1',
+    playlists: seedPlaylists(),
+    entries: [],
+    payout: 0.003,
+    selection: 'heartbreak',
+    autoQueue: [],
+    processedEvents: [],
+    autoEndpoint: '',
+  };
+}
+
+/** GET /api/state: { rev, state }. */
+export async function readStored(baseUrl) {
+  const response = await fetch(new URL('api/state', baseUrl));
+  if (!response.ok) throw new Error(`GET /api/state answered ${response.status}`);
+  return response.json();
+}
+
+/** Stores a document as the page would, against the current revision. */
+export async function storeDocument(baseUrl, document) {
+  const { csrf } = await (await fetch(new URL('api/status', baseUrl))).json();
+  const { rev } = await readStored(baseUrl);
+  const response = await fetch(new URL('api/state', baseUrl), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Trackwell-CSRF': csrf },
+    body: JSON.stringify({ state: document, rev }),
+  });
+  if (!response.ok) throw new Error(`POST /api/state answered ${response.status}: ${await response.text()}`);
+  return response.json();
+}
+
+/**
+ * Records every POST the page sends to the local API, with the time it left
+ * and its answer: [{ path, at, body, status, reply, answered }].
+ */
+export function recordPosts(page) {
+  const posts = [];
+  page.on('request', (request) => {
+    if (request.method() !== 'POST') return;
+    const record = { path: new URL(request.url()).pathname, at: Date.now(), body: request.postDataJSON(), headers: request.headers() };
+    posts.push(record);
+    record.answered = request.response().then(async (response) => {
+      record.status = response ? response.status() : null;
+      record.reply = response ? await response.json().catch(() => null) : null;
+      return record;
+    });
+  });
+  return posts;
+}
+
+/** Polls until check() returns something truthy, and returns it. */
+export async function eventually(check, { timeoutMs = 5_000, what = 'condition' } = {}) {
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+}
+
+/**
+ * Opens the page in a new tab of the browser, watching it for problems and
+ * recording its POSTs, and waits until start-up has finished.
+ */
+export async function openWorkspace(t, browser, url) {
+  const page = await browser.context.newPage();
+  t.after(() => page.close().catch(() => {}));
+  const watched = await watchPage(page);
+  const posts = recordPosts(page);
+  await page.goto(url);
+  await page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: 5_000 });
+  return { page, posts, ...watched };
+}
+
+/** What the Overview and the header show, as plain values. */
+export function readOverview(page) {
+  return page.evaluate(() => ({
+    stats: [...document.querySelectorAll('#homeStats .stat')].map((card) =>
+      [...card.children].map((part) => part.textContent)),
+    featured: [...document.querySelectorAll('#homeFeatured .minirow')].map((row) => ({
+      avatar: row.querySelector('.avatar').textContent,
+      name: row.querySelector('strong').textContent,
+      line: row.querySelector('small').textContent,
+      status: row.querySelector('.pill')?.textContent ?? null,
+      pitch: row.querySelector('[data-pitch]').getAttribute('data-pitch'),
+    })),
+    releases: [...document.querySelectorAll('#activeSong option')].map((option) => [option.value, option.textContent, option.selected]),
+  }));
+}
+
+/** The failed-response lines Chromium itself logs for an expected HTTP status. */
+export function onlyExpectedStatusErrors(problems, status) {
+  return problems.filter((problem) => !problem.startsWith(`console error: Failed to load resource: the server responded with a status of ${status} `));
+}

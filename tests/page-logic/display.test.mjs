@@ -1,0 +1,56 @@
+// The display helpers: what every page shows for stored values.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+import { loadPageLogic } from './support/page_script.mjs';
+
+loadPageLogic();
+const { esc, fmt, cash, tag, statusTag, statHTML } = globalThis;
+
+test('esc makes any stored value safe inside markup and attributes', () => {
+  assert.equal(esc(`<img src=x onerror="a('b')">&amp;`), '&lt;img src=x onerror=&quot;a(&#39;b&#39;)&quot;&gt;&amp;amp;');
+  assert.equal(esc(null), '');
+  assert.equal(esc(undefined), '');
+  assert.equal(esc(0), '0');
+});
+
+test('fmt shows whole numbers with US grouping, and a dash for unknown', () => {
+  const cases = [
+    [28300, '28,300'], ['28300', '28,300'], [2.5, '3'], [-2.5, '-3'], [2.49, '2'], [-0.4, '0'],
+    [1234567.5, '1,234,568'], [0, '0'], ['', '—'], [null, '—'], [undefined, '—'], ['many', '—'], ['1,000', '—'],
+  ];
+  for (const [input, expected] of cases) assert.equal(fmt(input), expected, `fmt(${String(input)})`);
+});
+
+test('cash shows dollars with two decimals and no grouping', () => {
+  const cases = [[0, '$0.00'], [1234.5, '$1234.50'], ['6', '$6.00'], [0.125, '$0.13'], [null, '—'], ['', '—'], ['$5', '—']];
+  for (const [input, expected] of cases) assert.equal(cash(input), expected, `cash(${String(input)})`);
+});
+
+test('status pills: one colour and text per status, anything else shows as saved', () => {
+  const cases = [
+    ['saved', '<span class="pill blue">Saved</span>'],
+    ['submitted', '<span class="pill gold">Submitted</span>'],
+    ['accepted', '<span class="pill green">Accepted</span>'],
+    ['declined', '<span class="pill red">Declined</span>'],
+    ['followup', '<span class="pill purple">Follow up</span>'],
+    ['Accepted', '<span class="pill blue">Saved</span>'],
+    ['toString', '<span class="pill blue">Saved</span>'],
+    [undefined, '<span class="pill blue">Saved</span>'],
+  ];
+  for (const [status, expected] of cases) assert.equal(statusTag(status), expected, String(status));
+});
+
+test('playlist pills: featured first, else the platform coloured by rate type', () => {
+  assert.equal(tag({ featured: true, platform: 'Groover', rateType: 'share' }), '<span class="pill green">★ High-acceptance focus</span>');
+  assert.equal(tag({ featured: false, platform: 'Groover', rateType: 'share' }), '<span class="pill purple">Groover</span>');
+  assert.equal(tag({ featured: false, platform: '<b>X</b>', rateType: 'unknown' }), '<span class="pill blue">&lt;b&gt;X&lt;/b&gt;</span>');
+});
+
+test('stat cards escape label, value and help', () => {
+  assert.equal(
+    statHTML([['Leads', '17', 'Unique'], ['<i>', 5, '"help"']]),
+    '<div class="card stat"><small>Leads</small><strong>17</strong><span>Unique</span></div>' +
+      '<div class="card stat"><small>&lt;i&gt;</small><strong>5</strong><span>&quot;help&quot;</span></div>',
+  );
+});
