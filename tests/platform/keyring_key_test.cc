@@ -27,13 +27,15 @@ constexpr const char* kUnavailable = "the system keyring is not available (";
 constexpr const char* kMissing =
     "the key for this data is missing from the system keyring";
 
-// dbus-run-session with a shell inside that prints the bus address once the
-// bus (and, when asked, the keyring) is ready, then waits for its standard
-// input to close. Closing it ends the shell, the bus and the keyring daemon.
+// dbus-run-session with a shell inside that runs `start`, prints the bus
+// address, waits for its standard input to close, runs `finish` and ends,
+// which ends the bus. Whatever `start` launched must be ended and waited for
+// by `finish`, so that nothing still writes into the test's folders after
+// the test has removed them.
 class PrivateSessionBus {
  public:
   PrivateSessionBus(const std::vector<std::string>& busOptions,
-                    const std::string& startKeyring) {
+                    const std::string& start, const std::string& finish) {
     int toChild[2];
     int fromChild[2];
     if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
@@ -47,8 +49,8 @@ class PrivateSessionBus {
     args.insert(args.end(), busOptions.begin(), busOptions.end());
     args.insert(args.end(),
                 {"--", "sh", "-c",
-                 startKeyring + "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"\n"
-                                "exec cat >/dev/null\n"});
+                 start + "printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"\n"
+                         "cat >/dev/null\n" + finish});
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -71,6 +73,7 @@ class PrivateSessionBus {
 
   const std::string& address() const { return address_; }
 
+ private:
   void stop() {
     if (input_ >= 0) ::close(input_);
     input_ = -1;
@@ -82,7 +85,6 @@ class PrivateSessionBus {
     pid_ = -1;
   }
 
- private:
   static std::string readLine(int fd) {
     std::string line;
     char c = 0;
@@ -106,15 +108,18 @@ class KeyringKeyTest : public ::testing::Test {
     bus_ = std::make_unique<PrivateSessionBus>(
         std::vector<std::string>{},
         "printf '%s' trackwell-test-password |"
-        " gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 1\n"
-        // The daemon returns before it owns its bus name; a call made in
-        // between would start a second, keyring-less daemon.
+        " gnome-keyring-daemon --foreground --unlock --components=secrets"
+        " >/dev/null 2>&1 &\n"
+        "keyring=$!\n"
+        // Until the daemon owns its bus name, a call to the service would
+        // start a second, keyring-less daemon.
         "tries=0\n"
         "until dbus-send --session --print-reply --dest=org.freedesktop.DBus"
         " /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner"
         " string:org.freedesktop.secrets | grep -q 'boolean true'; do\n"
         "  tries=$((tries + 1)); [ \"$tries\" -lt 400 ] || exit 1; sleep 0.05\n"
-        "done\n");
+        "done\n",
+        "kill \"$keyring\"; wait \"$keyring\"\n");
     ASSERT_FALSE(bus_->address().empty()) << "no session bus with a keyring";
     environment_.set("DBUS_SESSION_BUS_ADDRESS", bus_->address());
   }
@@ -180,23 +185,23 @@ TEST_F(KeyringKeyTest, AKeyringThatIsGoneIsUnavailableNotMissing) {
                   "Configuration 1.0//EN\"\n"
                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
                   "<busconfig><type>session</type>"
-                  "<listen>unix:dir=" + root_.path().string() + "</listen>"
+                  "<listen>unix:tmpdir=/tmp</listen>"
                   "<auth>EXTERNAL</auth>"
                   "<policy context=\"default\">"
                   "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
                   "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
                   "</policy></busconfig>\n");
-  PrivateSessionBus bareBus({"--config-file=" + config.string()}, "");
+  PrivateSessionBus bareBus({"--config-file=" + config.string()}, "", "");
   ASSERT_FALSE(bareBus.address().empty());
 
-  const std::string keyringBus = bus_->address();
-  bus_->stop();
   const struct {
     const char* name;
     std::optional<std::string> address;
   } cases[] = {
       {"no session bus", std::nullopt},
-      {"the bus has ended", keyringBus},
+      // What a client sees once the bus it was told about has ended.
+      {"nothing at the bus address",
+       "unix:path=" + (root_.path() / "ended-bus").string()},
       {"no Secret Service on the bus", bareBus.address()},
   };
   for (const auto& c : cases) {
