@@ -12,10 +12,13 @@
     ]);
 
     function textOf(value) {
+      if (typeof value === "string") return value;
       return value === null || value === undefined ? "" : String(value);
     }
 
     function n(value) {
+      // Stored numbers are the common case when a large document loads.
+      if (typeof value === "number") return Number.isFinite(value) ? value : null;
       if (value === null || value === undefined) return null;
       if (String(value).trim() === "") return null;
       const number = Number(value);
@@ -23,7 +26,8 @@
     }
 
     function limited(value, max = 300) {
-      return textOf(value).slice(0, max);
+      const text = textOf(value);
+      return text.length > max ? text.slice(0, max) : text;
     }
 
     function finite(value, min = 0, max = 1000000000) {
@@ -31,15 +35,39 @@
       return number === null ? null : Math.min(max, Math.max(min, number));
     }
 
+    // An https address already in the form the URL parser writes, with
+    // nothing the parser would change: lower-case host names only (no
+    // punycode, no number that could be an IPv4 address), no port, no
+    // percent sign, no dot segment, no fragment, and only characters that
+    // stay as they are in path and query.
+    const SERIALISED_HTTPS = /^https:\/\/((?:[a-z0-9][a-z0-9-]*\.)*[a-z][a-z0-9-]*)(?=\/)(?!.*\/\.)\/[A-Za-z0-9\-._~!$&()*+,;=:@\/]*(?:\?[A-Za-z0-9\-._~!$&()*+,;=:@\/?]*)?$/;
+
+    function isSerialisedHttps(text) {
+      const match = SERIALISED_HTTPS.exec(text);
+      if (!match) return false;
+      const host = match[1];
+      return !host.includes("-.") && !host.endsWith("-") && !host.startsWith("xn--") && !host.includes(".xn--");
+    }
+
     function safeUrl(value) {
-      let url;
+      const text = textOf(value);
+      // Most stored links are empty or already serialised; the parser is
+      // slow when a large document loads, and slower still when it throws.
+      if (text === "") return "";
+      if (isSerialisedHttps(text)) return text;
+      let address;
       try {
-        url = new URL(textOf(value));
+        address = new URL(text).href;
       } catch {
         return "";
       }
-      if (url.protocol !== "https:" || url.username || url.password || !url.hostname) return "";
-      return url.href;
+      // Read from the serialised form, one call into the parser instead of
+      // five: the scheme, and any user name or password, which always ends
+      // in a literal "@" before the first "/" after the host. An https
+      // address without a host does not parse.
+      if (!address.startsWith("https://")) return "";
+      if (address.slice(8, address.indexOf("/", 8)).includes("@")) return "";
+      return address;
     }
 
     // The response feed is fetched on the artist's behalf, so it must be a

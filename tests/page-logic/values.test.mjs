@@ -3,9 +3,10 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import { loadPageLogic } from './support/page_script.mjs';
+import { addressSamples } from './support/url_samples.mjs';
 
 loadPageLogic();
-const { n, limited, finite, safeUrl, feedUrl, onlyStatus, normalizedStatus, mkid, today, slug } = globalThis;
+const { n, limited, finite, safeUrl, isSerialisedHttps, feedUrl, onlyStatus, normalizedStatus, mkid, today, slug } = globalThis;
 
 test('n reads numbers the way the script converts them, and nothing else', () => {
   const cases = [
@@ -135,4 +136,25 @@ test('today is the local calendar date, zero-padded', () => {
     .map((part, index) => String(part).padStart(index === 0 ? 4 : 2, '0')).join('-');
   assert.equal(today(), expected);
   assert.match(today(), /^\d{4}-\d{2}-\d{2}$/);
+});
+
+// The rule itself, straight from the URL standard: what safeUrl must return.
+function parsedSafeUrl(text) {
+  let url;
+  try {
+    url = new URL(text);
+  } catch {
+    return '';
+  }
+  return url.protocol === 'https:' && !url.username && !url.password && url.hostname ? url.href : '';
+}
+
+test('safeUrl, with its shortcut for addresses already serialised, agrees with the URL parser', () => {
+  let shortcuts = 0;
+  for (const text of addressSamples()) {
+    assert.equal(safeUrl(text), parsedSafeUrl(text), JSON.stringify(text));
+    if (isSerialisedHttps(text)) shortcuts += 1;
+  }
+  // The samples reach both paths.
+  assert.ok(shortcuts > 500, `${shortcuts} samples took the shortcut`);
 });

@@ -1,0 +1,20 @@
+// The page takes some addresses as already serialised without parsing them
+// (safeUrl's shortcut). The page runs in Chromium, so Chromium's own URL
+// parser must leave every such address exactly as it is.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+import { launchBrowser } from './support/browser.mjs';
+import { loadPageLogic } from '../page-logic/support/page_script.mjs';
+import { addressSamples } from '../page-logic/support/url_samples.mjs';
+
+test('Chromium serialises the addresses safeUrl takes as serialised to themselves', async (t) => {
+  loadPageLogic();
+  const shortcut = addressSamples().filter((text) => globalThis.isSerialisedHttps(text));
+  assert.ok(shortcut.length > 500);
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const page = await browser.context.newPage();
+  const changed = await page.evaluate((texts) => texts.filter((text) => new URL(text).href !== text), shortcut);
+  assert.deepEqual(changed, []);
+});
