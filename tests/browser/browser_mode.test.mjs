@@ -74,6 +74,8 @@ test('browser mode, opened from a file', { skip: skipUnlessBuilt(builtPage, 'Bui
     assert.deepEqual(await stored(page), { workspace: '{"songs": [', recovery: '{"songs": [' });
     assert.equal(await text(page, 'saveState'), UNREADABLE_BADGE);
     assert.equal(await page.locator('#storageWarning').isVisible(), true);
+    // In view at the top, also after a reload.
+    assert.equal(await page.locator('#storageWarning').evaluate((warning) => warning.getBoundingClientRect().top >= 0), true);
     const overview = await readOverview(page);
     assert.deepEqual(overview.releases, [['song1', 'Untitled release', true]]);
     assert.equal(overview.stats[0][1], '17');
