@@ -95,6 +95,26 @@ test('browser mode, opened from a file', { skip: skipUnlessBuilt(builtPage, 'Bui
     assert.deepEqual(problems, []);
   });
 
+  await t.test('each dialog opens modal and closes with its ×, its Cancel and Escape', async (t) => {
+    const { page, problems } = await openWorkspace(t, browser, url);
+    const dialogs = [['editDialog', 'Update submission'], ['playlistDialog', 'Add or edit playlist'], ['autoMatchDialog', 'Choose the right submission']];
+    for (const [id, title] of dialogs) {
+      const dialog = page.locator(`#${id}`);
+      const open = () => dialog.evaluate((element) => element.showModal());
+      await open();
+      assert.equal(await page.getByRole('dialog', { name: title }).isVisible(), true, id);
+      await dialog.getByRole('button', { name: 'Close' }).click();
+      assert.equal(await dialog.isVisible(), false, `${id} ×`);
+      await open();
+      await dialog.getByRole('button', { name: 'Cancel' }).click();
+      assert.equal(await dialog.isVisible(), false, `${id} Cancel`);
+      await open();
+      await page.keyboard.press('Escape');
+      assert.equal(await dialog.isVisible(), false, `${id} Escape`);
+    }
+    assert.deepEqual(problems, []);
+  });
+
   await t.test('a stored workspace is loaded through sanitization; one over the limits is refused', async (t) => {
     const { page, problems } = await openWorkspace(t, browser, url);
     const workspace = {
