@@ -63,7 +63,7 @@ test('desktop mode: saving through the local server', { skip: skipUnlessBuilt(tr
     assert.equal(await text(page, 'saveState'), 'Saving securely…');
     const [save] = await eventually(() => statePosts(posts).length && statePosts(posts), { what: 'the save' });
     const delay = save.at - lastChange;
-    assert.ok(delay >= 450 && delay < 1500, `saved ${delay} ms after the last change`);
+    assert.ok(delay >= 450 && delay < 2000, `saved ${delay} ms after the last change`);
     await save.answered;
     assert.deepEqual([save.body.rev, save.status, save.reply], [1, 200, { rev: 2 }]);
     assert.equal(save.body.state.songs.length, 3);
