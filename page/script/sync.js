@@ -5,6 +5,7 @@
     // Opened any other way, e.g. as a saved file: keep the data in the browser.
     const desktopLocal = location.protocol === "http:" &&
       (location.hostname === "127.0.0.1" || location.hostname === "localhost");
+    // What the pages that need the local server (live search, updates) ask.
     const hubSupported = desktopLocal;
 
     const SAVE_DELAY_MS = 500;
