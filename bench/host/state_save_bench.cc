@@ -1,0 +1,240 @@
+// What saving a full workspace costs: the floor is sealing the record and
+// replacing the file through the platform layer alone; the POST sends the
+// same workspace over loopback to the real server, which adds reading,
+// checking and encoding the request. The ratio of the two medians says how
+// much the server adds on top of the unavoidable work.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "bench/host/workspace_document.h"
+#include "host/app.h"
+#include "host/http_server.h"
+#include "host/persistent_record.h"
+#include "host/router.h"
+#include "platform/file_ops.h"
+#include "platform/platform.h"
+
+namespace tw::bench {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace fs = std::filesystem;
+using tcp = asio::ip::tcp;
+
+// The request body ({"rev":…,"state":…}) must stay under the server's 4 MiB
+// body limit, so the state leaves room for the envelope.
+constexpr std::size_t kStateBytes = 4'194'304 - 64;
+constexpr int kRepetitions = 15;
+
+// Every per-user location points into one temporary folder, so the key and
+// the state file are the benchmark's own and no user's data is touched.
+class PrivateHome {
+ public:
+  PrivateHome() {
+    std::random_device random;
+    root_ = fs::temp_directory_path() /
+            ("trackwell-bench-" + std::to_string(random()) + std::to_string(random()));
+    fs::create_directories(root_ / "home");
+    setenv("HOME", (root_ / "home").c_str(), 1);
+    setenv("LOCALAPPDATA", (root_ / "localappdata").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  }
+  ~PrivateHome() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  const fs::path& root() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+// The application and server as the executable runs them, on a free port.
+class InProcessServer {
+ public:
+  bool start() {
+    auto app = newApp();
+    if (!app) return fail("newApp: " + app.error().message());
+    app_ = std::move(*app);
+    app_->endProcess = [] {};
+    auto server = HttpServer::listen("127.0.0.1", 0, makeRequestHandlers(*app_));
+    if (!server) return fail(server.error().message());
+    server_ = std::move(*server);
+    app_->port = std::to_string(server_->port());
+    serving_ = std::thread([this] { (void)server_->serve(1); });
+    return true;
+  }
+  ~InProcessServer() {
+    if (server_) server_->stop();
+    if (serving_.joinable()) serving_.join();
+  }
+  unsigned short port() const { return server_->port(); }
+  const std::string& csrf() const { return app_->csrf; }
+  std::int64_t rev() const { return app_->data.rev; }
+
+ private:
+  static bool fail(const std::string& why) {
+    std::fprintf(stderr, "state_save_bench: %s\n", why.c_str());
+    return false;
+  }
+  std::unique_ptr<App> app_;
+  std::unique_ptr<HttpServer> server_;
+  std::thread serving_;
+};
+
+struct Setup {
+  std::string state;
+  std::string record;  // what a save of `state` seals and writes
+  fs::path floorFile;
+  std::int64_t rev = 0;  // the revision the next POST sends
+  InProcessServer server;
+};
+
+Setup* setup = nullptr;
+
+void BM_SaveFloor(benchmark::State& state) {
+  platform::FileOps& files = platform::systemFileOps();
+  const fs::path folder = setup->floorFile.parent_path();
+  fs::path temporary = setup->floorFile;
+  temporary += ".tmp";
+  if (!files.makeFolders(folder)) return state.SkipWithError("cannot make the folder");
+
+  for (auto _ : state) {
+    auto sealed = platform::protectBytes(setup->record, platform::Direction::protect);
+    if (!sealed) return state.SkipWithError(sealed.error().message().c_str());
+    auto file = files.createFile(temporary);
+    if (!file) return state.SkipWithError(file.error().message().c_str());
+    Status written = (*file)->write(*sealed);
+    if (written) written = (*file)->flush();
+    if (written) written = (*file)->close();
+    if (written) written = files.rename(temporary, setup->floorFile);
+    if (written) written = files.flushFolder(folder);
+    if (!written) return state.SkipWithError(written.error().message().c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(setup->record.size()));
+}
+
+void BM_PostState(benchmark::State& state) {
+  asio::io_context io;
+  tcp::socket socket(io);
+  beast::error_code ec;
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), setup->server.port()), ec);
+  if (ec) return state.SkipWithError(("connect: " + ec.message()).c_str());
+  beast::flat_buffer buffer;
+  const std::string host = "127.0.0.1:" + std::to_string(setup->server.port());
+  std::int64_t& rev = setup->rev;
+
+  for (auto _ : state) {
+    // One keep-alive connection, as the page holds; the state is sent from
+    // its own buffer so the client copies nothing per request.
+    const std::string prefix = "{\"rev\":" + std::to_string(rev) + ",\"state\":";
+    const std::string header =
+        "POST /api/state HTTP/1.1\r\nHost: " + host + "\r\nX-Trackwell-CSRF: " +
+        setup->server.csrf() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+        std::to_string(prefix.size() + setup->state.size() + 1) + "\r\n\r\n";
+    const std::vector<asio::const_buffer> request = {
+        asio::buffer(header), asio::buffer(prefix), asio::buffer(setup->state),
+        asio::buffer("}", 1)};
+    asio::write(socket, request, ec);
+    if (ec) return state.SkipWithError(("write: " + ec.message()).c_str());
+
+    http::response<http::string_body> response;
+    http::read(socket, buffer, response, ec);
+    if (ec) return state.SkipWithError(("read: " + ec.message()).c_str());
+    // The answer is the JSON line {"rev":N+1}.
+    const std::string expected = "{\"rev\":" + std::to_string(rev + 1) + "}\n";
+    if (response.result_int() != 200 || response.body() != expected) {
+      return state.SkipWithError(("unexpected answer: " + response.body()).c_str());
+    }
+    ++rev;
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(setup->state.size()));
+}
+
+// Disk flushes make single runs noisy; the median of many repetitions is
+// what the comparison uses.
+BENCHMARK(BM_SaveFloor)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PostState)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// Shows the results as usual and keeps the two medians for the ratio.
+class MedianKeeper : public benchmark::ConsoleReporter {
+ public:
+  explicit MedianKeeper(OutputOptions options) : ConsoleReporter(options) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.aggregate_name != "median") continue;
+      if (run.run_name.function_name == "BM_SaveFloor") floor = run.GetAdjustedRealTime();
+      if (run.run_name.function_name == "BM_PostState") post = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  double floor = 0;
+  double post = 0;
+};
+
+}  // namespace
+}  // namespace tw::bench
+
+int main(int argc, char** argv) {
+  using namespace tw::bench;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  PrivateHome home;
+  auto owned = std::make_unique<Setup>();
+  setup = owned.get();
+  setup->state = workspaceDocument(kStateBytes);
+  tw::PersistentRecord record;
+  record.state = setup->state;
+  setup->record = tw::encodeRecord(record);
+  setup->floorFile = home.root() / "floor" / "secure-state.bin";
+  if (!setup->server.start()) return 1;
+  setup->rev = setup->server.rev();
+  std::printf("workspace state: %zu bytes, sealed record: %zu bytes, files under %s\n",
+              setup->state.size(), setup->record.size(), home.root().c_str());
+
+  // Colours only on a terminal, so logs stay plain text.
+  MedianKeeper reporter(isatty(STDOUT_FILENO) != 0
+                            ? benchmark::ConsoleReporter::OO_Defaults
+                            : benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (reporter.floor > 0 && reporter.post > 0) {
+    std::printf("median save floor %.2f ms, median POST /api/state %.2f ms, "
+                "ratio POST/floor %.2f (aim: at most 1.50)\n",
+                reporter.floor, reporter.post, reporter.post / reporter.floor);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
