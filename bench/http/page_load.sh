@@ -7,7 +7,8 @@
 #
 # Settings (environment): THREADS=2 CONNECTIONS=16 DURATION=10 (seconds)
 # WARMUP=2 (seconds) ROUNDS=3 (page runs alternate trackwell, nginx, ...)
-# PORT_WAIT=180 (seconds to wait for port 18765 to be free)
+# PORT_WAIT=180 (seconds to wait for port 18765 to be free), KEEP_WORK=1
+# (keep the temporary folder with both servers' logs for a look afterwards),
 # NGINX_SENDFILE=on (off makes nginx copy the page through user space, as
 # trackwell does, to see how much of a gap zero-copy sending explains).
 # The last line starts with "summary:" for bench/run.
