@@ -21,7 +21,9 @@ function pairs(rawHeaders) {
   return result;
 }
 
-export async function startConnectProxy({ listenHost = '127.0.0.1' } = {}) {
+// upstreamPort: when set, every tunnel ends at that port too, whatever port
+// was named (a service address without a port asks for 443).
+export async function startConnectProxy({ listenHost = '127.0.0.1', upstreamPort = null } = {}) {
   const requests = [];
   const sockets = new Set();
   const server = http.createServer((req, res) => {
@@ -48,7 +50,7 @@ export async function startConnectProxy({ listenHost = '127.0.0.1' } = {}) {
       client.end('HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n');
       return;
     }
-    const upstream = net.connect(authority.port, '127.0.0.1');
+    const upstream = net.connect(upstreamPort ?? authority.port, '127.0.0.1');
     sockets.add(upstream);
     upstream.on('close', () => sockets.delete(upstream));
     upstream.on('error', () => {

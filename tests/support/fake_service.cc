@@ -1,0 +1,254 @@
+#include "fake_service.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+extern char** environ;
+
+namespace tw::test {
+namespace {
+
+namespace http = boost::beast::http;
+using tcp = boost::asio::ip::tcp;
+
+constexpr auto kStartTimeLimit = std::chrono::seconds(30);
+constexpr auto kStopTimeLimit = std::chrono::seconds(5);
+constexpr std::uint64_t kControlAnswerLimitBytes = 256ull << 20;
+
+std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+Result<std::string> readFirstLine(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kStartTimeLimit;
+  std::string line;
+  char buffer[4096];
+  while (line.find('\n') == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Error("the fake service did not report its ports in time");
+    pollfd poller{fd, POLLIN, 0};
+    const int ready = ::poll(&poller, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return Error(errnoText("poll"));
+    if (ready == 0) continue;
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Error(errnoText("read"));
+    if (got == 0) return Error("the fake service stopped before it was ready (see its standard error)");
+    line.append(buffer, static_cast<std::size_t>(got));
+  }
+  return line.substr(0, line.find('\n'));
+}
+
+Result<FakeServiceInfo> parseInfo(const std::string& line) {
+  const auto json = nlohmann::json::parse(line, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return Error("the fake service's first line is not JSON: " + line);
+  FakeServiceInfo info;
+  try {
+    info.httpsPort = json.at("httpsPort").get<int>();
+    info.proxyPort = json.at("proxyPort").get<int>();
+    info.controlPort = json.at("controlPort").get<int>();
+    info.caFile = json.at("caFile").get<std::string>();
+    info.untrustedCaFile = json.at("untrustedCaFile").get<std::string>();
+    info.host = json.at("host").get<std::string>();
+    info.serviceUrl = json.at("serviceUrl").get<std::string>();
+    info.mailDomain = json.at("mailDomain").get<std::string>();
+  } catch (const nlohmann::json::exception& e) {
+    return Error(std::string("the fake service's first line lacks a field: ") + e.what());
+  }
+  return info;
+}
+
+std::string pathWithoutQuery(std::string_view target) { return std::string(target.substr(0, target.find('?'))); }
+
+}  // namespace
+
+Result<std::unique_ptr<FakeService>> FakeService::start() {
+  std::vector<std::string> arguments{"node", std::string(TW_TEST_SUPPORT_DIR) + "/fake-service.mjs"};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  int toChild[2];
+  int fromChild[2];
+  if (::pipe2(toChild, O_CLOEXEC) != 0) return Error(errnoText("pipe"));
+  if (::pipe2(fromChild, O_CLOEXEC) != 0) {
+    ::close(toChild[0]);
+    ::close(toChild[1]);
+    return Error(errnoText("pipe"));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+
+  std::unique_ptr<FakeService> service(new FakeService());
+  service->stdinFd_ = toChild[1];
+  service->stdoutFd_ = fromChild[0];
+  if (spawned != 0) return Error(std::string("cannot start node: ") + std::strerror(spawned));
+  service->pid_ = pid;
+
+  auto line = readFirstLine(service->stdoutFd_);
+  if (!line.ok()) return line.error();
+  auto info = parseInfo(*line);
+  if (!info.ok()) return info.error();
+  service->info_ = std::move(*info);
+  return service;
+}
+
+FakeService::~FakeService() {
+  // The end of its standard input is the child's signal to stop and tidy up.
+  closeFd(stdinFd_);
+  if (pid_ > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + kStopTimeLimit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  closeFd(stdoutFd_);
+}
+
+std::map<std::string, std::string> FakeService::environment() const {
+  return {{"HTTPS_PROXY", "http://127.0.0.1:" + std::to_string(info_.proxyPort)}, {"SSL_CERT_FILE", info_.caFile}};
+}
+
+Status FakeService::addInvites(const std::vector<std::string>& codes) {
+  auto result = control("POST", "/invites", nlohmann::json{{"codes", codes}}.dump());
+  if (!result.ok()) return result.error();
+  return {};
+}
+
+Result<std::vector<std::string>> FakeService::addMails(std::string_view relayAddress, const nlohmann::json& mails) {
+  auto result = control("POST", "/mail", nlohmann::json{{"email", relayAddress}, {"mails", mails}}.dump());
+  if (!result.ok()) return result.error();
+  return (*result)["ids"].get<std::vector<std::string>>();
+}
+
+Result<nlohmann::json> FakeService::accounts() {
+  auto result = control("GET", "/accounts", "");
+  if (!result.ok()) return result.error();
+  return (*result)["accounts"];
+}
+
+Status FakeService::fault(std::string_view path, const nlohmann::json& answer, int times) {
+  nlohmann::json body{{"path", path}, {"answer", answer}};
+  if (times > 0) body["times"] = times;
+  auto result = control("POST", "/fault", body.dump());
+  if (!result.ok()) return result.error();
+  return {};
+}
+
+Status FakeService::clearFaults() {
+  auto result = control("POST", "/clear-faults", "");
+  if (!result.ok()) return result.error();
+  return {};
+}
+
+Status FakeService::setRelease(const nlohmann::json& manifest) {
+  auto result = control("POST", "/release", nlohmann::json{{"manifest", manifest}}.dump());
+  if (!result.ok()) return result.error();
+  return {};
+}
+
+Result<nlohmann::json> FakeService::requests() {
+  auto result = control("GET", "/requests", "");
+  if (!result.ok()) return result.error();
+  return (*result)["requests"];
+}
+
+Result<std::vector<nlohmann::json>> FakeService::requestsFor(std::string_view path) {
+  auto all = requests();
+  if (!all.ok()) return all.error();
+  std::vector<nlohmann::json> matching;
+  for (const auto& request : *all) {
+    if (pathWithoutQuery(request.at("path").get<std::string>()) == path) matching.push_back(request);
+  }
+  return matching;
+}
+
+Result<nlohmann::json> FakeService::proxyRequests() {
+  auto result = control("GET", "/proxy-requests", "");
+  if (!result.ok()) return result.error();
+  return (*result)["requests"];
+}
+
+Status FakeService::forgetRequests() {
+  auto result = control("POST", "/forget-requests", "");
+  if (!result.ok()) return result.error();
+  return {};
+}
+
+Status FakeService::reset() {
+  auto result = control("POST", "/reset", "");
+  if (!result.ok()) return result.error();
+  return {};
+}
+
+Result<nlohmann::json> FakeService::control(std::string_view method, std::string_view target,
+                                            const std::string& body) {
+  const std::string where = "fake service control " + std::string(method) + " " + std::string(target);
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  boost::system::error_code error;
+  socket.connect(tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"),
+                               static_cast<unsigned short>(info_.controlPort)),
+                 error);
+  if (error) return Error(where + ": " + error.message());
+
+  http::request<http::string_body> request{
+      http::string_to_verb(boost::beast::string_view(method.data(), method.size())),
+      boost::beast::string_view(target.data(), target.size()), 11};
+  request.set(http::field::host, "127.0.0.1");
+  request.set(http::field::content_type, "application/json");
+  request.body() = body;
+  request.prepare_payload();
+  http::write(socket, request, error);
+  if (error) return Error(where + ": " + error.message());
+
+  boost::beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(kControlAnswerLimitBytes);
+  http::read(socket, buffer, parser, error);
+  if (error) return Error(where + ": " + error.message());
+  socket.shutdown(tcp::socket::shutdown_both, error);
+
+  const auto& response = parser.get();
+  auto json = nlohmann::json::parse(response.body(), nullptr, false);
+  if (json.is_discarded()) return Error(where + ": answer is not JSON");
+  if (response.result_int() != 200) {
+    const std::string reason = json.is_object() && json.contains("error") ? json["error"].dump() : response.body();
+    return Error(where + ": HTTP " + std::to_string(response.result_int()) + " " + reason);
+  }
+  return json;
+}
+
+}  // namespace tw::test
