@@ -6,6 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include "host/api/account_api.h"
+#include "host/api/inbox_api.h"
+#include "host/api/scout_api.h"
 #include "host/api/state_api.h"
 #include "host/respond.h"
 
@@ -21,9 +24,16 @@ struct ApiRoute {
 };
 
 constexpr std::array kRoutes = {
+    ApiRoute{"/api/scout", handleGetScout, nullptr},
+    ApiRoute{"/api/scout/playlist", handleGetScoutPlaylist, nullptr},
+    ApiRoute{"/api/ack", nullptr, handlePostAck},
     ApiRoute{"/api/quit", nullptr, handlePostQuit},
     ApiRoute{"/api/state", handleGetState, handlePostState},
+    ApiRoute{"/api/events", handleGetEvents, nullptr},
     ApiRoute{"/api/status", handleGetStatus, nullptr},
+    ApiRoute{"/api/register", nullptr, handlePostRegister},
+    ApiRoute{"/api/disconnect", nullptr, handlePostDisconnect},
+    ApiRoute{"/api/delete-account", nullptr, handlePostDeleteAccount},
 };
 
 bool isLocalHost(const App& app, std::string_view host) {

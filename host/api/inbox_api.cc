@@ -1,0 +1,132 @@
+#include "host/api/inbox_api.h"
+
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "host/decode.h"
+#include "host/inbox_batch.h"
+#include "host/json_fields.h"
+#include "host/remote.h"
+#include "host/respond.h"
+#include "host/rfc3339_time.h"
+#include "host/state_store.h"
+
+namespace tw {
+namespace {
+
+struct AckRequest {
+  std::optional<std::vector<std::string>> ids;  // nullopt when absent or null
+};
+
+Status readIds(wire::JsonCursor& cursor, std::optional<std::vector<std::string>>& ids) {
+  auto kind = cursor.peek();
+  if (!kind) return kind.error();
+  if (*kind == wire::Kind::null) {
+    ids.reset();
+    return cursor.readNull();
+  }
+  TW_TRY(cursor.beginArray());
+  std::vector<std::string> list;
+  for (;;) {
+    auto more = cursor.nextElement();
+    if (!more) return more.error();
+    if (!*more) break;
+    std::string id;
+    TW_TRY(readTextOrNull(cursor, id));
+    list.push_back(std::move(id));
+  }
+  ids = std::move(list);
+  return {};
+}
+
+Status readAckRequest(wire::JsonCursor& cursor, AckRequest& request) {
+  return readObjectFields(cursor, {{"ids", [&](wire::JsonCursor& c) { return readIds(c, request.ids); }}});
+}
+
+nlohmann::json idsJson(const std::optional<std::vector<std::string>>& ids) {
+  if (!ids) return nullptr;
+  return *ids;
+}
+
+bool isConnected(const App& app) { return !app.data.account.token.empty(); }
+
+bool isValidEventId(const std::string& id) { return !id.empty() && id.size() <= kMaxEventIdBytes; }
+
+// The stored list plus the new ids, each once, oldest first; over the bound
+// the oldest go, so the ids just acknowledged always stay.
+std::vector<std::string> mergedAcknowledgements(const std::optional<std::vector<std::string>>& stored,
+                                                const std::vector<std::string>& added) {
+  const std::unordered_set<std::string_view> addedNow(added.begin(), added.end());
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string> merged;
+  if (stored) {
+    for (const auto& id : *stored) {
+      if (!addedNow.contains(id) && seen.insert(id).second) merged.push_back(id);
+    }
+  }
+  for (const auto& id : added) {
+    if (seen.insert(id).second) merged.push_back(id);
+  }
+  if (merged.size() > kMaxAckedIds) {
+    merged.erase(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(merged.size() - kMaxAckedIds));
+  }
+  return merged;
+}
+
+}  // namespace
+
+HttpResponse handleGetEvents(App& app, const HttpRequest&) {
+  if (!isConnected(app)) return respond(200, {{"events", nlohmann::json::array()}});
+
+  const AccountInfo account = app.data.account;
+  std::vector<InboxMail> mails;
+  Status fetched = remote(app, account.endpoint, "/v1/events", std::nullopt, account.token,
+                          [&](wire::JsonCursor& cursor) { return readMailList(cursor, mails); });
+  if (!fetched) {
+    app.lastError = fetched.error().message();
+    return respondError(502, "Cannot reach secure email inbox: " + fetched.error().message());
+  }
+  const std::string now = rfc3339UtcNow();
+  app.lastSuccess = now;
+  app.lastError.clear();
+
+  InboxBatch batch = classifyInbox(mails, app.data.acked, app.data.state, now);
+  if (!batch.reacknowledge.empty()) {
+    // The service still holds events we acknowledged; ask again, quietly.
+    bool ignored = false;
+    (void)remote(app, account.endpoint, "/v1/ack", nlohmann::json{{"ids", batch.reacknowledge}}, account.token,
+                 okAnswer(ignored));
+  }
+  return respondEncoded(200, encodeEventsReply(batch.events));
+}
+
+HttpResponse handlePostAck(App& app, const HttpRequest& request) {
+  AckRequest body;
+  Status decoded = decode(request, [&](wire::JsonCursor& cursor) { return readAckRequest(cursor, body); });
+  if (!decoded || (body.ids && body.ids->size() > kMaxAckIdsPerRequest)) {
+    return respondError(400, "Invalid acknowledgement");
+  }
+  const std::vector<std::string> added = body.ids.value_or(std::vector<std::string>{});
+  for (const auto& id : added) {
+    if (!isValidEventId(id)) return respondError(400, "Invalid acknowledgement ID");
+  }
+
+  PersistentRecord before = app.data;
+  app.data.acked = mergedAcknowledgements(app.data.acked, added);
+  if (!save(app)) {
+    app.data = std::move(before);
+    return respondError(500, "Cannot save acknowledgement");
+  }
+
+  if (isConnected(app)) {
+    bool ignored = false;
+    Status forwarded = remote(app, app.data.account.endpoint, "/v1/ack", nlohmann::json{{"ids", idsJson(body.ids)}},
+                              app.data.account.token, okAnswer(ignored));
+    if (!forwarded) app.lastError = "Inbox cleanup will retry later: " + forwarded.error().message();
+  }
+  return respond(200, {{"ok", true}});
+}
+
+}  // namespace tw

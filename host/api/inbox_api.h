@@ -1,0 +1,19 @@
+#pragma once
+// GET /api/events (the forwarded curator mails, classified) and POST
+// /api/ack (events the page has stored for good). Both run under the app
+// lock, service calls included.
+
+#include <cstddef>
+
+#include "host/app.h"
+#include "host/http_message.h"
+
+namespace tw {
+
+inline constexpr std::size_t kMaxAckIdsPerRequest = 200;
+inline constexpr std::size_t kMaxAckedIds = 3000;
+
+HttpResponse handleGetEvents(App& app, const HttpRequest& request);
+HttpResponse handlePostAck(App& app, const HttpRequest& request);
+
+}  // namespace tw
