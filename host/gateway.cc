@@ -10,6 +10,7 @@
 #include "host/api/inbox_api.h"
 #include "host/api/scout_api.h"
 #include "host/api/state_api.h"
+#include "host/local_host.h"
 #include "host/respond.h"
 
 namespace tw {
@@ -36,15 +37,6 @@ constexpr std::array kRoutes = {
     ApiRoute{"/api/delete-account", nullptr, handlePostDeleteAccount},
 };
 
-bool isLocalHost(const App& app, std::string_view host) {
-  return host == "127.0.0.1:" + app.port || host == "localhost:" + app.port;
-}
-
-bool isLocalOrigin(const App& app, std::string_view origin) {
-  return origin == "http://127.0.0.1:" + app.port ||
-         origin == "http://localhost:" + app.port;
-}
-
 // Secrets are compared in constant time so the answer's timing tells a
 // guessing page nothing about how much of the token it got right.
 bool tokenMatches(std::string_view sent, std::string_view expected) {
@@ -60,10 +52,10 @@ std::optional<HttpResponse> gateApiRequest(const App& app, const HttpRequest& re
   // A page on any other site can make the browser send requests here; the
   // host test stops DNS rebinding, and for POST the origin and token tests
   // stop cross-site forms and scripts from changing anything.
-  if (!isLocalHost(app, request.host)) return respondError(403, "Invalid local host");
+  if (!isLocalHostHeader(request.host, app.port)) return respondError(403, "Invalid local host");
   if (request.method == "POST") {
     std::string_view origin = request.header("Origin");
-    if (!origin.empty() && !isLocalOrigin(app, origin)) {
+    if (!origin.empty() && !isLocalOrigin(origin, app.port)) {
       return respondError(403, "Invalid origin");
     }
     if (!tokenMatches(request.header("X-Trackwell-CSRF"), app.csrf)) {

@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -189,19 +190,30 @@ class Session : public std::enable_shared_from_this<Session> {
       return close();
     }
 
-    response_ = {};
-    response_.version(11);
-    response_.result(answer_.status);
-    for (const auto& [name, value] : answer_.headers) response_.set(name, value);
+    // The status line and headers are written into one reused buffer and
+    // sent together with the body in a single gathered write: no per-request
+    // allocation, and the page's bytes are never copied.
     std::string_view body = answer_.bodyBytes();
-    response_.content_length(body.size());
-    response_.keep_alive(keepAlive_);
-    response_.body().data = isHead_ ? nullptr : const_cast<char*>(body.data());
-    response_.body().size = isHead_ ? 0 : body.size();
-    response_.body().more = false;
+    head_.clear();
+    head_ += "HTTP/1.1 ";
+    head_ += std::to_string(answer_.status);
+    head_ += ' ';
+    head_ += http::obsolete_reason(static_cast<http::status>(answer_.status));
+    head_ += "\r\n";
+    for (const auto& [name, value] : answer_.headers) {
+      head_ += name;
+      head_ += ": ";
+      head_ += value;
+      head_ += "\r\n";
+    }
+    head_ += "Content-Length: ";
+    head_ += std::to_string(body.size());
+    head_ += keepAlive_ ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+    std::array<asio::const_buffer, 2> buffers = {
+        asio::buffer(head_), isHead_ ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
 
     stream_.expires_at(writeDeadline_);
-    http::async_write(stream_, response_,
+    asio::async_write(stream_, buffers,
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         self->onWrite(ec);
                       });
@@ -256,7 +268,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  http::response<http::buffer_body> response_;
+  std::string head_;
   HttpResponse answer_;
   const RequestHandlers& handlers_;
   asio::thread_pool& lockedWorker_;

@@ -1,5 +1,6 @@
 #include "host/page_handler.h"
 
+#include "host/local_host.h"
 #include "page/embedded_page.h"
 
 namespace tw {
@@ -8,7 +9,7 @@ HttpResponse pageResponse(const App& app, const HttpRequest& request) {
   if (request.path != "/" && request.path != "/index.html") {
     return plainTextResponse(404, "404 page not found");
   }
-  if (request.host != "127.0.0.1:" + app.port && request.host != "localhost:" + app.port) {
+  if (!isLocalHostHeader(request.host, app.port)) {
     return plainTextResponse(403, "Invalid host");
   }
   HttpResponse response;

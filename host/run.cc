@@ -22,6 +22,7 @@ constexpr std::size_t kExtraServerThreads = 1;
 }  // namespace
 
 Status run() {
+  platform::keepLargeBuffersForReuse();
   auto app = newApp();
   if (!app) return app.error();
   (*app)->endProcess = [] {

@@ -40,6 +40,11 @@ Status startDetached(const std::filesystem::path& program,
 // Whether the first bytes of a file look like an executable of this system.
 bool hasExecutableHeader(std::string_view firstBytes);
 
+// Keeps large buffers (a whole workspace is several MiB) in the process for
+// reuse instead of handing them back to the system after every request, so
+// a save does not fault thousands of fresh pages in again. Call once at start.
+void keepLargeBuffersForReuse();
+
 // File names of the program and of a downloaded update beside it.
 std::string_view programFileName();
 std::string_view updateFileName();

@@ -902,6 +902,22 @@ Status JsonCursor::skipValue(std::string_view* raw) {
   return {};
 }
 
+Status JsonCursor::compactValue(std::string& out, std::string_view* raw) {
+  pos_ = skipWhitespace(text_, pos_);
+  const std::size_t start = pos_;
+  const std::size_t sizeBefore = out.size();
+  Scanner scanner(text_, pos_);
+  StringOutput sink(out, text_.size() - pos_ + 16);
+  if (!scanner.value(sink, stack_.size())) {
+    out.resize(sizeBefore);
+    return std::move(scanner.error());
+  }
+  sink.finish();
+  pos_ = scanner.offset();
+  if (raw != nullptr) *raw = text_.substr(start, pos_ - start);
+  return {};
+}
+
 Status JsonCursor::expectEnd() {
   pos_ = skipWhitespace(text_, pos_);
   if (pos_ != text_.size()) return Error("unexpected trailing data");

@@ -69,6 +69,11 @@ class JsonCursor {
   // Skips one whole value; `raw` (when given) receives its exact input text.
   Status skipValue(std::string_view* raw = nullptr);
 
+  // Reads one value like skipValue and, in the same pass, appends its
+  // compacted wire form (as appendCompacted writes it) to `out`. On error
+  // `out` is left as it was.
+  Status compactValue(std::string& out, std::string_view* raw = nullptr);
+
   // Succeeds when only whitespace is left; otherwise the error
   // "unexpected trailing data" (a second value, stray characters).
   Status expectEnd();

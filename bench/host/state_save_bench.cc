@@ -73,6 +73,8 @@ class PrivateHome {
 class InProcessServer {
  public:
   bool start() {
+    // As run() does before anything else.
+    platform::keepLargeBuffersForReuse();
     auto app = newApp();
     if (!app) return fail("newApp: " + app.error().message());
     app_ = std::move(*app);

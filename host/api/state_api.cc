@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include "host/app_state.h"
 #include "host/decode.h"
@@ -19,6 +20,7 @@ constexpr std::chrono::milliseconds kQuitDelay{300};
 
 struct StateSaveRequest {
   std::string_view state;  // raw text as sent; empty when the key is missing
+  std::string compacted;   // the same value in stored form
   std::int64_t rev = 0;
 };
 
@@ -30,7 +32,13 @@ Status readStateSaveRequest(wire::JsonCursor& cursor, StateSaveRequest& request)
   }
   return readObjectFields(
       cursor, {
-                  {"state", [&](wire::JsonCursor& c) { return c.skipValue(&request.state); }},
+                  {"state",
+                   [&](wire::JsonCursor& c) {
+                     // Validating and compacting in one pass: this is a
+                     // whole workspace, several MiB, on every save.
+                     request.compacted.clear();
+                     return c.compactValue(request.compacted, &request.state);
+                   }},
                   {"rev", [&](wire::JsonCursor& c) { return readInt64OrNull(c, request.rev); }},
               });
 }
@@ -65,22 +73,24 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
     return respondError(409, "Another tab updated your data. Reload to continue.");
   }
 
-  std::string compacted;
-  if (save_request.state.empty() || save_request.state.size() > kMaxStateBytes ||
-      !wire::appendCompacted(compacted, save_request.state)) {
+  if (save_request.state.empty() || save_request.state.size() > kMaxStateBytes) {
     return respondError(400, "Invalid state size or JSON");
   }
+  std::string compacted = std::move(save_request.compacted);
 
   auto view = parseAppState(compacted);
   if (!view || !fitsWorkspaceLimits(*view)) {
     return respondError(400, "Invalid playlist database");
   }
 
-  PersistentRecord before = app.data;
-  app.data.state = std::move(compacted);
+  // Only the state and the revision change here, so only they are kept
+  // aside; the old state is moved, not copied.
+  std::string previous_state = std::exchange(app.data.state, std::move(compacted));
+  const std::int64_t previous_rev = app.data.rev;
   app.data.rev += 1;
   if (!save(app)) {
-    app.data = std::move(before);
+    app.data.state = std::move(previous_state);
+    app.data.rev = previous_rev;
     return respondError(500, "Could not protect and save database");
   }
   return respond(200, {{"rev", app.data.rev}});

@@ -745,5 +745,39 @@ TEST(KeysMatchIgnoringCaseTest, FoldsLetterCase) {
   }
 }
 
+// compactValue reads a member's value and writes what appendCompacted would
+// write for its raw text, leaving the cursor on the next member.
+TEST(JsonCursorCompactValue, MatchesAppendCompactedAndKeepsReading) {
+  const std::string values[] = {
+      "{ \"b\" : [1.50, -0, 1E+2] , \"a\":\"<&>\\u0041\\u2028\" }",
+      "\"caf\xc3\xa9 \xff\"",
+      "null",
+      "[ ]",
+  };
+  for (const auto& value : values) {
+    SCOPED_TRACE(value);
+    const std::string text = "{\"x\": " + value + " , \"y\":2}";
+    JsonCursor cursor(text);
+    ASSERT_TRUE(cursor.beginObject().ok());
+    std::string key;
+    ASSERT_TRUE(*cursor.nextMember(key));
+    std::string out = "kept:";
+    std::string_view raw;
+    ASSERT_TRUE(cursor.compactValue(out, &raw).ok());
+    EXPECT_EQ(raw, value);
+    std::string expected = "kept:";
+    ASSERT_TRUE(appendCompacted(expected, value).ok());
+    EXPECT_EQ(out, expected);
+    ASSERT_TRUE(*cursor.nextMember(key));
+    EXPECT_EQ(key, "y");
+    EXPECT_EQ(*cursor.readInt64(), 2);
+  }
+
+  std::string out = "kept";
+  JsonCursor broken("[1, 2, }");
+  EXPECT_FALSE(broken.compactValue(out).ok());
+  EXPECT_EQ(out, "kept");
+}
+
 }  // namespace
 }  // namespace tw::wire
