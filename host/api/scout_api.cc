@@ -1,6 +1,7 @@
 #include "host/api/scout_api.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "host/query_string.h"
@@ -47,8 +48,9 @@ HttpResponse handleGetScout(App& app, const HttpRequest& request) {
   if (!isConnected(app)) return notConnected();
   const std::string_view query = queryOf(request.target);
   const std::string words(trimUnicodeSpace(firstQueryValue(query, "q").value_or("")));
-  std::string offset = firstQueryValue(query, "offset").value_or("");
-  if (offset.empty()) offset = "0";
+  std::optional<std::string> given_offset = firstQueryValue(query, "offset");
+  const std::string offset =
+      given_offset && !given_offset->empty() ? std::move(*given_offset) : std::string(1, '0');
   const std::size_t characters = codePointCount(words);
   if (characters < kMinSearchCharacters || characters > kMaxSearchCharacters) {
     return respondError(400, "Search between 2 and 100 characters");
