@@ -1,7 +1,5 @@
 #include "tests/host/fixtures.h"
 
-#include <cstdlib>
-#include <random>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,43 +17,10 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
-namespace {
-
-const char* const kUserVariables[] = {"HOME", "LOCALAPPDATA", "XDG_CONFIG_HOME",
-                                      "XDG_DATA_HOME", "DBUS_SESSION_BUS_ADDRESS"};
-
-}  // namespace
-
-TempHome::TempHome() {
-  std::random_device random;
-  root_ = std::filesystem::temp_directory_path() /
-          ("trackwell-test-" + std::to_string(random()) + std::to_string(random()));
-  std::filesystem::create_directories(root_ / "home");
-  for (const char* name : kUserVariables) {
-    const char* value = std::getenv(name);
-    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-  }
-  setenv("HOME", (root_ / "home").c_str(), 1);
-  setenv("LOCALAPPDATA", (root_ / "localappdata").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-}
-
-TempHome::~TempHome() {
-  for (const auto& [name, value] : saved_) {
-    if (value) {
-      setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
+TempHome::TempHome() { test::isolateUserEnvironment(environment_, dir_.path()); }
 
 std::filesystem::path TempHome::stateFile() const {
-  return root_ / "localappdata" / "Trackwell" / "secure-state.bin";
+  return root() / "localappdata" / "Trackwell" / "secure-state.bin";
 }
 
 std::string RawResponse::header(const std::string& name) const {

@@ -13,6 +13,8 @@
 
 #include "host/app.h"
 #include "host/http_server.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 
 namespace tw::testing {
 
@@ -21,13 +23,12 @@ namespace tw::testing {
 class TempHome {
  public:
   TempHome();
-  ~TempHome();
-  const std::filesystem::path& root() const { return root_; }
+  const std::filesystem::path& root() const { return dir_.path(); }
   std::filesystem::path stateFile() const;
 
  private:
-  std::filesystem::path root_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  test::TempDir dir_;
+  test::ScopedEnv environment_;
 };
 
 struct RawResponse {

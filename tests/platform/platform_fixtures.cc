@@ -22,45 +22,6 @@ namespace tw::test {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder() {
-  std::string pattern =
-      (fs::temp_directory_path() / "trackwell-platform-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  }
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
-EnvironmentScope::~EnvironmentScope() {
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) {
-      ::setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      ::unsetenv(it->first.c_str());
-    }
-  }
-}
-
-void EnvironmentScope::remember(const std::string& name) {
-  const char* old = std::getenv(name.c_str());
-  saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-}
-
-void EnvironmentScope::set(const std::string& name, const std::string& value) {
-  remember(name);
-  ::setenv(name.c_str(), value.c_str(), 1);
-}
-
-void EnvironmentScope::unset(const std::string& name) {
-  remember(name);
-  ::unsetenv(name.c_str());
-}
-
 void isolateUser(EnvironmentScope& environment, const fs::path& root) {
   const std::pair<const char*, const char*> folders[] = {
       {"HOME", "home"},

@@ -11,34 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "scoped_env.h"
+#include "temp_dir.h"
+
 namespace tw::test {
 
-class TempFolder {
- public:
-  TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Environment changes undone when the scope ends.
-class EnvironmentScope {
- public:
-  EnvironmentScope() = default;
-  EnvironmentScope(const EnvironmentScope&) = delete;
-  EnvironmentScope& operator=(const EnvironmentScope&) = delete;
-  ~EnvironmentScope();
-  void set(const std::string& name, const std::string& value);
-  void unset(const std::string& name);
-
- private:
-  void remember(const std::string& name);
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using TempFolder = TempDir;
+using EnvironmentScope = ScopedEnv;
 
 // HOME, LOCALAPPDATA and the XDG folders under `root` (created), no session
 // bus and no display, so nothing reaches a real user's data or desktop.

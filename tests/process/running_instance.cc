@@ -61,8 +61,8 @@ RunningInstance::RunningInstance(const std::filesystem::path& home,
   std::map<std::string, std::string> environment = {
       {"HOME", (home / "home").string()},
       {"LOCALAPPDATA", (home / "localappdata").string()},
-      {"XDG_CONFIG_HOME", (home / "config").string()},
-      {"XDG_DATA_HOME", (home / "data").string()},
+      {"XDG_CONFIG_HOME", (home / "home" / ".config").string()},
+      {"XDG_DATA_HOME", (home / "home" / ".local" / "share").string()},
       {"PATH", (home / "bin").string() + ":/usr/bin:/bin"},
   };
   for (const auto& [key, value] : extraEnvironment) environment[key] = value;
