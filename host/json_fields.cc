@@ -56,4 +56,26 @@ Status readInt64OrNull(wire::JsonCursor& cursor, std::int64_t& target) {
   return {};
 }
 
+Status readTextListOrNull(wire::JsonCursor& cursor,
+                          std::optional<std::vector<std::string>>& target) {
+  auto kind = cursor.peek();
+  if (!kind) return kind.error();
+  if (*kind == wire::Kind::null) {
+    target.reset();
+    return cursor.readNull();
+  }
+  TW_TRY(cursor.beginArray());
+  std::vector<std::string> list;
+  for (;;) {
+    auto more = cursor.nextElement();
+    if (!more) return more.error();
+    if (!*more) break;
+    std::string text;
+    TW_TRY(readTextOrNull(cursor, text));
+    list.push_back(std::move(text));
+  }
+  target = std::move(list);
+  return {};
+}
+
 }  // namespace tw

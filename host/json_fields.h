@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 #include "wire/json_wire.h"
@@ -28,5 +29,8 @@ Status readObjectFields(wire::JsonCursor& cursor,
 // Field readers for the common shapes; null leaves the target unchanged.
 Status readTextOrNull(wire::JsonCursor& cursor, std::string& target);
 Status readInt64OrNull(wire::JsonCursor& cursor, std::int64_t& target);
+// An array of text (null elements read as "") or null, which gives nullopt.
+Status readTextListOrNull(wire::JsonCursor& cursor,
+                          std::optional<std::vector<std::string>>& target);
 
 }  // namespace tw

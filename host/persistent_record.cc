@@ -46,28 +46,6 @@ Status readRawState(wire::JsonCursor& cursor, std::string& state) {
   return {};
 }
 
-Status readAcked(wire::JsonCursor& cursor,
-                 std::optional<std::vector<std::string>>& acked) {
-  auto kind = cursor.peek();
-  if (!kind) return kind.error();
-  if (*kind == wire::Kind::null) {
-    acked.reset();
-    return cursor.readNull();
-  }
-  TW_TRY(cursor.beginArray());
-  std::vector<std::string> ids;
-  for (;;) {
-    auto more = cursor.nextElement();
-    if (!more) return more.error();
-    if (!*more) break;
-    std::string id;
-    TW_TRY(readTextOrNull(cursor, id));
-    ids.push_back(std::move(id));
-  }
-  acked = std::move(ids);
-  return {};
-}
-
 }  // namespace
 
 Result<PersistentRecord> parseRecord(std::string_view json) {
@@ -87,7 +65,7 @@ Result<PersistentRecord> parseRecord(std::string_view json) {
                         {"alias", [&](wire::JsonCursor& a) { return readTextOrNull(a, record.account.alias); }},
                     });
            }},
-          {"acked", [&](wire::JsonCursor& c) { return readAcked(c, record.acked); }},
+          {"acked", [&](wire::JsonCursor& c) { return readTextListOrNull(c, record.acked); }},
       });
   if (!read) return read.error();
   TW_TRY(cursor.expectEnd());

@@ -16,6 +16,9 @@ std::string_view queryOf(std::string_view target);
 // skipped, as form decoders do.
 std::optional<std::string> firstQueryValue(std::string_view query, std::string_view name);
 
+// The value of one hexadecimal digit of a %XX escape, or -1.
+int hexDigitValue(char c);
+
 // ASCII letters, digits and "-", "_", ".", "~" stay; a space becomes "+";
 // every other byte becomes "%" and two upper-case hex digits.
 std::string queryEscape(std::string_view value);

@@ -1,16 +1,10 @@
 #include "host/request_target.h"
 
 #include "host/http_message.h"
+#include "host/query_string.h"
 
 namespace tw {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 Result<std::string> percentDecode(std::string_view text) {
   std::string out;
@@ -21,8 +15,8 @@ Result<std::string> percentDecode(std::string_view text) {
       continue;
     }
     if (i + 2 >= text.size()) return Error("invalid URL escape");
-    int high = hexValue(text[i + 1]);
-    int low = hexValue(text[i + 2]);
+    int high = hexDigitValue(text[i + 1]);
+    int low = hexDigitValue(text[i + 2]);
     if (high < 0 || low < 0) return Error("invalid URL escape");
     out.push_back(static_cast<char>(high * 16 + low));
     i += 2;

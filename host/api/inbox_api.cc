@@ -20,29 +20,8 @@ struct AckRequest {
   std::optional<std::vector<std::string>> ids;  // nullopt when absent or null
 };
 
-Status readIds(wire::JsonCursor& cursor, std::optional<std::vector<std::string>>& ids) {
-  auto kind = cursor.peek();
-  if (!kind) return kind.error();
-  if (*kind == wire::Kind::null) {
-    ids.reset();
-    return cursor.readNull();
-  }
-  TW_TRY(cursor.beginArray());
-  std::vector<std::string> list;
-  for (;;) {
-    auto more = cursor.nextElement();
-    if (!more) return more.error();
-    if (!*more) break;
-    std::string id;
-    TW_TRY(readTextOrNull(cursor, id));
-    list.push_back(std::move(id));
-  }
-  ids = std::move(list);
-  return {};
-}
-
 Status readAckRequest(wire::JsonCursor& cursor, AckRequest& request) {
-  return readObjectFields(cursor, {{"ids", [&](wire::JsonCursor& c) { return readIds(c, request.ids); }}});
+  return readObjectFields(cursor, {{"ids", [&](wire::JsonCursor& c) { return readTextListOrNull(c, request.ids); }}});
 }
 
 nlohmann::json idsJson(const std::optional<std::vector<std::string>>& ids) {

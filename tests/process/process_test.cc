@@ -30,16 +30,6 @@ constexpr unsigned short kPort = 18765;
 const std::string kHost = "127.0.0.1:18765";
 const std::string kBanner = "Trackwell secure desktop is running at http://127.0.0.1:18765\n";
 
-bool portAcceptsConnections() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kPort);
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
 
 RawResponse exchange(const std::string& raw) {
   RawConnection connection(kPort);
@@ -68,7 +58,7 @@ void expectLogLine(const std::string& errors, const std::string& text) {
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(portAcceptsConnections()) << "port 18765 is taken by something else";
+    ASSERT_FALSE(portAcceptsConnections(kPort)) << "port 18765 is taken by something else";
     home_ = std::make_unique<TempHome>();
     installRecordingPrograms(home_->root());
   }
@@ -80,7 +70,7 @@ TEST_F(ProcessTest, StartsServesAndOpensTheBrowserAfterTheBanner) {
   RunningInstance instance(root());
   ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
   EXPECT_EQ(instance.standardOutput(), kBanner);
-  EXPECT_TRUE(portAcceptsConnections());
+  EXPECT_TRUE(portAcceptsConnections(kPort));
   std::this_thread::sleep_for(1500ms);
   auto calls = recordedCalls(root(), "chromium");
   ASSERT_EQ(calls.size(), 1u);
@@ -113,7 +103,7 @@ TEST_F(ProcessTest, QuitRepliesThenTheProcessEndsWithStatusZero) {
   auto after_reply = std::chrono::steady_clock::now();
   EXPECT_EQ(instance.waitForExit(5s), std::optional<int>(0));
   EXPECT_GE(std::chrono::steady_clock::now() - after_reply, 250ms);
-  EXPECT_FALSE(portAcceptsConnections());
+  EXPECT_FALSE(portAcceptsConnections(kPort));
 }
 
 TEST_F(ProcessTest, UnreadableStateFileStopsTheStartAndIsLeftAlone) {
@@ -123,7 +113,7 @@ TEST_F(ProcessTest, UnreadableStateFileStopsTheStartAndIsLeftAlone) {
   EXPECT_EQ(instance.waitForExit(10s), std::optional<int>(0));
   expectLogLine(instance.standardError(), "encrypted saved data cannot be read: empty data");
   EXPECT_EQ(std::filesystem::file_size(home_->stateFile()), 0u);
-  EXPECT_FALSE(portAcceptsConnections());
+  EXPECT_FALSE(portAcceptsConnections(kPort));
   auto dialogs = recordedCalls(root(), "zenity");
   ASSERT_EQ(dialogs.size(), 1u);
   std::string text;

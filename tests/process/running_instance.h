@@ -37,6 +37,9 @@ class RunningInstance {
   bool exited_ = false;
 };
 
+// Whether something accepts connections on 127.0.0.1 at this port.
+bool portAcceptsConnections(unsigned short port);
+
 // Prepares <home>/bin with recording stand-ins for the browsers, xdg-open
 // and zenity. Each call appends its arguments, one per line, to
 // <home>/calls/<program>.

@@ -39,29 +39,18 @@ const std::string kHost = "127.0.0.1:18765";
 const std::string kServiceUrl = "https://inbox.trackwell-test.workers.dev";
 const std::string kInvite = "invite-code-0001";
 
-bool portAcceptsConnections();
 
 // Other programs on this machine use the port too: wait for it to be free
 // rather than fight over it.
 bool waitForFreePort(std::chrono::seconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (portAcceptsConnections()) {
+  while (portAcceptsConnections(kPort)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(200ms);
   }
   return true;
 }
 
-bool portAcceptsConnections() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(kPort);
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
 
 RawResponse exchange(const std::string& raw, std::chrono::milliseconds limit = 30s) {
   RawConnection connection(kPort);
