@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "node_script.h"
 
 namespace tw::test {
 
@@ -37,7 +38,6 @@ class FakeService {
 
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
-  ~FakeService();
 
   const FakeServiceInfo& info() const { return info_; }
   // What the product needs to reach and trust the service:
@@ -68,9 +68,7 @@ class FakeService {
   FakeService() = default;
   Result<nlohmann::json> control(std::string_view method, std::string_view target, const std::string& body);
 
-  pid_t pid_ = -1;
-  int stdinFd_ = -1;
-  int stdoutFd_ = -1;
+  std::unique_ptr<NodeScript> child_;
   FakeServiceInfo info_;
 };
 

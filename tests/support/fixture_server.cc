@@ -1,5 +1,6 @@
 #include "fixture_server.h"
 
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,45 +29,14 @@ namespace {
 namespace http = boost::beast::http;
 using tcp = boost::asio::ip::tcp;
 
-constexpr auto kStartTimeLimit = std::chrono::seconds(30);
-constexpr auto kStopTimeLimit = std::chrono::seconds(5);
 // Request logs carry whole bodies (twice: text and base64).
 constexpr std::uint64_t kControlAnswerLimitBytes = 256ull << 20;
-
-std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
 std::string lowerCase(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
-}
-
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-// The fixture's first line on its standard output, within the time limit.
-Result<std::string> readFirstLine(int fd) {
-  const auto deadline = std::chrono::steady_clock::now() + kStartTimeLimit;
-  std::string line;
-  char buffer[4096];
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return Error("the fixture did not report its ports in time");
-    pollfd poller{fd, POLLIN, 0};
-    const int ready = ::poll(&poller, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return Error(errnoText("poll"));
-    if (ready == 0) continue;
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return Error(errnoText("read"));
-    if (got == 0) return Error("the fixture stopped before it was ready (see its standard error)");
-    line.append(buffer, static_cast<std::size_t>(got));
-  }
-  return line.substr(0, line.find('\n'));
 }
 
 Result<FixtureInfo> parseInfo(const std::string& line) {
@@ -90,65 +60,21 @@ Result<FixtureInfo> parseInfo(const std::string& line) {
 }  // namespace
 
 Result<std::unique_ptr<FixtureServer>> FixtureServer::start(const std::vector<std::string>& hosts) {
-  std::vector<std::string> arguments{"node", std::string(TW_TEST_SUPPORT_DIR) + "/fixture-server.mjs"};
+  std::vector<std::string> arguments{std::string(TW_TEST_SUPPORT_DIR) + "/fixture-server.mjs"};
   for (const auto& host : hosts) {
     arguments.push_back("--host");
     arguments.push_back(host);
   }
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  int toChild[2];
-  int fromChild[2];
-  if (::pipe2(toChild, O_CLOEXEC) != 0) return Error(errnoText("pipe"));
-  if (::pipe2(fromChild, O_CLOEXEC) != 0) {
-    ::close(toChild[0]);
-    ::close(toChild[1]);
-    return Error(errnoText("pipe"));
-  }
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-  pid_t pid = -1;
-  const int spawned = ::posix_spawnp(&pid, "node", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(toChild[0]);
-  ::close(fromChild[1]);
-
+  auto child = NodeScript::start(std::move(arguments));
+  if (!child.ok()) return child.error();
   std::unique_ptr<FixtureServer> fixture(new FixtureServer());
-  fixture->stdinFd_ = toChild[1];
-  fixture->stdoutFd_ = fromChild[0];
-  if (spawned != 0) return Error(std::string("cannot start node: ") + std::strerror(spawned));
-  fixture->pid_ = pid;
-
-  auto line = readFirstLine(fixture->stdoutFd_);
-  if (!line.ok()) return line.error();
-  auto info = parseInfo(*line);
+  fixture->child_ = std::move(*child);
+  auto info = parseInfo(fixture->child_->firstLine());
   if (!info.ok()) return info.error();
   fixture->info_ = std::move(*info);
   return fixture;
 }
 
-FixtureServer::~FixtureServer() {
-  // The end of its standard input is the fixture's signal to stop and tidy up.
-  closeFd(stdinFd_);
-  if (pid_ > 0) {
-    const auto deadline = std::chrono::steady_clock::now() + kStopTimeLimit;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  closeFd(stdoutFd_);
-}
 
 std::string FixtureServer::url(std::string_view path) const { return urlAt("127.0.0.1", path); }
 

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "node_script.h"
 
 namespace tw::test {
 
@@ -36,7 +37,6 @@ class FixtureServer {
 
   FixtureServer(const FixtureServer&) = delete;
   FixtureServer& operator=(const FixtureServer&) = delete;
-  ~FixtureServer();
 
   const FixtureInfo& info() const { return info_; }
 
@@ -64,9 +64,7 @@ class FixtureServer {
   FixtureServer() = default;
   Result<nlohmann::json> control(std::string_view method, std::string_view target, const std::string& body);
 
-  pid_t pid_ = -1;
-  int stdinFd_ = -1;
-  int stdoutFd_ = -1;
+  std::unique_ptr<NodeScript> child_;
   FixtureInfo info_;
 };
 
