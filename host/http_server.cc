@@ -145,6 +145,7 @@ class Session : public std::enable_shared_from_this<Session> {
     request.target = std::string(message.target());
     request.bodyTooLarge = bodyTooLarge_;
     keepAlive_ = message.keep_alive() && !bodyTooLarge_;
+    http10_ = message.version() < 11;
 
     auto target = parseRequestTarget(request.target);
     // A request must name exactly one host: without that, which host the
@@ -208,7 +209,14 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     head_ += "Content-Length: ";
     head_ += std::to_string(body.size());
-    head_ += keepAlive_ ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+    // HTTP/1.0 clients close after every reply unless told otherwise.
+    if (!keepAlive_) {
+      head_ += "\r\nConnection: close\r\n\r\n";
+    } else if (http10_) {
+      head_ += "\r\nConnection: keep-alive\r\n\r\n";
+    } else {
+      head_ += "\r\n\r\n";
+    }
     std::array<asio::const_buffer, 2> buffers = {
         asio::buffer(head_), isHead_ ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
 
@@ -282,6 +290,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool keepAlive_ = true;
   bool bodyTooLarge_ = false;
   bool isHead_ = false;
+  bool http10_ = false;
 };
 
 }  // namespace

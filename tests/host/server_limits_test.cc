@@ -63,6 +63,19 @@ TEST_F(ServerLimitsTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   EXPECT_EQ(connection.read().status, 404u);
 }
 
+TEST_F(ServerLimitsTest, Http10ClientsKeepTheConnectionOnlyWhenTheyAsk) {
+  RawConnection asking(port_);
+  asking.send("GET /api/status HTTP/1.0\r\nHost: " + hostHeader() + "\r\nConnection: keep-alive\r\n\r\n");
+  RawResponse first = asking.read();
+  EXPECT_EQ(first.status, 200u);
+  EXPECT_EQ(first.header("Connection"), "keep-alive");
+  asking.send("GET /api/status HTTP/1.0\r\nHost: " + hostHeader() + "\r\n\r\n");
+  RawResponse second = asking.read();
+  EXPECT_EQ(second.status, 200u);
+  EXPECT_EQ(second.header("Connection"), "close");
+  EXPECT_TRUE(asking.closedWithin(std::chrono::seconds(3)));
+}
+
 TEST_F(ServerLimitsTest, SlowClientIsCutOffAndDelaysNobody) {
   RawConnection slow(port_);
   const std::string request = "GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n";
