@@ -23,10 +23,7 @@ extern char** environ;
 namespace tw::test {
 namespace {
 
-namespace http = boost::beast::http;
-using tcp = boost::asio::ip::tcp;
 
-constexpr std::uint64_t kControlAnswerLimitBytes = 256ull << 20;
 
 Result<FakeServiceInfo> parseInfo(const std::string& line) {
   const auto json = nlohmann::json::parse(line, nullptr, false);
@@ -142,40 +139,7 @@ Status FakeService::reset() {
 
 Result<nlohmann::json> FakeService::control(std::string_view method, std::string_view target,
                                             const std::string& body) {
-  const std::string where = "fake service control " + std::string(method) + " " + std::string(target);
-  boost::asio::io_context io;
-  tcp::socket socket(io);
-  boost::system::error_code error;
-  socket.connect(tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"),
-                               static_cast<unsigned short>(info_.controlPort)),
-                 error);
-  if (error) return Error(where + ": " + error.message());
-
-  http::request<http::string_body> request{
-      http::string_to_verb(boost::beast::string_view(method.data(), method.size())),
-      boost::beast::string_view(target.data(), target.size()), 11};
-  request.set(http::field::host, "127.0.0.1");
-  request.set(http::field::content_type, "application/json");
-  request.body() = body;
-  request.prepare_payload();
-  http::write(socket, request, error);
-  if (error) return Error(where + ": " + error.message());
-
-  boost::beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(kControlAnswerLimitBytes);
-  http::read(socket, buffer, parser, error);
-  if (error) return Error(where + ": " + error.message());
-  socket.shutdown(tcp::socket::shutdown_both, error);
-
-  const auto& response = parser.get();
-  auto json = nlohmann::json::parse(response.body(), nullptr, false);
-  if (json.is_discarded()) return Error(where + ": answer is not JSON");
-  if (response.result_int() != 200) {
-    const std::string reason = json.is_object() && json.contains("error") ? json["error"].dump() : response.body();
-    return Error(where + ": HTTP " + std::to_string(response.result_int()) + " " + reason);
-  }
-  return json;
+  return callControlPort(info_.controlPort, "fake service", method, target, body);
 }
 
 }  // namespace tw::test

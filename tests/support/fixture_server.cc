@@ -26,11 +26,7 @@ extern char** environ;
 namespace tw::test {
 namespace {
 
-namespace http = boost::beast::http;
-using tcp = boost::asio::ip::tcp;
 
-// Request logs carry whole bodies (twice: text and base64).
-constexpr std::uint64_t kControlAnswerLimitBytes = 256ull << 20;
 
 std::string lowerCase(std::string_view text) {
   std::string out(text);
@@ -111,40 +107,7 @@ Status FixtureServer::reset() {
 
 Result<nlohmann::json> FixtureServer::control(std::string_view method, std::string_view target,
                                               const std::string& body) {
-  const std::string where = "fixture control " + std::string(method) + " " + std::string(target);
-  boost::asio::io_context io;
-  tcp::socket socket(io);
-  boost::system::error_code error;
-  socket.connect(tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"),
-                               static_cast<unsigned short>(info_.controlPort)),
-                 error);
-  if (error) return Error(where + ": " + error.message());
-
-  http::request<http::string_body> request{
-      http::string_to_verb(boost::beast::string_view(method.data(), method.size())),
-      boost::beast::string_view(target.data(), target.size()), 11};
-  request.set(http::field::host, "127.0.0.1");
-  request.set(http::field::content_type, "application/json");
-  request.body() = body;
-  request.prepare_payload();
-  http::write(socket, request, error);
-  if (error) return Error(where + ": " + error.message());
-
-  boost::beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(kControlAnswerLimitBytes);
-  http::read(socket, buffer, parser, error);
-  if (error) return Error(where + ": " + error.message());
-  socket.shutdown(tcp::socket::shutdown_both, error);
-
-  const auto& response = parser.get();
-  auto json = nlohmann::json::parse(response.body(), nullptr, false);
-  if (json.is_discarded()) return Error(where + ": answer is not JSON");
-  if (response.result_int() != 200) {
-    const std::string reason = json.is_object() && json.contains("error") ? json["error"].dump() : response.body();
-    return Error(where + ": HTTP " + std::to_string(response.result_int()) + " " + reason);
-  }
-  return json;
+  return callControlPort(info_.controlPort, "fixture", method, target, body);
 }
 
 std::optional<std::string> recordedHeader(const nlohmann::json& request, std::string_view name) {

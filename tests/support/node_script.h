@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
 #include "common/result.h"
 
 namespace tw::test {
@@ -30,5 +34,10 @@ class NodeScript {
   int stdoutFd_ = -1;
   std::string firstLine_;
 };
+
+// One JSON request to a fixture's loopback control port; a reply other
+// than 200 is an error naming `fixture` and the request.
+Result<nlohmann::json> callControlPort(int port, std::string_view fixture, std::string_view method,
+                                       std::string_view target, const std::string& body);
 
 }  // namespace tw::test
