@@ -5,7 +5,7 @@
 //
 //   TRACKWELL_BUILD_DIR=build node bench/page/sanitize_render.mjs [loads]
 //
-// It joins the page's real script pieces, in the build's order, with one
+// It joins the page's real script pieces, in the order of their list, with one
 // extra piece that runs at the end of start-up inside the page's own scope.
 // Each fresh page load measures one cold run (as at a real start) and then
 // warm runs on the same page.
@@ -17,16 +17,10 @@ import { pathToFileURL } from 'node:url';
 
 import { launchBrowser } from '../../tests/browser/support/browser.mjs';
 import { pageBuilder, pageSources } from '../../tests/browser/support/paths.mjs';
+import { scriptPieces } from '../../tests/page-logic/support/page_pieces.mjs';
 
 const LOADS = Number(process.argv[2] || 7);
 const WARM_RUNS = 5;
-
-// The piece order the build uses, read from the page's CMake list.
-function scriptPieces() {
-  const cmake = fs.readFileSync(path.join(pageSources, 'CMakeLists.txt'), 'utf8');
-  const list = cmake.match(/set\(TW_PAGE_SCRIPT_PIECES([^)]*)\)/)[1];
-  return list.split(/\s+/).filter(Boolean).map((piece) => path.join(pageSources, piece));
-}
 
 // Runs inside the page after start-up. The document is made here, with a
 // fixed pseudo-random sequence, so every load measures the same input.

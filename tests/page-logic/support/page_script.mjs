@@ -5,10 +5,11 @@
 // of the page (`seed`, `state`) are globals the tests set.
 import fs from 'node:fs';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
 
-export const pageDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..', 'page');
+import { pageDir, pureScriptPieces } from './page_pieces.mjs';
+
+export { pageDir };
 
 /** The seed playlists as the page carries them. */
 export function readSeed() {
@@ -18,15 +19,14 @@ export function readSeed() {
 let loaded = false;
 
 /**
- * Loads the pieces that hold the data model and the display helpers, once
+ * Loads every piece page/script/pieces.txt marks pure, in join order, once
  * per process. Returns a function that reads a name of the page's script
  * scope (a function or a constant).
  */
 export function loadPageLogic() {
   if (!loaded) {
     globalThis.seed = readSeed();
-    for (const piece of ['model-values.js', 'model-state.js', 'model-lookups.js', 'display.js']) {
-      const file = path.join(pageDir, 'script', piece);
+    for (const file of pureScriptPieces()) {
       // On the piece's first line, so reported line numbers stay right.
       vm.runInThisContext('"use strict";' + fs.readFileSync(file, 'utf8'), { filename: file });
     }
