@@ -2,11 +2,12 @@
 // page's Content-Security-Policy by the script's SHA-256, and writes a C++
 // source that holds the page's bytes for the executable.
 //
-//   page_builder --style FILE --body FILE --seed FILE --script FILE...
-//                --html OUT --source OUT
+//   page_builder --version X.Y.Z --style FILE --markup FILE... --seed FILE
+//                --script FILE... --html OUT --source OUT
 //
-// Script pieces are joined verbatim in the order given. On any error nothing
-// is written and the exit status is 1.
+// Markup pieces are joined verbatim in the order given into the body, with
+// {{version}} filled in; script pieces likewise into the one main script. On
+// any error nothing is written and the exit status is 1.
 
 #include <sodium.h>
 
@@ -18,10 +19,12 @@
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -33,8 +36,9 @@ using tw::Result;
 using tw::Status;
 
 struct BuildPaths {
+  std::string version;
   std::string style;
-  std::string body;
+  std::vector<std::string> markup;
   std::string seed;
   std::vector<std::string> scripts;
   std::string html;
@@ -42,19 +46,24 @@ struct BuildPaths {
 };
 
 constexpr std::string_view kUsage =
-    "usage: page_builder --style FILE --body FILE --seed FILE --script FILE... "
+    "usage: page_builder --version X.Y.Z --style FILE --markup FILE... --seed FILE --script FILE... "
     "--html OUT --source OUT";
+
+// Filled into the markup wherever a piece holds it.
+constexpr std::string_view kVersionPlaceholder = "{{version}}";
 
 Result<BuildPaths> parseArguments(std::span<char* const> args) {
   BuildPaths paths;
   for (std::size_t i = 0; i < args.size(); i += 2) {
     const std::string_view flag = args[i];
-    if (i + 1 >= args.size()) return Error(std::string(flag) + " needs a file name; " + std::string(kUsage));
+    if (i + 1 >= args.size()) return Error(std::string(flag) + " needs a value; " + std::string(kUsage));
     const std::string value = args[i + 1];
-    if (flag == "--style") {
+    if (flag == "--version") {
+      paths.version = value;
+    } else if (flag == "--style") {
       paths.style = value;
-    } else if (flag == "--body") {
-      paths.body = value;
+    } else if (flag == "--markup") {
+      paths.markup.push_back(value);
     } else if (flag == "--seed") {
       paths.seed = value;
     } else if (flag == "--script") {
@@ -67,9 +76,22 @@ Result<BuildPaths> parseArguments(std::span<char* const> args) {
       return Error("unknown argument " + std::string(flag) + "; " + std::string(kUsage));
     }
   }
-  if (paths.style.empty() || paths.body.empty() || paths.seed.empty() || paths.scripts.empty() ||
-      paths.html.empty() || paths.source.empty()) {
-    return Error(std::string(kUsage));
+  const std::array<std::pair<std::string_view, bool>, 7> required{{
+      {"--version", !paths.version.empty()},
+      {"--style", !paths.style.empty()},
+      {"--markup", !paths.markup.empty()},
+      {"--seed", !paths.seed.empty()},
+      {"--script", !paths.scripts.empty()},
+      {"--html", !paths.html.empty()},
+      {"--source", !paths.source.empty()},
+  }};
+  for (const auto& [flag, given] : required) {
+    if (!given) return Error(std::string(flag) + " is missing; " + std::string(kUsage));
+  }
+  // The version goes into the markup as it is, so it may hold nothing the
+  // HTML parser would read as markup.
+  if (!std::regex_match(paths.version, std::regex("[0-9]+(\\.[0-9]+)*"))) {
+    return Error("--version " + paths.version + " is not numbers joined by dots, e.g. 0.2.1");
   }
   return paths;
 }
@@ -162,15 +184,15 @@ std::string contentSecurityPolicy(std::string_view mainScript) {
   return policy;
 }
 
-std::string assemblePage(std::string_view style, std::string_view body, std::string_view seed,
-                         std::string_view mainScript) {
+std::string assemblePage(std::string_view version, std::string_view style, std::string_view body,
+                         std::string_view seed, std::string_view mainScript) {
   std::string html;
   html += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n";
   html += "<meta http-equiv=\"Content-Security-Policy\" content=\"" + contentSecurityPolicy(mainScript) + "\">\n";
   html += "<meta charset=\"UTF-8\">\n";
   html += "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1,viewport-fit=cover\">\n";
   html += "<meta name=\"theme-color\" content=\"#265fba\">\n";
-  html += "<title>Trackwell \u2022 Live Scout + Secure Updates v0.2.1</title>\n";
+  html += "<title>Trackwell \u2022 Live Scout + Secure Updates v" + std::string(version) + "</title>\n";
   html += "<style>\n";
   html += style;
   html += "</style>\n</head>\n<body>\n";
@@ -222,11 +244,33 @@ Status writeWhole(const std::string& path, std::string_view bytes) {
   return {};
 }
 
+// Fills in the version; any other "{{" left in a piece is a placeholder the
+// builder does not know (a typo, say), which would otherwise reach the user.
+Result<std::string> filledMarkup(const std::string& path, std::string text, std::string_view version) {
+  for (std::size_t at = text.find(kVersionPlaceholder); at != std::string::npos;
+       at = text.find(kVersionPlaceholder, at + version.size())) {
+    text.replace(at, kVersionPlaceholder.size(), version);
+  }
+  if (const std::size_t left = text.find("{{"); left != std::string::npos) {
+    const std::size_t close = text.find("}}", left);
+    const std::string placeholder = text.substr(left, close == std::string::npos ? 2 : close + 2 - left);
+    return Error(path + ": holds the unknown placeholder " + placeholder + "; the builder fills only " +
+                 std::string(kVersionPlaceholder));
+  }
+  return text;
+}
+
 Status buildPage(const BuildPaths& paths) {
   Result<std::string> style = readCheckedPiece(paths.style, kStyleForbidden);
   if (!style) return style.error();
-  Result<std::string> body = readCheckedPiece(paths.body, kBodyForbidden);
-  if (!body) return body.error();
+  std::string body;
+  for (const std::string& piece : paths.markup) {
+    Result<std::string> text = readCheckedPiece(piece, kBodyForbidden);
+    if (!text) return text.error();
+    Result<std::string> filled = filledMarkup(piece, std::move(*text), paths.version);
+    if (!filled) return filled.error();
+    body += *filled;
+  }
   Result<std::string> seed = readCheckedPiece(paths.seed, kScriptForbidden);
   if (!seed) return seed.error();
   // The page reads this block with JSON.parse at start-up; catch a broken
@@ -240,7 +284,7 @@ Status buildPage(const BuildPaths& paths) {
     mainScript += *text;
   }
 
-  const std::string html = assemblePage(*style, *body, trimAsciiSpace(*seed), mainScript);
+  const std::string html = assemblePage(paths.version, *style, body, trimAsciiSpace(*seed), mainScript);
   TW_TRY(writeWhole(paths.html, html));
   TW_TRY(writeWhole(paths.source, embeddingSource(html)));
   return {};

@@ -16,8 +16,8 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 import { launchBrowser } from '../../tests/browser/support/browser.mjs';
-import { pageBuilder, pageSources } from '../../tests/browser/support/paths.mjs';
-import { scriptPieces } from '../../tests/page-logic/support/page_pieces.mjs';
+import { pageBuilder } from '../../tests/browser/support/paths.mjs';
+import { builderArguments, scriptPieces } from '../../tests/page-logic/support/page_pieces.mjs';
 
 const LOADS = Number(process.argv[2] || 7);
 const WARM_RUNS = 5;
@@ -97,14 +97,7 @@ function buildBenchPage(dir) {
   const pieces = scriptPieces();
   const ordered = [...pieces.slice(0, -1), piecesFile, pieces.at(-1)];
   const html = path.join(dir, 'bench.html');
-  execFileSync(pageBuilder, [
-    '--style', path.join(pageSources, 'style.css'),
-    '--body', path.join(pageSources, 'body.html'),
-    '--seed', path.join(pageSources, 'seed.json'),
-    ...ordered.flatMap((piece) => ['--script', piece]),
-    '--html', html,
-    '--source', path.join(dir, 'bench.cc'),
-  ]);
+  execFileSync(pageBuilder, builderArguments({ scripts: ordered, html, source: path.join(dir, 'bench.cc') }));
   return pathToFileURL(html).href;
 }
 

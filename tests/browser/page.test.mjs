@@ -11,6 +11,7 @@ import { pathToFileURL } from 'node:url';
 
 import { launchBrowser, watchPage } from './support/browser.mjs';
 import { builtPage, pageBuilder, pageSources, skipUnlessBuilt } from './support/paths.mjs';
+import { builderArguments } from '../page-logic/support/page_pieces.mjs';
 
 const STARTING_TEXT =
   'Trackwell is starting. If this message stays on screen, the file viewer may be blocking the app. ' +
@@ -106,16 +107,8 @@ function buildFailingPage(t, failingScript) {
   const failing = path.join(dir, 'failing.js');
   fs.writeFileSync(failing, `    ${failingScript}\n`);
   const html = path.join(dir, 'app.html');
-  execFileSync(pageBuilder, [
-    '--style', path.join(pageSources, 'style.css'),
-    '--body', path.join(pageSources, 'body.html'),
-    '--seed', path.join(pageSources, 'seed.json'),
-    '--script', path.join(pageSources, 'script', 'startup-open.js'),
-    '--script', failing,
-    '--script', path.join(pageSources, 'script', 'startup-close.js'),
-    '--html', html,
-    '--source', path.join(dir, 'embedded.cc'),
-  ]);
+  const scripts = [path.join(pageSources, 'script', 'startup-open.js'), failing, path.join(pageSources, 'script', 'startup-close.js')];
+  execFileSync(pageBuilder, builderArguments({ scripts, html, source: path.join(dir, 'embedded.cc') }));
   return fs.readFileSync(html, 'utf8');
 }
 

@@ -16,6 +16,7 @@ function filesUnder(folder, extension) {
 }
 
 const LISTS = [
+  { list: 'markup/pieces.txt', extension: '.html', first: 'shell-open.html', last: 'shell-close.html' },
   { list: 'script/pieces.txt', extension: '.js', first: 'startup-open.js', last: 'startup-close.js' },
 ];
 

@@ -127,7 +127,8 @@ class PageBuilderTest : public testing::Test {
 
   void writeValidPieces() const {
     writeFile(piece("style"), "body { margin: 0; }\n");
-    writeFile(piece("body"), "<main id=\"workspace\"></main>\n");
+    writeFile(piece("first markup"), "<main id=\"workspace\">\n");
+    writeFile(piece("second markup"), "</main>\n");
     writeFile(piece("seed"), "[{\"id\": \"pl_1\"}]\n");
     writeFile(piece("first script"), "a\n");
     writeFile(piece("second script"), "b\n");
@@ -136,7 +137,8 @@ class PageBuilderTest : public testing::Test {
 
   fs::path piece(const std::string& name) const {
     if (name == "style") return dir_ / "style.css";
-    if (name == "body") return dir_ / "body.html";
+    if (name == "first markup") return dir_ / "shell.html";
+    if (name == "second markup") return dir_ / "section.html";
     if (name == "seed") return dir_ / "seed.json";
     if (name == "first script") return dir_ / "one.js";
     return dir_ / "two.js";
@@ -144,11 +146,17 @@ class PageBuilderTest : public testing::Test {
   fs::path html() const { return dir_ / "out" / "app.html"; }
   fs::path source() const { return dir_ / "out" / "embedded.cc"; }
 
-  BuilderRun build() const {
+  // The arguments the build passes, pieces in order.
+  std::vector<std::string> arguments() const {
+    return {"--version", "0.2.1", "--style", piece("style"), "--markup", piece("first markup"), "--markup",
+            piece("second markup"), "--seed", piece("seed"), "--script", piece("first script"), "--script",
+            piece("second script"), "--html", html(), "--source", source()};
+  }
+
+  BuilderRun build() const { return build(arguments()); }
+  BuilderRun build(const std::vector<std::string>& args) const {
     fs::create_directories(dir_ / "out");
-    return runBuilder({"--style", piece("style"), "--body", piece("body"), "--seed", piece("seed"), "--script",
-                       piece("first script"), "--script", piece("second script"), "--html", html(), "--source",
-                       source()});
+    return runBuilder(args);
   }
 
   fs::path dir_;
@@ -164,6 +172,49 @@ TEST_F(PageBuilderTest, JoinsScriptPiecesInOrderAndPinsTheirHash) {
   EXPECT_NE(page.find("<script type=\"application/json\" id=\"seed-data\">[{\"id\": \"pl_1\"}]</script>"),
             std::string::npos);
   EXPECT_TRUE(fs::exists(source()));
+}
+
+TEST_F(PageBuilderTest, JoinsMarkupPiecesInOrderAndFillsInTheVersion) {
+  writeFile(piece("first markup"), "<main>{{version}}\n");
+  writeFile(piece("second markup"), "<p>v{{version}}/{{version}}</p></main>\n");
+  std::vector<std::string> args = arguments();
+  args[1] = "10.0.23";
+  const BuilderRun run = build(args);
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  const std::string page = readFile(html());
+  EXPECT_NE(page.find("<title>Trackwell \u2022 Live Scout + Secure Updates v10.0.23</title>\n"), std::string::npos);
+  EXPECT_NE(page.find("<body>\n<main>10.0.23\n<p>v10.0.23/10.0.23</p></main>\n<script type=\"application/json\""),
+            std::string::npos)
+      << page;
+}
+
+TEST_F(PageBuilderTest, RefusesAMissingOrUnsafeVersion) {
+  struct Case {
+    std::optional<std::string> version;  // nullopt: --version is not given
+    std::string complaint;
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, "--version is missing"},
+      {"", "--version is missing"},
+      {"v0.2.1", "--version v0.2.1 is not numbers joined by dots"},
+      {"0.2.", "--version 0.2. is not numbers joined by dots"},
+      {"0..1", "--version 0..1 is not numbers joined by dots"},
+      {"0.2.1<b>", "--version 0.2.1<b> is not numbers joined by dots"},
+      {"0.2.1 ", "--version 0.2.1  is not numbers joined by dots"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = arguments();
+    if (c.version) {
+      args[1] = *c.version;
+    } else {
+      args.erase(args.begin(), args.begin() + 2);
+    }
+    SCOPED_TRACE(c.version.value_or("(no --version)"));
+    const BuilderRun run = build(args);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.output.find("page_builder: " + c.complaint), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(html()));
+  }
 }
 
 TEST_F(PageBuilderTest, RefusesPiecesThatWouldChangeHowThePageParses) {
@@ -182,7 +233,12 @@ TEST_F(PageBuilderTest, RefusesPiecesThatWouldChangeHowThePageParses) {
       {"seed", "[\"<!--\"]", "contains \"<!--\""},
       {"seed", "[{\"id\": 1},]", "is not valid JSON"},
       {"style", "a { color: red }</STYLE>", "contains \"</style\""},
-      {"body", "<div></div><Script src=x></script>", "contains a script element"},
+      {"second markup", "<div></div><Script src=x></script>", "contains a script element"},
+      // A placeholder the builder does not fill would reach the user as it is.
+      {"first markup", "<p>v{{Version}}</p>", "holds the unknown placeholder {{Version}}"},
+      {"second markup", "<p>v{{ version }}</p>", "holds the unknown placeholder {{ version }}"},
+      {"second markup", "<p>{{version}} {{version</p>", "holds the unknown placeholder {{"},
+      {"first markup", std::nullopt, "cannot be read"},
       {"second script", std::nullopt, "cannot be read"},
   };
   for (const Case& c : cases) {

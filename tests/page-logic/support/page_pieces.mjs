@@ -36,3 +36,30 @@ export function scriptPieces() {
 export function pureScriptPieces() {
   return readPieceList('script/pieces.txt').filter((piece) => piece.marks.includes('pure')).map((piece) => piece.file);
 }
+
+/** Paths of the page's markup pieces, in join order. */
+export function markupPieces() {
+  return readPieceList('markup/pieces.txt').map((piece) => piece.file);
+}
+
+/** The program's version, where the build takes it from: project() in CMake. */
+export function projectVersion() {
+  const cmake = fs.readFileSync(path.join(pageDir, '..', 'CMakeLists.txt'), 'utf8');
+  return cmake.match(/project\(trackwell\s+VERSION\s+([0-9.]+)/)[1];
+}
+
+/**
+ * The page builder's arguments for the real page with the given script
+ * pieces (by default the listed ones), writing into `html` and `source`.
+ */
+export function builderArguments({ scripts = scriptPieces(), html, source }) {
+  return [
+    '--version', projectVersion(),
+    '--style', path.join(pageDir, 'style.css'),
+    ...markupPieces().flatMap((piece) => ['--markup', piece]),
+    '--seed', path.join(pageDir, 'seed.json'),
+    ...scripts.flatMap((piece) => ['--script', piece]),
+    '--html', html,
+    '--source', source,
+  ];
+}
