@@ -5,6 +5,7 @@
 #include <sodium.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,15 @@ class PageBuilderTest : public testing::Test {
             piece("second script"), "--html", html(), "--source", source()};
   }
 
+  // The same with these script pieces in place of the two.
+  std::vector<std::string> arguments(const std::vector<std::string>& scripts) const {
+    std::vector<std::string> args = arguments();
+    const auto first = std::find(args.begin(), args.end(), "--script");
+    args.erase(first, first + 4);
+    for (const std::string& script : scripts) args.insert(args.end() - 4, {"--script", script});
+    return args;
+  }
+
   BuilderRun build() const { return build(arguments()); }
   BuilderRun build(const std::vector<std::string>& args) const {
     fs::create_directories(dir_ / "out");
@@ -256,6 +267,100 @@ TEST_F(PageBuilderTest, RefusesPiecesThatWouldChangeHowThePageParses) {
     EXPECT_FALSE(fs::exists(html()));
     EXPECT_FALSE(fs::exists(source()));
   }
+}
+
+// The frame around two middle pieces, as the real pieces are indented: the
+// first opens the page's function scope (its own names at two spaces) and
+// the start-up block (the middle pieces' names at four); the last closes both.
+constexpr std::string_view kFrameOpen =
+    "(function page() {\n"
+    "  const startupStatus = 1;\n"
+    "  function fail(error) {\n"
+    "    const name = error.name;\n"
+    "  }\n"
+    "  try {\n";
+constexpr std::string_view kFrameClose = "  } catch (error) {\n    fail(error);\n  }\n})();\n";
+
+TEST_F(PageBuilderTest, RefusesATopLevelNameDeclaredTwice) {
+  struct Case {
+    std::string first;
+    std::string second;
+    std::string complaint;  // empty: the pieces are accepted
+  };
+  // Where the complaint points: "one" and "two" are the middle pieces.
+  const std::vector<Case> cases{
+      {"    function render() {}\n", "    function render() {}\n",
+       "two.js:1: declares \"render\" at the top level, already declared at $DIR/one.js:1"},
+      {"    const PAGES = [];\n", "\n    let PAGES;\n",
+       "two.js:2: declares \"PAGES\" at the top level, already declared at $DIR/one.js:1"},
+      {"    async function hubSave() {}\n", "    function hubSave() {}\n", "two.js:1: declares \"hubSave\" at the top level, already declared at $DIR/one.js:1"},
+      {"    class Markup {}\n", "    var Markup = 1;\n", "two.js:1: declares \"Markup\" at the top level, already declared at $DIR/one.js:1"},
+      {"    function $(id) {}\n", "    const $ = 1;\n", "two.js:1: declares \"$\" at the top level, already declared at $DIR/one.js:1"},
+      {"    function* ids() {}\n", "    let ids;\n", "two.js:1: declares \"ids\" at the top level, already declared at $DIR/one.js:1"},
+      {"    function  *ids() {}\n", "    let ids;\n", "two.js:1: declares \"ids\" at the top level, already declared at $DIR/one.js:1"},
+      {"    let a = 1;\n    x();\n    const a = 2;\n", "",
+       "one.js:3: declares \"a\" at the top level, already declared at $DIR/one.js:1"},
+      // The frame's own names share the one scope.
+      {"    const startupStatus = null;\n", "", "one.js:1: declares \"startupStatus\" at the top level, already declared at $DIR/open.js:2"},
+      {"    const { a, b } = x;\n", "", "one.js:1: declares top-level names by destructuring"},
+      {"", "    let [a] = x;\n", "two.js:1: declares top-level names by destructuring"},
+      // Deeper lines are inside functions and blocks; the frame's four-space
+      // lines are inside its own function.
+      {"    function a() {\n      const x = 1;\n    }\n", "    function b() {\n      const x = 1;\n    }\n", ""},
+      {"    const name = 1;\n", "", ""},
+      {"    function render() {}\n", "    function renderHome() {}\n    // function render() {}\n", ""},
+      {"    const letter = 1;\n", "    letter2 = letter;\n    functional();\n", ""},
+  };
+  const std::string open = dir_ / "open.js";
+  const std::string close = dir_ / "close.js";
+  const std::string one = dir_ / "one.js";
+  const std::string two = dir_ / "two.js";
+  writeFile(open, std::string(kFrameOpen));
+  writeFile(close, std::string(kFrameClose));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + "|" + c.second);
+    writeValidPieces();
+    writeFile(one, c.first);
+    writeFile(two, c.second);
+    const BuilderRun run = build(arguments({open, one, two, close}));
+    if (c.complaint.empty()) {
+      EXPECT_EQ(run.exitStatus, 0) << run.output;
+      continue;
+    }
+    std::string complaint = c.complaint;
+    if (const auto at = complaint.find("$DIR"); at != std::string::npos) complaint.replace(at, 4, dir_.string());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.output.find("page_builder: " + dir_.string() + "/" + complaint), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(html()));
+  }
+}
+
+// The page's real script pieces, in order, as the build passes them.
+std::vector<std::string> realScriptPieces() {
+  std::vector<std::string> pieces;
+  std::istringstream list(TW_REAL_SCRIPT_PIECES);
+  for (std::string piece; std::getline(list, piece, '|');) pieces.push_back(piece);
+  return pieces;
+}
+
+TEST_F(PageBuilderTest, RealPiecesDeclareEachNameOnceAndARepeatIsCaught) {
+  const std::vector<std::string> real = realScriptPieces();
+  ASSERT_GE(real.size(), 3u);
+  const BuilderRun clean = build(arguments(real));
+  EXPECT_EQ(clean.exitStatus, 0) << clean.output;
+
+  // A later piece that brings its own render, as a new section might.
+  const fs::path extra = dir_ / "extra.js";
+  writeFile(extra, "\n    function render() {}\n");
+  std::vector<std::string> spoiled = real;
+  spoiled.insert(spoiled.end() - 1, extra.string());
+  fs::remove_all(dir_ / "out");
+  const BuilderRun run = build(arguments(spoiled));
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.output.find(extra.string() + ":2: declares \"render\" at the top level, already declared at "),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("/page/script/shell.js:"), std::string::npos) << run.output;
 }
 
 }  // namespace
