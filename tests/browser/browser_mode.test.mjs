@@ -10,7 +10,7 @@ import { pathToFileURL } from 'node:url';
 
 import { launchBrowser } from './support/browser.mjs';
 import { servePage } from './support/page_server.mjs';
-import { builtPage, skipUnlessBuilt } from './support/paths.mjs';
+import { builtPage, requireBuilt } from './support/paths.mjs';
 import { eventually, openWorkspace, readOverview, starterDocument } from './support/workspace.mjs';
 
 const KEY = 'trackwell-unified-2015-v1';
@@ -37,7 +37,8 @@ async function restartWith(page, values) {
   await page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: 5_000 });
 }
 
-test('browser mode, opened from a file', { skip: skipUnlessBuilt(builtPage, 'Built page') }, async (t) => {
+test('browser mode, opened from a file', async (t) => {
+  requireBuilt(builtPage, 'Built page');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-file-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const file = path.join(dir, 'Trackwell.html');
@@ -140,9 +141,8 @@ test('browser mode, opened from a file', { skip: skipUnlessBuilt(builtPage, 'Bui
   });
 });
 
-test('a page on localhost at another port is in desktop mode and talks to its own origin', {
-  skip: skipUnlessBuilt(builtPage, 'Built page'),
-}, async (t) => {
+test('a page on localhost at another port is in desktop mode and talks to its own origin', async (t) => {
+  requireBuilt(builtPage, 'Built page');
   const token = 'a'.repeat(64);
   const requests = [];
   const server = await servePage(fs.readFileSync(builtPage, 'utf8'), (request, body) => {
@@ -179,7 +179,8 @@ test('a page on localhost at another port is in desktop mode and talks to its ow
   assert.deepEqual(problems, []);
 });
 
-test('a stored document the page refuses is never saved over', { skip: skipUnlessBuilt(builtPage, 'Built page') }, async (t) => {
+test('a stored document the page refuses is never saved over', async (t) => {
+  requireBuilt(builtPage, 'Built page');
   const posts = [];
   const server = await servePage(fs.readFileSync(builtPage, 'utf8'), (request, body) => {
     if (request.method === 'POST') posts.push(body);

@@ -10,7 +10,7 @@ import test from 'node:test';
 import { pathToFileURL } from 'node:url';
 
 import { launchBrowser, watchPage } from './support/browser.mjs';
-import { builtPage, pageBuilder, pageSources, skipUnlessBuilt } from './support/paths.mjs';
+import { builtPage, pageBuilder, pageSources, requireBuilt } from './support/paths.mjs';
 import { builderArguments } from '../page-logic/support/page_pieces.mjs';
 
 const STARTING_TEXT =
@@ -34,7 +34,8 @@ async function openPage(t, browser, html) {
   return { page, ...watched };
 }
 
-test('the built page', { skip: skipUnlessBuilt(builtPage, 'Built page') }, async (t) => {
+test('the built page', async (t) => {
+  requireBuilt(builtPage, 'Built page');
   const browser = await launchBrowser();
   t.after(() => browser.close());
   const html = fs.readFileSync(builtPage, 'utf8');
@@ -112,7 +113,8 @@ function buildFailingPage(t, failingScript) {
   return fs.readFileSync(html, 'utf8');
 }
 
-test('a failing start-up', { skip: skipUnlessBuilt(pageBuilder, 'Page builder') }, async (t) => {
+test('a failing start-up', async (t) => {
+  requireBuilt(pageBuilder, 'Page builder');
   const browser = await launchBrowser();
   t.after(() => browser.close());
 

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import { launchBrowser } from './support/browser.mjs';
-import { skipUnlessBuilt, trackwellExe } from './support/paths.mjs';
+import { requireBuilt, trackwellExe } from './support/paths.mjs';
 import { startTrackwell } from './support/trackwell.mjs';
 import {
   eventually, openWorkspace, readOverview, readStored, seedPlaylists, starterDocument, storeDocument,
@@ -57,7 +57,8 @@ async function activePageState(page) {
   }));
 }
 
-test('the shell on a stored workspace', { skip: skipUnlessBuilt(trackwellExe, 'Trackwell executable') }, async (t) => {
+test('the shell on a stored workspace', async (t) => {
+  requireBuilt(trackwellExe, 'Trackwell executable');
   const trackwell = await startTrackwell();
   t.after(() => trackwell.stop());
   const browser = await launchBrowser();

@@ -4,12 +4,11 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import { launchBrowser, watchPage } from './support/browser.mjs';
-import { skipUnlessBuilt, trackwellExe } from './support/paths.mjs';
+import { requireBuilt, trackwellExe } from './support/paths.mjs';
 import { APP_URL, startTrackwell } from './support/trackwell.mjs';
 
-test('the started program opens its page, which finishes start-up cleanly', {
-  skip: skipUnlessBuilt(trackwellExe, 'Trackwell executable'),
-}, async (t) => {
+test('the started program opens its page, which finishes start-up cleanly', async (t) => {
+  requireBuilt(trackwellExe, 'Trackwell executable');
   const trackwell = await startTrackwell();
   t.after(() => trackwell.stop());
   const browser = await launchBrowser();

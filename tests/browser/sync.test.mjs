@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import { launchBrowser } from './support/browser.mjs';
-import { skipUnlessBuilt, trackwellExe } from './support/paths.mjs';
+import { requireBuilt, trackwellExe } from './support/paths.mjs';
 import { startTrackwell } from './support/trackwell.mjs';
 import {
   eventually, onlyExpectedStatusErrors, openWorkspace, readOverview, readStored, starterDocument,
@@ -17,7 +17,8 @@ const SAVE_PROBLEM_TAIL = ' — recent changes are NOT confirmed saved. Keep the
 const statePosts = (posts) => posts.filter((post) => post.path === '/api/state');
 const text = (page, id) => page.locator(`#${id}`).textContent();
 
-test('desktop mode: saving through the local server', { skip: skipUnlessBuilt(trackwellExe, 'Trackwell executable') }, async (t) => {
+test('desktop mode: saving through the local server', async (t) => {
+  requireBuilt(trackwellExe, 'Trackwell executable');
   const trackwell = await startTrackwell();
   t.after(() => trackwell.stop());
   const browser = await launchBrowser();

@@ -14,12 +14,12 @@ export const builtPage = path.join(buildDir, 'page', 'app.html');
 export const pageBuilder = path.join(buildDir, 'page', 'page_builder');
 export const pageSources = path.join(repoRoot, 'page');
 
-// For node:test's skip option: false when the file is there, else the reason.
-export function skipUnlessBuilt(file, what) {
+// Called first in a test that needs what the build made: without it the test
+// fails, saying how to get it, rather than passing unnoticed as skipped.
+export function requireBuilt(file, what) {
   try {
     fs.accessSync(file, fs.constants.R_OK);
-    return false;
   } catch {
-    return `${what} not found at ${file}: build it first, or set TRACKWELL_BUILD_DIR / TRACKWELL_EXE`;
+    throw new Error(`${what} not found at ${file}: build first (cmake --build), or set TRACKWELL_BUILD_DIR / TRACKWELL_EXE`);
   }
 }
