@@ -52,3 +52,33 @@ test('the list reader skips notes and blank lines and keeps marks', (t) => {
   ]);
   assert.equal(pieces[0].file, path.join(dir, 'a.js'));
 });
+
+test('each section is a pure logic piece followed by its view piece', () => {
+  const pieces = readPieceList('script/pieces.txt');
+  const names = pieces.map((piece) => piece.name);
+  for (const piece of pieces) {
+    const logic = piece.name.match(/^(.+)-logic\.js$/);
+    const view = piece.name.match(/^(.+)-view\.js$/);
+    if (logic) {
+      assert.ok(piece.marks.includes('pure'), `${piece.name} holds logic, so it is marked pure`);
+      assert.ok(names.indexOf(`${logic[1]}-view.js`) > names.indexOf(piece.name), `${logic[1]}-view.js follows ${piece.name}`);
+    }
+    if (view) {
+      assert.ok(!piece.marks.includes('pure'), `${piece.name} touches the document, so it is not marked pure`);
+      const logicName = `${view[1]}-logic.js`;
+      if (view[1] !== 'display') assert.ok(names.includes(logicName), `${piece.name} has its ${logicName}`);
+    }
+  }
+});
+
+// The browser's globals and the page's element lookup; a pure piece that
+// reaches for one would not load or run under node, and belongs in a view.
+const BROWSER_ONLY = /\b(document|window|navigator|location|localStorage|sessionStorage|alert)\s*[.([]|(^|[^\w$])\$\(/;
+
+test('pure pieces reach for none of the browser\'s globals', () => {
+  for (const piece of readPieceList('script/pieces.txt').filter((p) => p.marks.includes('pure'))) {
+    const lines = fs.readFileSync(piece.file, 'utf8').split('\n');
+    const found = lines.flatMap((text, i) => (!text.trim().startsWith('//') && BROWSER_ONLY.test(text) ? [`${piece.name}:${i + 1}: ${text.trim()}`] : []));
+    assert.deepEqual(found, []);
+  }
+});

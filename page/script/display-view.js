@@ -1,0 +1,53 @@
+
+    // ---- Display helpers that reach the document: lookup, toast, clipboard ----
+
+    let toastTimer = null;
+
+    const TOAST_MS = 3000;
+
+    function $(id) {
+      return document.getElementById(id);
+    }
+
+    function toast(text) {
+      const box = $("toast");
+      box.textContent = text;
+      box.classList.add("show");
+      clearTimeout(toastTimer);
+      toastTimer = setTimeout(() => box.classList.remove("show"), TOAST_MS);
+    }
+
+    // The song link is the thing most often copied; a placeholder in square
+    // brackets means the artist has not filled it in yet.
+    async function clip(value) {
+      const text = textOf(value);
+      if (!text || text.startsWith("[")) {
+        toast("Add your Spotify song link in Setup first.");
+        return;
+      }
+      if (navigator.clipboard && window.isSecureContext) {
+        try {
+          await navigator.clipboard.writeText(text);
+          toast("Copied to clipboard");
+          return;
+        } catch {
+          // Refused (no permission, page not focused): the older way may still work.
+        }
+      }
+      const area = document.createElement("textarea");
+      area.value = text;
+      area.setAttribute("readonly", "");
+      area.style.position = "fixed";
+      area.style.left = "-10000px";
+      area.style.top = "0";
+      document.body.appendChild(area);
+      let copied = false;
+      try {
+        area.select();
+        copied = document.execCommand("copy");
+      } catch {
+        copied = false;
+      }
+      area.remove();
+      toast(copied ? "Copied to clipboard" : "Select and copy the text manually");
+    }
