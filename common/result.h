@@ -10,30 +10,41 @@
 
 namespace tw {
 
+// What a caller may branch on. The message is for people; control flow
+// looks only at the code.
+enum class ErrorCode {
+  failed,           // nothing more specific to act on
+  portUnavailable,  // the local port could not be bound, most likely held by a running instance
+};
+
 class Error {
  public:
   Error() = default;
-  explicit Error(std::string message) : message_(std::move(message)) {}
+  explicit Error(std::string message, ErrorCode code = ErrorCode::failed)
+      : message_(std::move(message)), code_(code) {}
 
-  // "prefix: cause", keeping the cause so callers can still inspect it.
+  // "prefix: cause", keeping the cause (and its code) so callers can still
+  // inspect it.
   static Error wrap(std::string prefix, Error cause) {
-    Error e(std::move(prefix) + ": " + cause.message_);
+    Error e(std::move(prefix) + ": " + cause.message_, cause.code_);
     e.cause_ = std::make_shared<const Error>(std::move(cause));
     return e;
   }
 
-  // A message of its own that still keeps the cause for inspection.
-  static Error withCause(std::string message, Error cause) {
-    Error e(std::move(message));
+  // A message and code of its own that still keeps the cause for inspection.
+  static Error withCause(std::string message, ErrorCode code, Error cause) {
+    Error e(std::move(message), code);
     e.cause_ = std::make_shared<const Error>(std::move(cause));
     return e;
   }
 
   const std::string& message() const { return message_; }
+  ErrorCode code() const { return code_; }
   const Error* cause() const { return cause_.get(); }
 
  private:
   std::string message_;
+  ErrorCode code_ = ErrorCode::failed;
   std::shared_ptr<const Error> cause_;
 };
 
@@ -79,8 +90,19 @@ using Status = Result<void>;
 }  // namespace tw
 
 // Propagates the error of a Status-returning expression to the caller.
-#define TW_TRY(expr)                                 \
-  do {                                               \
-    auto tw_try_status_ = (expr);                    \
+#define TW_TRY(expr)                                         \
+  do {                                                       \
+    auto tw_try_status_ = (expr);                            \
     if (!tw_try_status_.ok()) return tw_try_status_.error(); \
   } while (false)
+
+// Evaluates a Result-returning expression; on failure returns its error to
+// the caller, else hands the value to `target` (a declaration or a variable):
+//   TW_TRY_ASSIGN(auto path, userFile());
+#define TW_TRY_ASSIGN(target, expr) TW_TRY_ASSIGN_(TW_TRY_JOIN_(tw_try_result_, __LINE__), target, expr)
+#define TW_TRY_ASSIGN_(result, target, expr) \
+  auto result = (expr);                      \
+  if (!result.ok()) return result.error();   \
+  target = std::move(result).value()
+#define TW_TRY_JOIN_(a, b) TW_TRY_JOIN2_(a, b)
+#define TW_TRY_JOIN2_(a, b) a##b

@@ -6,13 +6,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/ascii_text.h"
 #include "platform/https_transport.h"
 
 namespace tw::platform {
@@ -34,13 +34,6 @@ Status startCurlOnce() {
     return Error(std::string("cannot start libcurl: ") + curl_easy_strerror(code));
   }
   return {};
-}
-
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 std::string_view trimSpace(std::string_view text) {
@@ -109,7 +102,7 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* context) {
   }
   const auto colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return length;
-  headers.emplace_back(lowerCase(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
+  headers.emplace_back(asciiLowered(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
   return length;
 }
 
@@ -132,7 +125,7 @@ Result<HeaderList> buildHeaderList(const HttpsRequest& request) {
     // Never echo a value: it may be a bearer token.
     if (!isToken(name)) return Error("invalid request header name");
     if (!isSafeHeaderValue(value)) return Error("invalid value for request header " + name);
-    const std::string lower = lowerCase(name);
+    const std::string lower = asciiLowered(name);
     hasAccept = hasAccept || lower == "accept";
     hasContentType = hasContentType || lower == "content-type";
     hasExpect = hasExpect || lower == "expect";

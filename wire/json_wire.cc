@@ -13,6 +13,8 @@
 #include <system_error>
 #include <vector>
 
+#include "common/ascii_text.h"
+
 namespace tw::wire {
 namespace {
 
@@ -616,8 +618,6 @@ bool isAscii(std::string_view text) {
   return true;
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::optional<std::string> caseFolded(std::string_view text) {
   utf8proc_uint8_t* folded = nullptr;
   const utf8proc_ssize_t length =
@@ -733,13 +733,7 @@ Status appendCompacted(std::string& out, std::string_view rawJson) {
 
 bool keysMatchIgnoringCase(std::string_view a, std::string_view b) {
   if (a == b) return true;
-  if (isAscii(a) && isAscii(b)) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    }
-    return true;
-  }
+  if (isAscii(a) && isAscii(b)) return equalsIgnoringAsciiCase(a, b);
   const auto foldedA = caseFolded(a);
   const auto foldedB = caseFolded(b);
   // Text that is not UTF-8 has no letters to fold; the bytes already differ.

@@ -23,10 +23,10 @@
 #include <boost/beast/http.hpp>
 
 #include "bench/host/workspace_document.h"
-#include "host/app.h"
-#include "host/http_server.h"
-#include "host/persistent_record.h"
-#include "host/router.h"
+#include "host/api/app.h"
+#include "host/http/http_server.h"
+#include "host/store/persistent_record.h"
+#include "host/api/router.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
 

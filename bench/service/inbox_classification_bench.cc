@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/app_state.h"
-#include "host/inbox_batch.h"
-#include "host/remote.h"
-#include "host/unicode_text.h"
+#include "host/store/app_state.h"
+#include "host/inbox/inbox_batch.h"
+#include "host/service/service_client.h"
+#include "host/text/unicode_text.h"
 
 namespace tw {
 namespace {

@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "host/decode.h"
-#include "host/json_fields.h"
-#include "host/remote.h"
-#include "host/respond.h"
-#include "host/service_endpoint.h"
-#include "host/state_store.h"
+#include "host/api/decode.h"
+#include "wire/json_fields.h"
+#include "host/service/service_client.h"
+#include "host/api/respond.h"
+#include "host/service/service_endpoint.h"
+#include "host/store/state_store.h"
 
 namespace tw {
 namespace {
@@ -51,12 +51,10 @@ bool isRelayAddress(const std::string& email) {
   return RE2::FullMatch(email, form);
 }
 
-bool isConnected(const App& app) { return !app.data.account.token.empty(); }
-
 }  // namespace
 
 HttpResponse handlePostRegister(App& app, const HttpRequest& request) {
-  if (isConnected(app)) return respondError(409, "Account already connected");
+  if (isConnected(app.data.account)) return respondError(409, "Account already connected");
 
   RegisterRequest body;
   Status decoded = decode(request, [&](wire::JsonCursor& cursor) { return readRegisterRequest(cursor, body); });
@@ -68,46 +66,41 @@ HttpResponse handlePostRegister(App& app, const HttpRequest& request) {
   if (!endpoint) return respondError(400, endpoint.error().message());
 
   RegisterAnswer answer;
-  Status called = remote(app, *endpoint, "/v1/register", nlohmann::json{{"invite_code", body.invite}}, "",
+  Status called = remote(*app.client, *endpoint, "/v1/register", nlohmann::json{{"invite_code", body.invite}}, "",
                          [&](wire::JsonCursor& cursor) { return readRegisterAnswer(cursor, answer); });
   if (!called) return respondError(400, "Connection failed: " + called.error().message());
   if (!isServiceToken(answer.token) || !isRelayAddress(answer.email)) {
     return respondError(502, "Service returned an unexpected account format");
   }
 
-  PersistentRecord before = app.data;
-  app.data.account = AccountInfo{*endpoint, answer.token, answer.email};
-  if (!save(app)) {
-    app.data = std::move(before);
+  RecordChange change;
+  change.account = AccountInfo{*endpoint, answer.token, answer.email};
+  if (!saveChange(app, std::move(change))) {
     return respondError(500, "Could not securely save connection");
   }
   return respond(200, {{"email", app.data.account.alias}});
 }
 
 HttpResponse handlePostDisconnect(App& app, const HttpRequest&) {
-  PersistentRecord before = app.data;
-  app.data.account = AccountInfo{};
-  if (!save(app)) {
-    app.data = std::move(before);
-    return respondError(500, "Cannot save disconnect");
-  }
+  RecordChange change;
+  change.account = AccountInfo{};
+  if (!saveChange(app, std::move(change))) return respondError(500, "Cannot save disconnect");
   return respond(200, {{"ok", true}});
 }
 
 HttpResponse handlePostDeleteAccount(App& app, const HttpRequest&) {
-  if (!isConnected(app)) return respondError(409, "Not connected");
+  if (!isConnected(app.data.account)) return respondError(409, "Not connected");
 
   bool deleted = false;
-  Status called = remote(app, app.data.account.endpoint, "/v1/delete-account", nlohmann::json::object(),
+  Status called = remote(*app.client, app.data.account.endpoint, "/v1/delete-account", nlohmann::json::object(),
                          app.data.account.token, okAnswer(deleted));
   // The cause is not shown: the account is simply still there.
   if (!called || !deleted) return respondError(502, "Cannot confirm account deletion on the service");
 
-  PersistentRecord before = app.data;
-  app.data.account = AccountInfo{};
-  app.data.acked.reset();
-  if (!save(app)) {
-    app.data = std::move(before);
+  RecordChange change;
+  change.account = AccountInfo{};
+  change.acked.emplace(std::nullopt);  // the stored list goes with the account
+  if (!saveChange(app, std::move(change))) {
     return respondError(500,
                         "Account deleted online, but local cleanup failed. Disconnect this computer manually.");
   }

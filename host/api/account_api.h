@@ -3,8 +3,8 @@
 // this PC to the online service, forgetting the connection, and deleting the
 // online account. Each runs under the app lock, the service call included.
 
-#include "host/app.h"
-#include "host/http_message.h"
+#include "host/api/app.h"
+#include "host/http/http_message.h"
 
 namespace tw {
 

@@ -5,13 +5,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/decode.h"
-#include "host/inbox_batch.h"
-#include "host/json_fields.h"
-#include "host/remote.h"
-#include "host/respond.h"
-#include "host/rfc3339_time.h"
-#include "host/state_store.h"
+#include "host/api/decode.h"
+#include "host/inbox/inbox_batch.h"
+#include "wire/json_fields.h"
+#include "host/service/service_client.h"
+#include "host/api/respond.h"
+#include "host/text/rfc3339_time.h"
+#include "host/store/state_store.h"
 
 namespace tw {
 namespace {
@@ -28,8 +28,6 @@ nlohmann::json idsJson(const std::optional<std::vector<std::string>>& ids) {
   if (!ids) return nullptr;
   return *ids;
 }
-
-bool isConnected(const App& app) { return !app.data.account.token.empty(); }
 
 bool isValidEventId(const std::string& id) { return !id.empty() && id.size() <= kMaxEventIdBytes; }
 
@@ -57,11 +55,11 @@ std::vector<std::string> mergedAcknowledgements(const std::optional<std::vector<
 }  // namespace
 
 HttpResponse handleGetEvents(App& app, const HttpRequest&) {
-  if (!isConnected(app)) return respond(200, {{"events", nlohmann::json::array()}});
+  if (!isConnected(app.data.account)) return respond(200, {{"events", nlohmann::json::array()}});
 
   const AccountInfo account = app.data.account;
   std::vector<InboxMail> mails;
-  Status fetched = remote(app, account.endpoint, "/v1/events", std::nullopt, account.token,
+  Status fetched = remote(*app.client, account.endpoint, "/v1/events", std::nullopt, account.token,
                           [&](wire::JsonCursor& cursor) { return readMailList(cursor, mails); });
   if (!fetched) {
     app.lastError = fetched.error().message();
@@ -75,7 +73,7 @@ HttpResponse handleGetEvents(App& app, const HttpRequest&) {
   if (!batch.reacknowledge.empty()) {
     // The service still holds events we acknowledged; ask again, quietly.
     bool ignored = false;
-    (void)remote(app, account.endpoint, "/v1/ack", nlohmann::json{{"ids", batch.reacknowledge}}, account.token,
+    (void)remote(*app.client, account.endpoint, "/v1/ack", nlohmann::json{{"ids", batch.reacknowledge}}, account.token,
                  okAnswer(ignored));
   }
   return respondEncoded(200, encodeEventsReply(batch.events));
@@ -92,16 +90,15 @@ HttpResponse handlePostAck(App& app, const HttpRequest& request) {
     if (!isValidEventId(id)) return respondError(400, "Invalid acknowledgement ID");
   }
 
-  PersistentRecord before = app.data;
-  app.data.acked = mergedAcknowledgements(app.data.acked, added);
-  if (!save(app)) {
-    app.data = std::move(before);
+  RecordChange change;
+  change.acked = mergedAcknowledgements(app.data.acked, added);
+  if (!saveChange(app, std::move(change))) {
     return respondError(500, "Cannot save acknowledgement");
   }
 
-  if (isConnected(app)) {
+  if (isConnected(app.data.account)) {
     bool ignored = false;
-    Status forwarded = remote(app, app.data.account.endpoint, "/v1/ack", nlohmann::json{{"ids", idsJson(body.ids)}},
+    Status forwarded = remote(*app.client, app.data.account.endpoint, "/v1/ack", nlohmann::json{{"ids", idsJson(body.ids)}},
                               app.data.account.token, okAnswer(ignored));
     if (!forwarded) app.lastError = "Inbox cleanup will retry later: " + forwarded.error().message();
   }

@@ -4,15 +4,13 @@
 #include <optional>
 #include <string>
 
-#include "host/query_string.h"
-#include "host/remote.h"
-#include "host/respond.h"
-#include "host/unicode_text.h"
+#include "host/http/query_string.h"
+#include "host/service/service_client.h"
+#include "host/api/respond.h"
+#include "host/text/unicode_text.h"
 
 namespace tw {
 namespace {
-
-bool isConnected(const App& app) { return !app.data.account.token.empty(); }
 
 HttpResponse notConnected() {
   return respondError(409, "Connect the secure online service in Automation before using live Spotify search");
@@ -35,7 +33,7 @@ HttpResponse passThrough(std::string rawJson) {
 
 HttpResponse forwardSearch(App& app, const std::string& servicePath) {
   std::string raw;
-  Status called = remote(app, app.data.account.endpoint, servicePath, std::nullopt, app.data.account.token,
+  Status called = remote(*app.client, app.data.account.endpoint, servicePath, std::nullopt, app.data.account.token,
                          rawJsonAnswer(raw));
   if (!called) return respondError(502, "Playlist search unavailable: " + called.error().message());
   if (raw.size() > kMaxSearchAnswerBytes) return respondError(502, "Spotify response too large");
@@ -45,7 +43,7 @@ HttpResponse forwardSearch(App& app, const std::string& servicePath) {
 }  // namespace
 
 HttpResponse handleGetScout(App& app, const HttpRequest& request) {
-  if (!isConnected(app)) return notConnected();
+  if (!isConnected(app.data.account)) return notConnected();
   const std::string_view query = queryOf(request.target);
   const std::string words(trimUnicodeSpace(firstQueryValue(query, "q").value_or("")));
   std::optional<std::string> given_offset = firstQueryValue(query, "offset");
@@ -53,14 +51,15 @@ HttpResponse handleGetScout(App& app, const HttpRequest& request) {
       given_offset && !given_offset->empty() ? std::move(*given_offset) : std::string(1, '0');
   const std::size_t characters = codePointCount(words);
   if (characters < kMinSearchCharacters || characters > kMaxSearchCharacters) {
-    return respondError(400, "Search between 2 and 100 characters");
+    return respondError(400, "Search between " + std::to_string(kMinSearchCharacters) + " and " +
+                                 std::to_string(kMaxSearchCharacters) + " characters");
   }
   // The offset is the page's business; escaping is all it needs on the way.
   return forwardSearch(app, "/v1/scout?q=" + queryEscape(words) + "&offset=" + queryEscape(offset));
 }
 
 HttpResponse handleGetScoutPlaylist(App& app, const HttpRequest& request) {
-  if (!isConnected(app)) return notConnected();
+  if (!isConnected(app.data.account)) return notConnected();
   const std::string id = firstQueryValue(queryOf(request.target), "id").value_or("");
   if (!isPlaylistId(id)) return respondError(400, "Invalid playlist link");
   return forwardSearch(app, "/v1/scout/playlist?id=" + queryEscape(id));

@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "host/app.h"
-#include "host/http_message.h"
+#include "host/api/app.h"
+#include "host/http/http_message.h"
 
 namespace tw {
 

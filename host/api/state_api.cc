@@ -7,11 +7,11 @@
 #include <thread>
 #include <utility>
 
-#include "host/app_state.h"
-#include "host/decode.h"
-#include "host/json_fields.h"
-#include "host/respond.h"
-#include "host/state_store.h"
+#include "host/store/app_state.h"
+#include "host/api/decode.h"
+#include "wire/json_fields.h"
+#include "host/api/respond.h"
+#include "host/store/state_store.h"
 
 namespace tw {
 namespace {
@@ -25,11 +25,7 @@ struct StateSaveRequest {
 };
 
 Status readStateSaveRequest(wire::JsonCursor& cursor, StateSaveRequest& request) {
-  auto kind = cursor.peek();
-  if (!kind) return kind.error();
-  if (*kind != wire::Kind::object && *kind != wire::Kind::null) {
-    return Error("expected an object");
-  }
+  TW_TRY(requireObjectOrNull(cursor));
   return readObjectFields(
       cursor, {
                   {"state",
@@ -83,14 +79,10 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
     return respondError(400, "Invalid playlist database");
   }
 
-  // Only the state and the revision change here, so only they are kept
-  // aside; the old state is moved, not copied.
-  std::string previous_state = std::exchange(app.data.state, std::move(compacted));
-  const std::int64_t previous_rev = app.data.rev;
-  app.data.rev += 1;
-  if (!save(app)) {
-    app.data.state = std::move(previous_state);
-    app.data.rev = previous_rev;
+  RecordChange change;
+  change.state = std::move(compacted);
+  change.rev = app.data.rev + 1;
+  if (!saveChange(app, std::move(change))) {
     return respondError(500, "Could not protect and save database");
   }
   return respond(200, {{"rev", app.data.rev}});
@@ -99,7 +91,7 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
 HttpResponse handleGetStatus(App& app, const HttpRequest&) {
   return respond(200, {
                           {"alias", app.data.account.alias},
-                          {"connected", !app.data.account.token.empty()},
+                          {"connected", isConnected(app.data.account)},
                           {"csrf", app.csrf},
                           {"last_error", app.lastError},
                           {"last_success", app.lastSuccess},

@@ -2,12 +2,14 @@
 // GET/POST /api/state, GET /api/status and POST /api/quit. Each runs under
 // the app lock.
 
-#include "host/app.h"
-#include "host/http_message.h"
+#include "host/api/app.h"
+#include "host/http/http_message.h"
+#include "host/http/server_limits.h"
 
 namespace tw {
 
-constexpr std::size_t kMaxStateBytes = 4'194'304;
+// The state travels inside the request body, so it has the body's bound.
+constexpr std::size_t kMaxStateBytes = kMaxRequestBodyBytes;
 constexpr std::size_t kMaxSongs = 500;
 constexpr std::size_t kMaxPlaylists = 7000;
 constexpr std::size_t kMaxEntries = 15000;

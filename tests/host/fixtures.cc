@@ -8,7 +8,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
-#include "host/router.h"
+#include "host/api/router.h"
 
 namespace tw::testing {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/app.h"
-#include "host/http_server.h"
+#include "host/api/app.h"
+#include "host/http/http_server.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 

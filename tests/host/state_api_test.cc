@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/state_store.h"
+#include "host/store/state_store.h"
 #include "tests/host/failing_file_ops.h"
 #include "tests/host/fixtures.h"
 

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/app.h"
-#include "host/persistent_record.h"
-#include "host/state_store.h"
+#include "host/api/app.h"
+#include "host/store/persistent_record.h"
+#include "host/store/state_store.h"
 #include "platform/platform.h"
 #include "tests/host/fixtures.h"
 
@@ -111,7 +111,7 @@ TEST(StateStoreTest, RecordOfExactly8MiBIsSavedAndOneByteMoreRefused) {
 
   a.data.state = stateOfRecordSize(8388608);
   ASSERT_EQ(encodeRecord(a.data).size(), 8388608u);
-  ASSERT_TRUE(save(a).ok());
+  ASSERT_TRUE(saveRecord(a.data, a.path, *a.files).ok());
   const std::string saved = readFile(home.stateFile());
   // The save made the folder, for the owner only.
   EXPECT_EQ(std::filesystem::status(home.stateFile().parent_path()).permissions() &
@@ -119,7 +119,7 @@ TEST(StateStoreTest, RecordOfExactly8MiBIsSavedAndOneByteMoreRefused) {
             std::filesystem::perms::owner_all);
 
   a.data.state = stateOfRecordSize(8388609);
-  Status refused = save(a);
+  Status refused = saveRecord(a.data, a.path, *a.files);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "local database exceeds 8 MB");
   EXPECT_EQ(readFile(home.stateFile()), saved);
@@ -132,7 +132,7 @@ TEST(StateStoreTest, StrayTemporaryFileIsOverwrittenAndNullStateStaysNull) {
   writeFile(temporary, "left over from a crash");
   auto app = newApp();
   ASSERT_TRUE(app.ok());
-  ASSERT_TRUE(save(**app).ok());
+  ASSERT_TRUE(saveRecord((*app)->data, (*app)->path, *(*app)->files).ok());
   EXPECT_FALSE(std::filesystem::exists(temporary));
   auto plain = platform::protectBytes(readFile(home.stateFile()), platform::Direction::unprotect);
   ASSERT_TRUE(plain.ok());

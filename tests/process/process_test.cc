@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "host/state_store.h"
+#include "host/store/state_store.h"
 #include "tests/host/fixtures.h"
 #include "tests/process/running_instance.h"
 

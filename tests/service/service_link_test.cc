@@ -24,7 +24,7 @@
 
 #include "fake_service.h"
 #include "fixture_server.h"
-#include "host/state_store.h"
+#include "host/store/state_store.h"
 #include "tests/host/fixtures.h"
 #include "tests/process/running_instance.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "host/literal_set.h"
-#include "host/occurrences.h"
-#include "host/query_string.h"
-#include "host/service_endpoint.h"
-#include "host/unicode_text.h"
+#include "host/text/literal_set.h"
+#include "host/inbox/occurrences.h"
+#include "host/http/query_string.h"
+#include "host/service/service_endpoint.h"
+#include "host/text/unicode_text.h"
 
 namespace tw {
 namespace {

@@ -1,0 +1,41 @@
+#include "host/api/app.h"
+
+#include <sodium.h>
+
+#include <cstdlib>
+#include <vector>
+
+
+namespace tw {
+
+std::string secureRandom(std::size_t n) {
+  // libsodium aborts the process itself when the system source fails.
+  if (sodium_init() < 0) std::abort();
+  std::vector<unsigned char> bytes(n);
+  randombytes_buf(bytes.data(), bytes.size());
+  std::string hex(2 * n + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), bytes.data(), bytes.size());
+  hex.pop_back();
+  return hex;
+}
+
+Status saveChange(App& app, RecordChange change) {
+  return commitChange(app.data, std::move(change), app.path, *app.files);
+}
+
+Result<std::unique_ptr<App>> newApp() {
+  auto path = userFile();
+  if (!path) return path.error();
+
+  auto app = std::make_unique<App>();
+  app->path = *path;
+  app->csrf = secureRandom(32);
+  app->client = platform::newHttpsTransport();
+
+  auto record = loadStateFile(app->path, *app->files);
+  if (!record) return record.error();
+  app->data = std::move(*record);
+  return app;
+}
+
+}  // namespace tw

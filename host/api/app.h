@@ -1,0 +1,49 @@
+#pragma once
+// The one application object: the loaded record and everything the API
+// handlers share. Made once by newApp, then shared by reference.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "common/result.h"
+#include "host/store/persistent_record.h"
+#include "host/store/state_store.h"
+#include "platform/file_ops.h"
+#include "platform/https_transport.h"
+
+namespace tw {
+
+struct App {
+  // The app lock: every API request holds it from the end of the gateway's
+  // checks until its response is complete.
+  std::mutex mu;
+  PersistentRecord data;
+  std::filesystem::path path;  // the secure state file
+  std::string csrf;            // fixed before serving starts
+  std::string port;            // fixed before serving starts
+  std::unique_ptr<platform::HttpsTransport> client;
+  std::string lastError;
+  std::string lastSuccess;
+  // The file system that saves go through.
+  platform::FileOps* files = &platform::systemFileOps();
+  // Ends the process once a quit reply was sent.
+  std::function<void()> endProcess;
+};
+
+// n bytes from the system's secure random source as 2n lowercase hex digits.
+// A failing random source ends the process: nothing may be served without it.
+std::string secureRandom(std::size_t n);
+
+// Applies one change to the record and saves it; a failed save leaves the
+// record as it was. The caller holds the app lock.
+Status saveChange(App& app, RecordChange change);
+
+// Finds the state file, makes the CSRF token and the outgoing client, and
+// loads the saved record (an empty one when there is no file yet).
+Result<std::unique_ptr<App>> newApp();
+
+}  // namespace tw

@@ -1,0 +1,87 @@
+#include "host/api/gateway.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "host/api/account_api.h"
+#include "host/api/inbox_api.h"
+#include "host/api/scout_api.h"
+#include "host/api/state_api.h"
+#include "host/http/local_host.h"
+#include "host/api/respond.h"
+
+namespace tw {
+namespace {
+
+using Handler = HttpResponse (*)(App&, const HttpRequest&);
+
+struct ApiRoute {
+  std::string_view path;
+  Handler get;   // nullptr when GET is not served
+  Handler post;  // nullptr when POST is not served
+};
+
+constexpr std::array kRoutes = {
+    ApiRoute{"/api/scout", handleGetScout, nullptr},
+    ApiRoute{"/api/scout/playlist", handleGetScoutPlaylist, nullptr},
+    ApiRoute{"/api/ack", nullptr, handlePostAck},
+    ApiRoute{"/api/quit", nullptr, handlePostQuit},
+    ApiRoute{"/api/state", handleGetState, handlePostState},
+    ApiRoute{"/api/events", handleGetEvents, nullptr},
+    ApiRoute{"/api/status", handleGetStatus, nullptr},
+    ApiRoute{"/api/register", nullptr, handlePostRegister},
+    ApiRoute{"/api/disconnect", nullptr, handlePostDisconnect},
+    ApiRoute{"/api/delete-account", nullptr, handlePostDeleteAccount},
+};
+
+// Secrets are compared in constant time so the answer's timing tells a
+// guessing page nothing about how much of the token it got right.
+bool tokenMatches(std::string_view sent, std::string_view expected) {
+  return sent.size() == expected.size() &&
+         sodium_memcmp(sent.data(), expected.data(), expected.size()) == 0;
+}
+
+}  // namespace
+
+bool isApiPath(std::string_view path) { return path.starts_with("/api/"); }
+
+std::optional<HttpResponse> gateApiRequest(const App& app, const HttpRequest& request) {
+  // A page on any other site can make the browser send requests here; the
+  // host test stops DNS rebinding, and for POST the origin and token tests
+  // stop cross-site forms and scripts from changing anything.
+  if (!isLocalHostHeader(request.host, app.port)) return respondError(403, "Invalid local host");
+  if (request.method == "POST") {
+    std::string_view origin = request.header("Origin");
+    if (!origin.empty() && !isLocalOrigin(origin, app.port)) {
+      return respondError(403, "Invalid origin");
+    }
+    if (!tokenMatches(request.header("X-Trackwell-CSRF"), app.csrf)) {
+      return respondError(403, "Request security check failed");
+    }
+  }
+  if (request.path.size() < 5 || !isApiPath(request.path)) {
+    return respondError(404, "Not found");
+  }
+  return std::nullopt;
+}
+
+HttpResponse routeApiRequest(App& app, const HttpRequest& request) {
+  for (const auto& route : kRoutes) {
+    if (route.path != request.path) continue;
+    if (request.method == "GET" && route.get != nullptr) return route.get(app, request);
+    if (request.method == "POST" && route.post != nullptr) return route.post(app, request);
+    return respondError(405, "Method not allowed");
+  }
+  return respondError(404, "Not found");
+}
+
+HttpResponse api(App& app, const HttpRequest& request) {
+  if (auto refusal = gateApiRequest(app, request)) return std::move(*refusal);
+  std::lock_guard lock(app.mu);
+  return routeApiRequest(app, request);
+}
+
+}  // namespace tw

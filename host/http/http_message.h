@@ -1,0 +1,51 @@
+#pragma once
+// Requests and responses as the handlers see them: plain values, so routing
+// and every check can be tested without sockets.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tw {
+
+struct HttpRequest {
+  std::string method;  // as sent, compared byte for byte
+  std::string target;  // request-target as sent
+  std::string path;    // percent-decoded path, without the query
+  std::string host;    // the authority of an absolute-form target, else the Host header
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The body went past the server's limit; only what fitted is in `body`.
+  bool bodyTooLarge = false;
+
+  // First value of a header; names compare without regard to letter case.
+  // A missing header reads as empty.
+  std::string_view header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  unsigned status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Set instead of `body` for bytes that outlive the response (the page).
+  std::string_view staticBody;
+  bool closeConnection = false;
+  // Runs once the response has been written (or its connection is gone).
+  std::function<void()> afterSend;
+
+  void setHeader(std::string_view name, std::string value);
+  std::string_view bodyBytes() const {
+    return staticBody.data() != nullptr ? staticBody : std::string_view(body);
+  }
+};
+
+// The content type and the headers every page and API reply carries: never
+// cached, never sniffed as another type, never framed, no referrer sent on.
+void setSecurityHeaders(HttpResponse& response, std::string contentType);
+
+// Plain-text reply: the message and one line feed.
+HttpResponse plainTextResponse(unsigned status, std::string_view message);
+
+}  // namespace tw

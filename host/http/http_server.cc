@@ -1,0 +1,378 @@
+#include "host/http/http_server.h"
+
+#include <array>
+#include <chrono>
+#include <utility>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include "host/http/request_target.h"
+#include "host/http/server_limits.h"
+
+namespace tw {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, const RequestHandlers& handlers,
+          asio::thread_pool& lockedWorker,
+          std::shared_ptr<std::atomic<std::size_t>> openConnections)
+      : stream_(std::move(socket)),
+        handlers_(handlers),
+        lockedWorker_(lockedWorker),
+        openConnections_(std::move(openConnections)) {}
+
+  ~Session() { openConnections_->fetch_sub(1); }
+
+  void start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
+      // The first request's header time counts from the connection's start.
+      self->requestStart_ = Clock::now();
+      self->readHeader();
+    });
+  }
+
+ private:
+  // Waits up to the idle limit for the first byte of the next request.
+  void waitForNextRequest() {
+    if (buffer_.size() > 0) {
+      requestStart_ = Clock::now();
+      readHeader();
+      return;
+    }
+    stream_.expires_after(kIdleTimeLimit);
+    stream_.async_read_some(
+        buffer_.prepare(4096),
+        [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+          if (ec) return self->close();
+          self->buffer_.commit(n);
+          self->requestStart_ = Clock::now();
+          self->readHeader();
+        });
+  }
+
+  // The header block (request line to blank line) is measured here rather
+  // than by the parser, so the limit means exactly that many bytes.
+  void readHeader() {
+    stream_.expires_at(requestStart_ + kHeaderReadTimeLimit);
+    if (headerBlockComplete()) return parseHeader();
+    if (buffer_.size() >= kMaxHeaderBytes) {
+      return refuse(431, "431 Request Header Fields Too Large");
+    }
+    stream_.async_read_some(
+        buffer_.prepare(kMaxHeaderBytes),
+        [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+          if (ec) return self->close();
+          self->buffer_.commit(n);
+          self->readHeader();
+        });
+  }
+
+  bool headerBlockComplete() {
+    auto data = buffer_.cdata();
+    std::string_view bytes(static_cast<const char*>(data.data()),
+                           std::min(data.size(), kMaxHeaderBytes));
+    std::size_t from = scanned_ > 3 ? scanned_ - 3 : 0;
+    scanned_ = bytes.size();
+    if (bytes.find("\r\n\r\n", from) == std::string_view::npos) return false;
+    scanned_ = 0;
+    return true;
+  }
+
+  void parseHeader() {
+    // A fresh parser for every message, with its limits set right here.
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(2 * kMaxHeaderBytes));
+    parser_->body_limit(kMaxRequestBodyBytes);
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+          self->onHeader(ec);
+        });
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec == http::error::end_of_stream) return close();
+    if (ec == http::error::body_limit) {
+      // A declared length over the limit: the handler still answers.
+      writeDeadline_ = Clock::now() + kResponseWriteTimeLimit;
+      bodyTooLarge_ = true;
+      return dispatch();
+    }
+    if (ec == beast::error::timeout || ec == asio::error::eof ||
+        ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
+      return close();
+    }
+    if (ec) return refuse(400, "400 Bad Request");
+
+    writeDeadline_ = Clock::now() + kResponseWriteTimeLimit;
+    if (parser_->is_done()) return dispatch();
+    stream_.expires_at(requestStart_ + kRequestReadTimeLimit);
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       self->onBody(ec);
+                     });
+  }
+
+  void onBody(beast::error_code ec) {
+    if (ec == http::error::body_limit) {
+      // The handler answers its own message for an oversized body; the rest
+      // of the body is never read, so the connection cannot be reused.
+      bodyTooLarge_ = true;
+      return dispatch();
+    }
+    if (ec) return close();
+    dispatch();
+  }
+
+  void dispatch() {
+    auto& message = parser_->get();
+    HttpRequest request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    request.bodyTooLarge = bodyTooLarge_;
+    keepAlive_ = message.keep_alive() && !bodyTooLarge_;
+    http10_ = message.version() < 11;
+
+    auto target = parseRequestTarget(request.target);
+    // A request must name exactly one host: without that, which host the
+    // checks should look at is ambiguous.
+    std::size_t host_count = message.count(http::field::host);
+    if (!target || host_count > 1 || (host_count == 0 && message.version() >= 11)) {
+      return refuse(400, "400 Bad Request");
+    }
+    request.path = std::move(target->path);
+    request.host = target->authority ? *target->authority
+                                     : std::string(message[http::field::host]);
+    request.headers.reserve(16);
+    for (const auto& field : message) {
+      request.headers.emplace_back(std::string(field.name_string()),
+                                   std::string(field.value()));
+    }
+    request.body = std::move(message.body());
+    isHead_ = request.method == "HEAD";
+    parser_.reset();
+
+    if (auto answer = handlers_.answerNow(request)) return write(std::move(*answer));
+
+    asio::post(lockedWorker_, [self = shared_from_this(), request = std::move(request)] {
+      HttpResponse answer = self->handlers_.answerLocked(request);
+      asio::post(self->stream_.get_executor(),
+                 [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
+    });
+  }
+
+  void refuse(unsigned status, std::string_view message) {
+    keepAlive_ = false;
+    isHead_ = false;
+    writeDeadline_ = Clock::now() + kResponseWriteTimeLimit;
+    write(plainTextResponse(status, message));
+  }
+
+  void write(HttpResponse answer) {
+    answer_ = std::move(answer);
+    if (answer_.closeConnection) keepAlive_ = false;
+    // A reply that comes after the write limit is lost with its connection.
+    if (Clock::now() >= writeDeadline_) {
+      runAfterSend();
+      return close();
+    }
+
+    // The status line and headers are written into one reused buffer and
+    // sent together with the body in a single gathered write: no per-request
+    // allocation, and the page's bytes are never copied.
+    std::string_view body = answer_.bodyBytes();
+    head_.clear();
+    head_ += "HTTP/1.1 ";
+    head_ += std::to_string(answer_.status);
+    head_ += ' ';
+    head_ += http::obsolete_reason(static_cast<http::status>(answer_.status));
+    head_ += "\r\n";
+    for (const auto& [name, value] : answer_.headers) {
+      head_ += name;
+      head_ += ": ";
+      head_ += value;
+      head_ += "\r\n";
+    }
+    head_ += "Content-Length: ";
+    head_ += std::to_string(body.size());
+    // HTTP/1.0 clients close after every reply unless told otherwise.
+    if (!keepAlive_) {
+      head_ += "\r\nConnection: close\r\n\r\n";
+    } else if (http10_) {
+      head_ += "\r\nConnection: keep-alive\r\n\r\n";
+    } else {
+      head_ += "\r\n\r\n";
+    }
+    std::array<asio::const_buffer, 2> buffers = {
+        asio::buffer(head_), isHead_ ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
+
+    stream_.expires_at(writeDeadline_);
+    asio::async_write(stream_, buffers,
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->onWrite(ec);
+                      });
+  }
+
+  void onWrite(beast::error_code ec) {
+    runAfterSend();
+    answer_ = {};
+    if (ec) return close();
+    if (!keepAlive_) return lingerAndClose();
+    bodyTooLarge_ = false;
+    // Keep a connection's memory small once a large request has passed.
+    if (buffer_.size() == 0 && buffer_.capacity() > 65536) buffer_ = beast::flat_buffer();
+    waitForNextRequest();
+  }
+
+  void runAfterSend() {
+    if (answer_.afterSend) {
+      auto hook = std::move(answer_.afterSend);
+      answer_.afterSend = nullptr;
+      hook();
+    }
+  }
+
+  // Closing with unread input in the socket makes the system reset the
+  // connection, which can destroy the reply before the client reads it; so
+  // stop sending, drain briefly, then close.
+  void lingerAndClose() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    lingerDeadline_ = Clock::now() + kLingerTimeLimit;
+    drain();
+  }
+
+  void drain() {
+    stream_.expires_at(lingerDeadline_);
+    stream_.async_read_some(
+        asio::buffer(drainBuffer_),
+        [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+          self->drained_ += n;
+          if (ec || self->drained_ > kMaxLingerBytes) return self->close();
+          self->drain();
+        });
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::string head_;
+  HttpResponse answer_;
+  const RequestHandlers& handlers_;
+  asio::thread_pool& lockedWorker_;
+  std::shared_ptr<std::atomic<std::size_t>> openConnections_;
+  Clock::time_point requestStart_;
+  Clock::time_point writeDeadline_;
+  Clock::time_point lingerDeadline_;
+  std::array<char, 16384> drainBuffer_{};
+  std::size_t drained_ = 0;
+  std::size_t scanned_ = 0;
+  bool keepAlive_ = true;
+  bool bodyTooLarge_ = false;
+  bool isHead_ = false;
+  bool http10_ = false;
+};
+
+}  // namespace
+
+HttpServer::HttpServer(RequestHandlers handlers)
+    : acceptor_(io_),
+      handlers_(std::move(handlers)),
+      openConnections_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+
+HttpServer::~HttpServer() {
+  stop();
+  for (auto& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  lockedWorker_.join();
+}
+
+Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& address,
+                                                       unsigned short port,
+                                                       RequestHandlers handlers) {
+  std::unique_ptr<HttpServer> server(new HttpServer(std::move(handlers)));
+  const std::string where = "listen tcp " + address + ":" + std::to_string(port) + ": ";
+  beast::error_code ec;
+  auto ip = asio::ip::make_address(address, ec);
+  if (ec) return Error(where + ec.message());
+  tcp::endpoint endpoint(ip, port);
+  server->acceptor_.open(endpoint.protocol(), ec);
+  if (ec) return Error(where + "socket: " + ec.message());
+  // Lets a restarted instance bind while old connections linger in
+  // TIME_WAIT; a port still listening is refused all the same.
+  server->acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  server->acceptor_.bind(endpoint, ec);
+  if (ec) return Error(where + "bind: " + ec.message());
+  server->acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return Error(where + ec.message());
+  return server;
+}
+
+unsigned short HttpServer::port() const { return acceptor_.local_endpoint().port(); }
+
+void HttpServer::accept() {
+  acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (ec) {
+      // Out of descriptors or similar: pause instead of spinning.
+      auto timer = std::make_shared<asio::steady_timer>(io_, std::chrono::milliseconds(100));
+      timer->async_wait([this, timer](beast::error_code) { accept(); });
+      return;
+    }
+    {
+      if (openConnections_->fetch_add(1) >= kMaxConnections) {
+        openConnections_->fetch_sub(1);
+        beast::error_code ignored;
+        socket.close(ignored);
+      } else {
+        std::make_shared<Session>(std::move(socket), handlers_, lockedWorker_, openConnections_)
+            ->start();
+      }
+    }
+    accept();
+  });
+}
+
+Status HttpServer::serve(std::size_t extraThreads) {
+  accept();
+  for (std::size_t i = 0; i < extraThreads; ++i) {
+    threads_.emplace_back([this] { io_.run(); });
+  }
+  try {
+    io_.run();
+  } catch (const std::exception& e) {
+    return Error(std::string("serve: ") + e.what());
+  }
+  return {};
+}
+
+void HttpServer::stop() {
+  asio::post(io_, [this] {
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+  });
+  io_.stop();
+}
+
+}  // namespace tw

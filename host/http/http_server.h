@@ -1,0 +1,58 @@
+#pragma once
+// The loopback HTTP/1.1 server. Sessions only do I/O; what to answer is
+// decided by the two handlers, which are plain functions of the request.
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include "common/result.h"
+#include "host/http/http_message.h"
+
+namespace tw {
+
+struct RequestHandlers {
+  // Answers at once, on the connection's own thread, or returns nothing when
+  // the request must wait for the app lock.
+  std::function<std::optional<HttpResponse>(const HttpRequest&)> answerNow;
+  // Runs on the one worker that serialises lock-holding requests, so a
+  // request waiting there never holds up reads on any connection.
+  std::function<HttpResponse(const HttpRequest&)> answerLocked;
+};
+
+class HttpServer {
+ public:
+  // Binds the address; port 0 picks a free port.
+  static Result<std::unique_ptr<HttpServer>> listen(const std::string& address,
+                                                    unsigned short port,
+                                                    RequestHandlers handlers);
+  ~HttpServer();
+
+  unsigned short port() const;
+
+  // Serves on the calling thread and `extraThreads` more until stop().
+  Status serve(std::size_t extraThreads);
+  void stop();
+
+ private:
+  HttpServer(RequestHandlers handlers);
+  void accept();
+
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::thread_pool lockedWorker_{1};
+  RequestHandlers handlers_;
+  std::shared_ptr<std::atomic<std::size_t>> openConnections_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace tw

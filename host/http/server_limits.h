@@ -1,0 +1,25 @@
+#pragma once
+// Every limit of the local server in one place.
+
+#include <chrono>
+#include <cstddef>
+
+namespace tw {
+
+using namespace std::chrono_literals;
+
+constexpr auto kHeaderReadTimeLimit = 5s;     // from the request's first byte
+constexpr auto kRequestReadTimeLimit = 15s;   // headers and body
+constexpr auto kResponseWriteTimeLimit = 20s; // from the end of the headers
+constexpr auto kIdleTimeLimit = 30s;          // between keep-alive requests
+constexpr std::size_t kMaxHeaderBytes = 16'384;
+constexpr std::size_t kMaxRequestBodyBytes = 4'194'304;
+// Loopback serves one person's browser; this only stops runaway clients
+// from exhausting descriptors and threads.
+constexpr std::size_t kMaxConnections = 256;
+// After a refused oversized body, how long unread input is drained so the
+// client can still read the reply before the connection closes.
+constexpr auto kLingerTimeLimit = 2s;
+constexpr std::size_t kMaxLingerBytes = 8'388'608;
+
+}  // namespace tw

@@ -1,0 +1,42 @@
+#pragma once
+// Everything the program remembers between runs, and its stored JSON form.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace tw {
+
+struct AccountInfo {
+  std::string endpoint;
+  std::string token;
+  std::string alias;
+  bool operator==(const AccountInfo&) const = default;
+};
+
+// An account is connected once the service has issued its token.
+inline bool isConnected(const AccountInfo& account) { return !account.token.empty(); }
+
+struct PersistentRecord {
+  // The workspace state in compact wire form; "null" when none was stored.
+  std::string state = "null";
+  std::int64_t rev = 0;
+  AccountInfo account;
+  // Acknowledged inbox event ids; nullopt is written as null.
+  std::optional<std::vector<std::string>> acked;
+  bool operator==(const PersistentRecord&) const = default;
+};
+
+// {"state":…,"rev":…,"account":{"endpoint":…,"token":…,"alias":…},"acked":…}
+// in that order, every key present.
+std::string encodeRecord(const PersistentRecord& record);
+
+// Unknown keys are ignored, keys match without regard to letter case when no
+// exact match exists, and a value of the wrong type is an error.
+Result<PersistentRecord> parseRecord(std::string_view json);
+
+}  // namespace tw

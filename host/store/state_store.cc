@@ -1,0 +1,96 @@
+#include "host/store/state_store.h"
+
+#include "platform/platform.h"
+
+namespace tw {
+
+Result<std::filesystem::path> userFile() {
+  auto base = platform::dataFolderBase();
+  if (!base) return base.error();
+  return *base / "Trackwell" / "secure-state.bin";
+}
+
+Result<PersistentRecord> loadStateFile(const std::filesystem::path& path,
+                                       platform::FileOps& files) {
+  std::string sealed;
+  auto outcome = files.readWhole(path, sealed);
+  if (!outcome) return outcome.error();
+  if (*outcome == platform::ReadOutcome::missing) return PersistentRecord{};
+
+  auto plain = platform::protectBytes(sealed, platform::Direction::unprotect);
+  if (!plain) return Error::wrap("encrypted saved data cannot be read", plain.error());
+  auto record = parseRecord(*plain);
+  if (!record) return Error::wrap("invalid saved data", record.error());
+  return record;
+}
+
+Status saveRecord(const PersistentRecord& record, const std::filesystem::path& path,
+                  platform::FileOps& files) {
+  std::string encoded = encodeRecord(record);
+  if (encoded.size() > kMaxRecordBytes) {
+    return Error("local database exceeds " + std::to_string(kMaxRecordBytes / 1'048'576) + " MB");
+  }
+
+  auto sealed = platform::protectBytes(encoded, platform::Direction::protect);
+  if (!sealed) return sealed.error();
+
+  const std::filesystem::path folder = path.parent_path();
+  TW_TRY(files.makeFolders(folder));
+
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  {
+    auto file = files.createFile(temporary);
+    if (!file) return file.error();
+    // The bytes must be on the device before the rename can point the name at
+    // them; otherwise a power loss could leave an empty or torn file.
+    Status written = (*file)->write(*sealed);
+    if (written) written = (*file)->flush();
+    Status closed = (*file)->close();
+    if (written && !closed) written = closed;
+    if (!written) {
+      (void)files.remove(temporary);
+      return written.error();
+    }
+  }
+
+  Status renamed = files.rename(temporary, path);
+  if (!renamed) {
+    (void)files.remove(temporary);
+    return renamed.error();
+  }
+
+  // The rename has already replaced the file, so the new record is what every
+  // reader sees from now on; reporting a failure here would make memory and
+  // file disagree. A failing folder flush only weakens durability across a
+  // power loss, so the save stands.
+  (void)files.flushFolder(folder);
+  return {};
+}
+
+namespace {
+
+template <class T>
+void swapIfSet(T& stored, std::optional<T>& changed) {
+  if (changed) std::swap(stored, *changed);
+}
+
+void swapChange(PersistentRecord& record, RecordChange& change) {
+  swapIfSet(record.state, change.state);
+  swapIfSet(record.rev, change.rev);
+  swapIfSet(record.account, change.account);
+  swapIfSet(record.acked, change.acked);
+}
+
+}  // namespace
+
+Status commitChange(PersistentRecord& record, RecordChange change,
+                    const std::filesystem::path& path, platform::FileOps& files) {
+  swapChange(record, change);
+  Status saved = saveRecord(record, path, files);
+  // The change now holds the old values: swapping again restores them.
+  if (!saved) swapChange(record, change);
+  return saved;
+}
+
+}  // namespace tw

@@ -1,0 +1,49 @@
+#pragma once
+// The secure state file: where it lives, how it is read at start and how it
+// is replaced whole on every save.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/result.h"
+#include "host/store/persistent_record.h"
+#include "platform/file_ops.h"
+
+namespace tw {
+
+constexpr std::size_t kMaxRecordBytes = 8'388'608;
+
+// <data folder base>/Trackwell/secure-state.bin
+Result<std::filesystem::path> userFile();
+
+// The record in the file; the empty record when there is no file yet.
+// Errors: the read error unchanged, "encrypted saved data cannot be read: …",
+// "invalid saved data: …". The file is never changed.
+Result<PersistentRecord> loadStateFile(const std::filesystem::path& path,
+                                       platform::FileOps& files);
+
+// Writes the record to `path` through a temporary file and a rename, so the
+// file on disk is always the old or the new complete record.
+Status saveRecord(const PersistentRecord& record, const std::filesystem::path& path,
+                  platform::FileOps& files);
+
+// What one request changes in the record: every field that is set replaces
+// the stored one.
+struct RecordChange {
+  std::optional<std::string> state;
+  std::optional<std::int64_t> rev;
+  std::optional<AccountInfo> account;
+  std::optional<std::optional<std::vector<std::string>>> acked;
+};
+
+// Swaps the change into `record` and saves it; when the save fails, the old
+// values are swapped back, so memory and file never disagree. Nothing is
+// copied: a workspace of several MiB moves in and out.
+Status commitChange(PersistentRecord& record, RecordChange change,
+                    const std::filesystem::path& path, platform::FileOps& files);
+
+}  // namespace tw
