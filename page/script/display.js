@@ -1,6 +1,7 @@
 
     // ---- Display helpers shared by every page ----
-    // Markup is built as text; every stored value goes in through esc.
+    // Markup is built with html`…`, which puts every value in through esc
+    // unless it is markup html made itself.
 
     const WHOLE_NUMBER = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0 });
 
@@ -21,6 +22,38 @@
         .replace(/'/g, "&#39;");
     }
 
+    // What html builds, or trustedHTML vouches for: inserted as it is.
+    class SafeHTML {
+      constructor(text) {
+        this.text = text;
+      }
+
+      // So that it can be given to innerHTML as it is.
+      toString() {
+        return this.text;
+      }
+    }
+
+    function markupOf(value) {
+      if (value instanceof SafeHTML) return value.text;
+      if (Array.isArray(value)) return value.map(markupOf).join("");
+      return esc(value);
+    }
+
+    // A tagged template: html`<td>${value}</td>`. Nested html results, and
+    // arrays of them, go in as markup; every other value is escaped.
+    function html(strings, ...values) {
+      let text = strings[0];
+      for (let i = 0; i < values.length; i += 1) text += markupOf(values[i]) + strings[i + 1];
+      return new SafeHTML(text);
+    }
+
+    // The one way to insert markup html did not build: only for markup the
+    // page's own code holds, never for stored or received text.
+    function trustedHTML(text) {
+      return new SafeHTML(textOf(text));
+    }
+
     function fmt(value) {
       const number = n(value);
       if (number === null) return "—";
@@ -35,7 +68,7 @@
     }
 
     function pill(colour, text) {
-      return '<span class="pill ' + colour + '">' + esc(text) + "</span>";
+      return html`<span class="pill ${colour}">${text}</span>`;
     }
 
     function tag(record) {
@@ -49,7 +82,6 @@
     }
 
     function statHTML(cards) {
-      return cards.map(([label, value, help]) =>
-        '<div class="card stat"><small>' + esc(label) + "</small><strong>" + esc(value) +
-        "</strong><span>" + esc(help) + "</span></div>").join("");
+      return html`${cards.map(([label, value, help]) =>
+        html`<div class="card stat"><small>${label}</small><strong>${value}</strong><span>${help}</span></div>`)}`;
     }

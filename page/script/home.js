@@ -10,12 +10,10 @@
         " · " + record.platform;
       // By characters, so a name that starts with an emoji keeps it whole.
       const initials = Array.from(textOf(record.name)).slice(0, 2).join("").toUpperCase();
-      return '<div class="minirow">' +
-        '<span class="avatar' + (AVATAR_TINTS[record.id] || "") + '" aria-hidden="true">' + esc(initials) + "</span>" +
-        '<div class="minimain"><strong class="oneline">' + esc(record.name) + "</strong><small>" + esc(line) + "</small></div>" +
-        (own ? statusTag(own.status) : "") +
-        '<button type="button" class="btn sm" data-pitch="' + esc(record.id) + '" aria-label="Pitch ' + esc(record.name) + '">Pitch →</button>' +
-        "</div>";
+      const avatar = html`<span class="avatar${AVATAR_TINTS[record.id] || ""}" aria-hidden="true">${initials}</span>`;
+      const main = html`<div class="minimain"><strong class="oneline">${record.name}</strong><small>${line}</small></div>`;
+      const pitch = html`<button type="button" class="btn sm" data-pitch="${record.id}" aria-label="Pitch ${record.name}">Pitch →</button>`;
+      return html`<div class="minirow">${avatar}${main}${own ? statusTag(own.status) : ""}${pitch}</div>`;
     }
 
     function renderHome() {
@@ -26,5 +24,5 @@
         ["Pitches submitted", fmt(counts.sent), "Pending, placed or declined"],
         ["Placements", fmt(counts.accepted), "Marked accepted"],
       ]);
-      $("homeFeatured").innerHTML = FEATURED.map(playlist).filter(Boolean).map(featuredRow).join("");
+      $("homeFeatured").innerHTML = html`${FEATURED.map(playlist).filter(Boolean).map(featuredRow)}`;
     }

@@ -40,9 +40,8 @@
 
     function renderHeader() {
       $("crumbPage").textContent = pageNamed(activePage).crumb;
-      $("activeSong").innerHTML = state.songs.map((record) =>
-        '<option value="' + esc(record.id) + '"' + (record.id === state.activeSong ? " selected" : "") + ">" +
-        esc(record.title || "Untitled release") + "</option>").join("");
+      $("activeSong").innerHTML = html`${state.songs.map((record) =>
+        html`<option value="${record.id}"${record.id === state.activeSong ? html` selected` : ""}>${record.title || "Untitled release"}</option>`)}`;
     }
 
     function createSong() {

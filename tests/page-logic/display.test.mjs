@@ -4,8 +4,8 @@ import test from 'node:test';
 
 import { loadPageLogic } from './support/page_script.mjs';
 
-loadPageLogic();
-const { esc, fmt, cash, tag, statusTag, statHTML } = globalThis;
+const scope = loadPageLogic();
+const { esc, fmt, cash, tag, statusTag, statHTML, html, trustedHTML } = globalThis;
 
 test('esc makes any stored value safe inside markup and attributes', () => {
   assert.equal(esc(`<img src=x onerror="a('b')">&amp;`), '&lt;img src=x onerror=&quot;a(&#39;b&#39;)&quot;&gt;&amp;amp;');
@@ -38,19 +38,53 @@ test('status pills: one colour and text per status, anything else shows as saved
     ['toString', '<span class="pill blue">Saved</span>'],
     [undefined, '<span class="pill blue">Saved</span>'],
   ];
-  for (const [status, expected] of cases) assert.equal(statusTag(status), expected, String(status));
+  for (const [status, expected] of cases) assert.equal(String(statusTag(status)), expected, String(status));
 });
 
 test('playlist pills: featured first, else the platform coloured by rate type', () => {
-  assert.equal(tag({ featured: true, platform: 'Groover', rateType: 'share' }), '<span class="pill green">★ High-acceptance focus</span>');
-  assert.equal(tag({ featured: false, platform: 'Groover', rateType: 'share' }), '<span class="pill purple">Groover</span>');
-  assert.equal(tag({ featured: false, platform: '<b>X</b>', rateType: 'unknown' }), '<span class="pill blue">&lt;b&gt;X&lt;/b&gt;</span>');
+  assert.equal(String(tag({ featured: true, platform: 'Groover', rateType: 'share' })), '<span class="pill green">★ High-acceptance focus</span>');
+  assert.equal(String(tag({ featured: false, platform: 'Groover', rateType: 'share' })), '<span class="pill purple">Groover</span>');
+  assert.equal(String(tag({ featured: false, platform: '<b>X</b>', rateType: 'unknown' })), '<span class="pill blue">&lt;b&gt;X&lt;/b&gt;</span>');
 });
 
 test('stat cards escape label, value and help', () => {
   assert.equal(
-    statHTML([['Leads', '17', 'Unique'], ['<i>', 5, '"help"']]),
+    String(statHTML([['Leads', '17', 'Unique'], ['<i>', 5, '"help"']])),
     '<div class="card stat"><small>Leads</small><strong>17</strong><span>Unique</span></div>' +
       '<div class="card stat"><small>&lt;i&gt;</small><strong>5</strong><span>&quot;help&quot;</span></div>',
   );
+});
+
+test('html escapes every value it is given and keeps its own markup', () => {
+  const cases = [
+    ['<b>', '&lt;b&gt;'], ['a & b', 'a &amp; b'], ['"quoted"', '&quot;quoted&quot;'], ["it's", 'it&#39;s'],
+    ['&amp;', '&amp;amp;'], ['plain', 'plain'], ['${x}', '${x}'],
+    [0, '0'], [1.5, '1.5'], [-2, '-2'], [null, ''], [undefined, ''], [false, 'false'],
+    // Text that was markup once is text again: only what html made is markup.
+    [String(html`<b>${'x'}</b>`), '&lt;b&gt;x&lt;/b&gt;'],
+  ];
+  for (const [value, expected] of cases) {
+    assert.equal(String(html`<td title="${value}">${value}</td>`), `<td title="${expected}">${expected}</td>`, String(value));
+  }
+  assert.equal(String(html`<a href="/x?a=1&amp;b=2">&nbsp;</a>`), '<a href="/x?a=1&amp;b=2">&nbsp;</a>');
+  assert.equal(String(html``), '');
+  assert.equal(String(html`${'<'}${'>'}`), '&lt;&gt;');
+});
+
+test('html inserts nested results and arrays of them as markup, escaping plain items', () => {
+  const cell = (value) => html`<td>${value}</td>`;
+  assert.equal(String(html`<tr>${cell('<1>')}</tr>`), '<tr><td>&lt;1&gt;</td></tr>');
+  assert.equal(String(html`<tr>${['a', '<b>'].map(cell)}</tr>`), '<tr><td>a</td><td>&lt;b&gt;</td></tr>');
+  assert.equal(String(html`<p>${['<i>', 2, null, [html`<br>`, '&']]}</p>`), '<p>&lt;i&gt;2<br>&amp;</p>');
+  assert.equal(String(html`<ul>${[]}</ul>`), '<ul></ul>');
+  assert.equal(String(html`<p>${statusTag('declined')}</p>`), '<p><span class="pill red">Declined</span></p>');
+  // Results can be given to innerHTML, which takes their text.
+  assert.equal(`${html`<i>${'&'}</i>`}`, '<i>&amp;</i>');
+  assert.ok(html`x` instanceof scope('SafeHTML'));
+});
+
+test('trustedHTML is the one way to insert markup html did not build', () => {
+  assert.equal(String(html`<p>${trustedHTML('<b>bold</b> &amp;')}</p>`), '<p><b>bold</b> &amp;</p>');
+  assert.equal(String(html`<p>${trustedHTML(null)}${trustedHTML(7)}</p>`), '<p>7</p>');
+  assert.equal(String(html`<p>${[trustedHTML('<hr>'), '<hr>']}</p>`), '<p><hr>&lt;hr&gt;</p>');
 });
