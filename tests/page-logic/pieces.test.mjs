@@ -5,6 +5,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
+import { fileURLToPath } from 'node:url';
 
 import { PIECE_MARKS, pageDir, readPieceList } from './support/page_pieces.mjs';
 
@@ -81,4 +82,13 @@ test('pure pieces reach for none of the browser\'s globals', () => {
     const found = lines.flatMap((text, i) => (!text.trim().startsWith('//') && BROWSER_ONLY.test(text) ? [`${piece.name}:${i + 1}: ${text.trim()}`] : []));
     assert.deepEqual(found, []);
   }
+});
+
+test('every pure piece with functions of its own has its test file here, named after it', () => {
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const untested = readPieceList('script/pieces.txt')
+    .filter((piece) => piece.marks.includes('pure') && /^ {4}(async )?function\b/m.test(fs.readFileSync(piece.file, 'utf8')))
+    .map((piece) => `${path.basename(piece.name, '.js')}.test.mjs`)
+    .filter((name) => !fs.existsSync(path.join(here, name)));
+  assert.deepEqual(untested, []);
 });

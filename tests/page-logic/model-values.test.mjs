@@ -6,7 +6,15 @@ import { loadPageLogic } from './support/page_script.mjs';
 import { addressSamples } from './support/url_samples.mjs';
 
 loadPageLogic();
-const { n, limited, finite, safeUrl, isSerialisedHttps, feedUrl, onlyStatus, normalizedStatus, mkid, today, slug } = globalThis;
+const { textOf, n, limited, finite, safeUrl, isSerialisedHttps, feedUrl, onlyStatus, normalizedStatus, mkid, today, slug } = globalThis;
+
+test('textOf gives the text form of any value, and nothing for null and undefined', () => {
+  const cases = [
+    ['abc', 'abc'], ['', ''], [null, ''], [undefined, ''], [0, '0'], [-0, '0'], [12.5, '12.5'], [NaN, 'NaN'],
+    [false, 'false'], [['a', 1], 'a,1'], [{}, '[object Object]'], [{ toString: () => 'own' }, 'own'],
+  ];
+  for (const [input, expected] of cases) assert.equal(textOf(input), expected, `textOf(${String(input)})`);
+});
 
 test('n reads numbers the way the script converts them, and nothing else', () => {
   const cases = [
