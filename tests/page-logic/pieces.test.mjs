@@ -1,5 +1,7 @@
-// The piece lists the build, these tests and the benchmark all read: each
-// names every piece of its folder once, and only files that exist.
+// The piece lists the build, these tests and the benchmark all read (each
+// names every piece of its folder once, and only files that exist), and the
+// rules the script pieces keep: each section a pure logic piece before its
+// view, pure pieces free of the browser, and a test file for each.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -66,8 +68,10 @@ test('each section is a pure logic piece followed by its view piece', () => {
     }
     if (view) {
       assert.ok(!piece.marks.includes('pure'), `${piece.name} touches the document, so it is not marked pure`);
-      const logicName = `${view[1]}-logic.js`;
-      if (view[1] !== 'display') assert.ok(names.includes(logicName), `${piece.name} has its ${logicName}`);
+      // Its pure part: NAME-logic.js, or NAME.js for the shared display helpers.
+      const logic = pieces.find((other) => [`${view[1]}-logic.js`, `${view[1]}.js`].includes(other.name));
+      assert.ok(logic && logic.marks.includes('pure'), `${piece.name} has its pure part`);
+      assert.ok(names.indexOf(logic.name) < names.indexOf(piece.name), `${logic.name} comes before ${piece.name}`);
     }
   }
 });
