@@ -20,6 +20,22 @@ foreach(entry IN LISTS by_length)
 endforeach()
 
 set(failures)
+
+# Every host source sits in a layer: a new folder must be given its place.
+file(GLOB_RECURSE host_sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/host/*.h ${SOURCE_DIR}/host/*.cc)
+foreach(source IN LISTS host_sources)
+  set(owner "")
+  foreach(candidate IN LISTS folders_longest_first)
+    if(source MATCHES "^${candidate}/")
+      set(owner ${candidate})
+      break()
+    endif()
+  endforeach()
+  if(owner STREQUAL "")
+    list(APPEND failures "${source} is in no layer: give its folder a row in cmake/layers.cmake")
+  endif()
+endforeach()
+
 foreach(folder IN LISTS layer_FOLDERS)
   if(NOT IS_DIRECTORY ${SOURCE_DIR}/${folder})
     continue()

@@ -4,15 +4,13 @@ namespace tw {
 
 Status readObjectFields(wire::JsonCursor& cursor,
                         std::initializer_list<JsonField> fields) {
-  auto kind = cursor.peek();
-  if (!kind) return kind.error();
-  if (*kind == wire::Kind::null) return cursor.readNull();
+  TW_TRY_ASSIGN(auto kind, cursor.peek());
+  if (kind == wire::Kind::null) return cursor.readNull();
   TW_TRY(cursor.beginObject());
   std::string key;
   for (;;) {
-    auto more = cursor.nextMember(key);
-    if (!more) return more.error();
-    if (!*more) return {};
+    TW_TRY_ASSIGN(auto more, cursor.nextMember(key));
+    if (!more) return {};
     const JsonField* match = nullptr;
     for (const auto& field : fields) {
       if (field.name == key) {
@@ -37,46 +35,39 @@ Status readObjectFields(wire::JsonCursor& cursor,
 }
 
 Status requireObjectOrNull(wire::JsonCursor& cursor) {
-  auto kind = cursor.peek();
-  if (!kind) return kind.error();
-  if (*kind != wire::Kind::object && *kind != wire::Kind::null) return Error("expected an object");
+  TW_TRY_ASSIGN(auto kind, cursor.peek());
+  if (kind != wire::Kind::object && kind != wire::Kind::null) return Error("expected an object");
   return {};
 }
 
 Status readTextOrNull(wire::JsonCursor& cursor, std::string& target) {
-  auto kind = cursor.peek();
-  if (!kind) return kind.error();
-  if (*kind == wire::Kind::null) return cursor.readNull();
-  auto text = cursor.readString();
-  if (!text) return text.error();
-  target = std::move(*text);
+  TW_TRY_ASSIGN(auto kind, cursor.peek());
+  if (kind == wire::Kind::null) return cursor.readNull();
+  TW_TRY_ASSIGN(auto text, cursor.readString());
+  target = std::move(text);
   return {};
 }
 
 Status readInt64OrNull(wire::JsonCursor& cursor, std::int64_t& target) {
-  auto kind = cursor.peek();
-  if (!kind) return kind.error();
-  if (*kind == wire::Kind::null) return cursor.readNull();
-  auto number = cursor.readInt64();
-  if (!number) return number.error();
-  target = *number;
+  TW_TRY_ASSIGN(auto kind, cursor.peek());
+  if (kind == wire::Kind::null) return cursor.readNull();
+  TW_TRY_ASSIGN(auto number, cursor.readInt64());
+  target = number;
   return {};
 }
 
 Status readTextListOrNull(wire::JsonCursor& cursor,
                           std::optional<std::vector<std::string>>& target) {
-  auto kind = cursor.peek();
-  if (!kind) return kind.error();
-  if (*kind == wire::Kind::null) {
+  TW_TRY_ASSIGN(auto kind, cursor.peek());
+  if (kind == wire::Kind::null) {
     target.reset();
     return cursor.readNull();
   }
   TW_TRY(cursor.beginArray());
   std::vector<std::string> list;
   for (;;) {
-    auto more = cursor.nextElement();
-    if (!more) return more.error();
-    if (!*more) break;
+    TW_TRY_ASSIGN(auto more, cursor.nextElement());
+    if (!more) break;
     std::string text;
     TW_TRY(readTextOrNull(cursor, text));
     list.push_back(std::move(text));

@@ -803,11 +803,10 @@ Result<std::string_view> JsonCursor::readNumber() {
 
 Result<std::int64_t> JsonCursor::readInt64() {
   TW_TRY(expectKind(peek(), Kind::number, "an integer"));
-  auto text = readNumber();
-  if (!text) return text.error();
-  if (text->find_first_of(".eE") != std::string_view::npos) return Error("expected an integer");
+  TW_TRY_ASSIGN(auto text, readNumber());
+  if (text.find_first_of(".eE") != std::string_view::npos) return Error("expected an integer");
   std::int64_t value = 0;
-  const auto parsed = std::from_chars(text->data(), text->data() + text->size(), value);
+  const auto parsed = std::from_chars(text.data(), text.data() + text.size(), value);
   if (parsed.ec != std::errc()) return Error("integer out of range");
   return value;
 }

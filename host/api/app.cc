@@ -24,17 +24,15 @@ Status saveChange(App& app, RecordChange change) {
 }
 
 Result<std::unique_ptr<App>> newApp() {
-  auto path = userFile();
-  if (!path) return path.error();
+  TW_TRY_ASSIGN(auto path, userFile());
 
   auto app = std::make_unique<App>();
-  app->path = *path;
+  app->path = path;
   app->csrf = secureRandom(32);
   app->client = platform::newHttpsTransport();
 
-  auto record = loadStateFile(app->path, *app->files);
-  if (!record) return record.error();
-  app->data = std::move(*record);
+  TW_TRY_ASSIGN(auto record, loadStateFile(app->path, *app->files));
+  app->data = std::move(record);
   return app;
 }
 

@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <array>
-#include <mutex>
 #include <string>
 
 #include "host/api/account_api.h"
@@ -76,12 +75,6 @@ HttpResponse routeApiRequest(App& app, const HttpRequest& request) {
     return respondError(405, "Method not allowed");
   }
   return respondError(404, "Not found");
-}
-
-HttpResponse api(App& app, const HttpRequest& request) {
-  if (auto refusal = gateApiRequest(app, request)) return std::move(*refusal);
-  std::lock_guard lock(app.mu);
-  return routeApiRequest(app, request);
 }
 
 }  // namespace tw

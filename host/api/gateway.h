@@ -19,7 +19,4 @@ std::optional<HttpResponse> gateApiRequest(const App& app, const HttpRequest& re
 // Routes a request that passed the gate. The caller holds the app lock.
 HttpResponse routeApiRequest(App& app, const HttpRequest& request);
 
-// The whole gateway: checks, lock, route.
-HttpResponse api(App& app, const HttpRequest& request);
-
 }  // namespace tw

@@ -23,21 +23,20 @@ constexpr std::size_t kExtraServerThreads = 1;
 
 Status run() {
   platform::keepLargeBuffersForReuse();
-  auto app = newApp();
-  if (!app) return app.error();
-  (*app)->endProcess = [] {
+  TW_TRY_ASSIGN(auto app, newApp());
+  app->endProcess = [] {
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(0);
   };
 
-  auto server = HttpServer::listen(kLocalAddress, kLocalPort, makeRequestHandlers(**app));
+  auto server = HttpServer::listen(kLocalAddress, kLocalPort, makeRequestHandlers(*app));
   if (!server) {
     return Error::withCause(
         "Trackwell cannot start: another instance may be running (" + server.error().message() + ")",
         ErrorCode::portUnavailable, server.error());
   }
-  (*app)->port = std::to_string(kLocalPort);
+  app->port = std::to_string(kLocalPort);
 
   std::printf("Trackwell secure desktop is running at http://127.0.0.1:18765\n");
   std::fflush(stdout);
@@ -50,7 +49,7 @@ Status run() {
   }).detach();
 
   // The application object lives as long as the process.
-  App* keep = app->release();
+  App* keep = app.release();
   (void)keep;
   return (*server)->serve(kExtraServerThreads);
 }

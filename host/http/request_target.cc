@@ -44,9 +44,8 @@ Result<RequestTarget> parseRequestTarget(std::string_view target) {
     if (!rest.starts_with("/")) rest = "/";
   }
   std::string_view path = rest.substr(0, rest.find_first_of("?#"));
-  auto decoded = percentDecode(path);
-  if (!decoded) return decoded.error();
-  result.path = std::move(*decoded);
+  TW_TRY_ASSIGN(auto decoded, percentDecode(path));
+  result.path = std::move(decoded);
   return result;
 }
 

@@ -20,12 +20,10 @@ Status decodeServiceAnswer(std::string_view bytes, bool truncated, const AnswerR
 AnswerReader okAnswer(bool& ok) {
   return [&ok](wire::JsonCursor& cursor) -> Status {
     return readObjectFields(cursor, {{"ok", [&](wire::JsonCursor& c) -> Status {
-                                        auto kind = c.peek();
-                                        if (!kind) return kind.error();
-                                        if (*kind == wire::Kind::null) return c.readNull();
-                                        auto value = c.readBool();
-                                        if (!value) return value.error();
-                                        ok = *value;
+                                        TW_TRY_ASSIGN(auto kind, c.peek());
+                                        if (kind == wire::Kind::null) return c.readNull();
+                                        TW_TRY_ASSIGN(auto value, c.readBool());
+                                        ok = value;
                                         return {};
                                       }}});
   };
@@ -56,13 +54,12 @@ Status remote(platform::HttpsTransport& client, std::string_view serviceAddress,
   }
   if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + std::string(token));
 
-  auto response = client.send(request);
-  if (!response) return response.error();
+  TW_TRY_ASSIGN(auto response, client.send(request));
   // The body was read in full (up to the limit) before the status is looked at.
-  if (response->status < 200 || response->status > 299) {
-    return Error("service returned HTTP " + std::to_string(response->status));
+  if (response.status < 200 || response.status > 299) {
+    return Error("service returned HTTP " + std::to_string(response.status));
   }
-  return decodeServiceAnswer(response->body, response->truncated, readAnswer);
+  return decodeServiceAnswer(response.body, response.truncated, readAnswer);
 }
 
 }  // namespace tw

@@ -5,17 +5,15 @@
 namespace tw {
 
 Result<std::filesystem::path> userFile() {
-  auto base = platform::dataFolderBase();
-  if (!base) return base.error();
-  return *base / "Trackwell" / "secure-state.bin";
+  TW_TRY_ASSIGN(auto base, platform::dataFolderBase());
+  return base / "Trackwell" / "secure-state.bin";
 }
 
 Result<PersistentRecord> loadStateFile(const std::filesystem::path& path,
                                        platform::FileOps& files) {
   std::string sealed;
-  auto outcome = files.readWhole(path, sealed);
-  if (!outcome) return outcome.error();
-  if (*outcome == platform::ReadOutcome::missing) return PersistentRecord{};
+  TW_TRY_ASSIGN(auto outcome, files.readWhole(path, sealed));
+  if (outcome == platform::ReadOutcome::missing) return PersistentRecord{};
 
   auto plain = platform::protectBytes(sealed, platform::Direction::unprotect);
   if (!plain) return Error::wrap("encrypted saved data cannot be read", plain.error());
@@ -31,8 +29,7 @@ Status saveRecord(const PersistentRecord& record, const std::filesystem::path& p
     return Error("local database exceeds " + std::to_string(kMaxRecordBytes / 1'048'576) + " MB");
   }
 
-  auto sealed = platform::protectBytes(encoded, platform::Direction::protect);
-  if (!sealed) return sealed.error();
+  TW_TRY_ASSIGN(auto sealed, platform::protectBytes(encoded, platform::Direction::protect));
 
   const std::filesystem::path folder = path.parent_path();
   TW_TRY(files.makeFolders(folder));
@@ -40,13 +37,12 @@ Status saveRecord(const PersistentRecord& record, const std::filesystem::path& p
   std::filesystem::path temporary = path;
   temporary += ".tmp";
   {
-    auto file = files.createFile(temporary);
-    if (!file) return file.error();
+    TW_TRY_ASSIGN(auto file, files.createFile(temporary));
     // The bytes must be on the device before the rename can point the name at
     // them; otherwise a power loss could leave an empty or torn file.
-    Status written = (*file)->write(*sealed);
-    if (written) written = (*file)->flush();
-    Status closed = (*file)->close();
+    Status written = file->write(sealed);
+    if (written) written = file->flush();
+    Status closed = file->close();
     if (written && !closed) written = closed;
     if (!written) {
       (void)files.remove(temporary);

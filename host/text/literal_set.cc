@@ -16,7 +16,7 @@ struct PendingNode {
 
 }  // namespace
 
-LiteralSet::LiteralSet(const std::vector<std::string>& patterns) : patternCount_(patterns.size()) {
+LiteralSet::LiteralSet(const std::vector<std::string>& patterns) {
   // Distinct non-empty patterns in byte order, each with the indices that
   // share it; sorted order lets the trie be laid out breadth first with
   // every node's edges side by side.

@@ -25,8 +25,6 @@ class LiteralSet {
   // onMatch answers false.
   void forEachMatch(std::string_view text, const std::function<bool(std::size_t)>& onMatch) const;
 
-  std::size_t patternCount() const { return patternCount_; }
-
  private:
   struct Node {
     std::uint32_t firstEdge = 0;
@@ -43,7 +41,6 @@ class LiteralSet {
   std::int32_t child(std::int32_t node, unsigned char byte) const;
   std::int32_t step(std::int32_t node, unsigned char byte) const;
 
-  std::size_t patternCount_ = 0;
   std::vector<Node> nodes_;
   std::vector<Edge> edges_;
   std::int32_t rootChildren_[256];

@@ -99,16 +99,14 @@ Result<std::optional<StateKey>> readKeyFile(const fs::path& path) {
 }
 
 Result<StateKey> readOrCreateKeyFile(const fs::path& path) {
-  auto existing = readKeyFile(path);
-  if (!existing) return existing.error();
-  if (existing->has_value()) return std::move(**existing);
+  TW_TRY_ASSIGN(auto existing, readKeyFile(path));
+  if (existing.has_value()) return std::move(*existing);
 
   const fs::path folder = path.parent_path();
   if (auto made = systemFileOps().makeFolders(folder); !made) {
     return cannotCreate(path, made.error().message());
   }
-  auto key = StateKey::random();
-  if (!key) return key.error();
+  TW_TRY_ASSIGN(auto key, StateKey::random());
 
   // The key is written in full under a temporary name and then linked into
   // place: link() never replaces, so of two processes starting at once one
@@ -116,7 +114,7 @@ Result<StateKey> readOrCreateKeyFile(const fs::path& path) {
   std::string temporary = (folder / "state.key.XXXXXX").string();
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return cannotCreate(path, reasonOf(errno));
-  Status written = writeAll(fd, key->bytes(), StateKey::kSizeBytes);
+  Status written = writeAll(fd, key.bytes(), StateKey::kSizeBytes);
   if (::close(fd) != 0 && written) written = Error(reasonOf(errno));
   if (!written) {
     ::unlink(temporary.c_str());
@@ -127,15 +125,14 @@ Result<StateKey> readOrCreateKeyFile(const fs::path& path) {
   ::unlink(temporary.c_str());
   if (linked != 0) {
     if (linkError != EEXIST) return cannotCreate(path, reasonOf(linkError));
-    auto winner = readKeyFile(path);
-    if (!winner) return winner.error();
-    if (!winner->has_value()) return cannotCreate(path, reasonOf(ENOENT));
-    return std::move(**winner);
+    TW_TRY_ASSIGN(auto winner, readKeyFile(path));
+    if (!winner.has_value()) return cannotCreate(path, reasonOf(ENOENT));
+    return std::move(*winner);
   }
   if (auto flushed = systemFileOps().flushFolder(folder); !flushed) {
     return cannotCreate(path, flushed.error().message());
   }
-  return std::move(*key);
+  return std::move(key);
 }
 
 }  // namespace tw::platform::keys

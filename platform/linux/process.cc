@@ -116,12 +116,11 @@ void waitForChild(pid_t child) {
 
 Status startDetached(const std::filesystem::path& program,
                      const std::vector<std::string>& arguments) {
-  auto child = detail::spawnQuietly(program, arguments, detail::Session::fresh);
-  if (!child) return child.error();
+  TW_TRY_ASSIGN(auto child, detail::spawnQuietly(program, arguments, detail::Session::fresh));
   // Nobody waits for the program, but someone must collect its exit status
   // or it stays behind as a zombie for as long as this process lives.
   try {
-    std::thread([pid = *child] { detail::waitForChild(pid); }).detach();
+    std::thread([pid = child] { detail::waitForChild(pid); }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the program runs all the same, and only its exit
     // status is left uncollected.

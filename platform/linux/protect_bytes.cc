@@ -52,17 +52,14 @@ Result<CachedKey> findOrMakeKey() {
     return CachedKey{KeyStore::secretService, std::move(*key)};
   }
   if (std::holds_alternative<keys::KeyringMissing>(answer)) {
-    auto fresh = StateKey::random();
-    if (!fresh) return fresh.error();
-    if (keys::storeKeyringKey(*fresh)) {
-      return CachedKey{KeyStore::secretService, std::move(*fresh)};
+    TW_TRY_ASSIGN(auto fresh, StateKey::random());
+    if (keys::storeKeyringKey(fresh)) {
+      return CachedKey{KeyStore::secretService, std::move(fresh)};
     }
   }
-  auto path = keys::keyFilePath();
-  if (!path) return path.error();
-  auto key = keys::readOrCreateKeyFile(*path);
-  if (!key) return key.error();
-  return CachedKey{KeyStore::keyFile, std::move(*key)};
+  TW_TRY_ASSIGN(auto path, keys::keyFilePath());
+  TW_TRY_ASSIGN(auto key, keys::readOrCreateKeyFile(path));
+  return CachedKey{KeyStore::keyFile, std::move(key)};
 }
 
 // The key of an existing blob, only from the store the blob names. Nothing
@@ -78,14 +75,12 @@ Result<StateKey> findExistingKey(KeyStore store) {
     }
     return Error("the key for this data is missing from the system keyring");
   }
-  auto path = keys::keyFilePath();
-  if (!path) return path.error();
-  auto key = keys::readKeyFile(*path);
-  if (!key) return key.error();
-  if (!key->has_value()) {
-    return Error("the key file " + path->string() + " is missing");
+  TW_TRY_ASSIGN(auto path, keys::keyFilePath());
+  TW_TRY_ASSIGN(auto key, keys::readKeyFile(path));
+  if (!key.has_value()) {
+    return Error("the key file " + path.string() + " is missing");
   }
-  return std::move(**key);
+  return std::move(*key);
 }
 
 Result<std::string> protect(std::string_view plain) {
@@ -96,9 +91,8 @@ Result<std::string> protect(std::string_view plain) {
   KeyCache& cache = keyCache();
   std::lock_guard lock(cache.mutex);
   if (!cache.cached) {
-    auto found = findOrMakeKey();
-    if (!found) return found.error();
-    cache.cached = std::move(*found);
+    TW_TRY_ASSIGN(auto found, findOrMakeKey());
+    cache.cached = std::move(found);
   }
 
   std::string blob(plain.size() + kOverheadBytes, '\0');
@@ -134,9 +128,8 @@ Result<std::string> unprotect(std::string_view blob) {
   KeyCache& cache = keyCache();
   std::lock_guard lock(cache.mutex);
   if (!cache.cached || cache.cached->store != store) {
-    auto key = findExistingKey(store);
-    if (!key) return key.error();
-    cache.cached = CachedKey{store, std::move(*key)};
+    TW_TRY_ASSIGN(auto key, findExistingKey(store));
+    cache.cached = CachedKey{store, std::move(key)};
   }
 
   const unsigned char* nonce = in + kHeaderBytes;
