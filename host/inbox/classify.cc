@@ -37,30 +37,20 @@ const RE2& submittedPattern() {
   return pattern;
 }
 
-// Later songs with the same id replace earlier ones.
-std::vector<std::pair<std::string, std::string>> songTitlesById(const std::vector<AppSong>& songs) {
+// Each id once, in the order ids first appear, with the name of the last
+// record that carries it: a later record with the same id replaces an
+// earlier one.
+template <class Record>
+std::vector<std::pair<std::string, std::string>> namesById(const std::vector<Record>& records,
+                                                           std::string Record::*name) {
   std::vector<std::pair<std::string, std::string>> entries;
   std::unordered_map<std::string_view, std::size_t> positions;
-  for (const auto& song : songs) {
-    const auto [at, added] = positions.try_emplace(song.id, entries.size());
+  for (const auto& record : records) {
+    const auto [at, added] = positions.try_emplace(record.id, entries.size());
     if (added) {
-      entries.emplace_back(song.id, song.title);
+      entries.emplace_back(record.id, record.*name);
     } else {
-      entries[at->second].second = song.title;
-    }
-  }
-  return entries;
-}
-
-std::vector<std::pair<std::string, std::string>> playlistNamesById(const std::vector<AppPlaylist>& playlists) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  std::unordered_map<std::string_view, std::size_t> positions;
-  for (const auto& playlist : playlists) {
-    const auto [at, added] = positions.try_emplace(playlist.id, entries.size());
-    if (added) {
-      entries.emplace_back(playlist.id, playlist.name);
-    } else {
-      entries[at->second].second = playlist.name;
+      entries[at->second].second = record.*name;
     }
   }
   return entries;
@@ -101,8 +91,8 @@ std::string messageOf(const InboxMail& mail) {
 }  // namespace
 
 WorkspaceNames::WorkspaceNames(const std::vector<AppSong>& songs, const std::vector<AppPlaylist>& playlists)
-    : songTitles_(songTitlesById(songs)),
-      playlistNames_(playlistNamesById(playlists)),
+    : songTitles_(namesById(songs, &AppSong::title)),
+      playlistNames_(namesById(playlists, &AppPlaylist::name)),
       curatorPlaylistIds_(playlistIds(playlists)),
       curators_(matchableCurators(playlists)) {}
 
