@@ -13,7 +13,7 @@ int main() {
   tw::writeLogLine(text);
   // A busy port almost always means this program already runs: show it.
   if (started.error().code() == tw::ErrorCode::portUnavailable) {
-    tw::platform::launch(tw::kPageAddress);
+    tw::platform::launch(tw::localOrigin() + "/");
     return 0;
   }
   tw::platform::notifyUser("Trackwell could not start.\n\n" + text +

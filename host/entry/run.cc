@@ -21,6 +21,8 @@ constexpr std::size_t kExtraServerThreads = 1;
 
 }  // namespace
 
+std::string localOrigin() { return std::string("http://") + kLocalAddress + ":" + std::to_string(kLocalPort); }
+
 Status run() {
   platform::keepLargeBuffersForReuse();
   TW_TRY_ASSIGN(auto app, newApp());
@@ -38,14 +40,14 @@ Status run() {
   }
   app->port = std::to_string(kLocalPort);
 
-  std::printf("Trackwell secure desktop is running at http://127.0.0.1:18765\n");
+  std::printf("Trackwell secure desktop is running at %s\n", localOrigin().c_str());
   std::fflush(stdout);
 
   // The listener is already bound, so the browser's first request is
   // accepted even if serving has barely begun.
   std::thread([] {
     std::this_thread::sleep_for(kBrowserLaunchDelay);
-    platform::launch(kPageAddress);
+    platform::launch(localOrigin() + "/");
   }).detach();
 
   // The application object lives as long as the process.

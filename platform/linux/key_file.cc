@@ -132,7 +132,7 @@ Result<StateKey> readOrCreateKeyFile(const fs::path& path) {
   if (auto flushed = systemFileOps().flushFolder(folder); !flushed) {
     return cannotCreate(path, flushed.error().message());
   }
-  return std::move(key);
+  return key;
 }
 
 }  // namespace tw::platform::keys
