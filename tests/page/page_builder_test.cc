@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "page/embedded_page.h"
 
 namespace {
@@ -89,6 +90,16 @@ TEST(BuiltPage, ExecutableEmbedsTheBuiltBytes) {
   ASSERT_FALSE(html.empty());
   EXPECT_TRUE(tw::page::appHtml() == html) << "embedded " << tw::page::appHtml().size() << " bytes, built "
                                            << html.size();
+}
+
+// The executable and the page must name one version: both read it from the
+// build, never from a copy of their own.
+TEST(BuiltPage, ShowsTheVersionTheExecutableWasBuiltAs) {
+  const std::string html = readFile(TW_BUILT_APP_HTML);
+  const std::string version = tw::kProductVersion;
+  ASSERT_FALSE(version.empty());
+  EXPECT_NE(html.find("<title>Trackwell \u2022 Live Scout + Secure Updates v" + version + "</title>"), std::string::npos);
+  EXPECT_NE(html.find("LIVE SCOUT \u2022 v" + version + "<"), std::string::npos);
 }
 
 struct BuilderRun {
