@@ -27,6 +27,55 @@ function portAccepts(port) {
   });
 }
 
+// "pid N: command" of the process listening on the port, or '' when this
+// user cannot see it: the kernel's socket tables give the socket's inode,
+// and /proc/<pid>/fd the process that holds it.
+function portHolder(port) {
+  const suffix = `:${port.toString(16).toUpperCase().padStart(4, '0')}`;
+  const inodes = new Set();
+  for (const table of ['/proc/net/tcp', '/proc/net/tcp6']) {
+    let lines = [];
+    try {
+      lines = fs.readFileSync(table, 'utf8').split('\n').slice(1);
+    } catch {
+      continue;
+    }
+    for (const line of lines) {
+      const fields = line.trim().split(/\s+/);
+      if (fields[3] === '0A' && fields[1]?.endsWith(suffix)) inodes.add(`socket:[${fields[9]}]`);
+    }
+  }
+  let pids = [];
+  try {
+    pids = fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name));
+  } catch {
+    return '';
+  }
+  for (const pid of pids) {
+    let fds = [];
+    try {
+      fds = fs.readdirSync(`/proc/${pid}/fd`);
+    } catch {
+      continue;
+    }
+    for (const fd of fds) {
+      let target = '';
+      try {
+        target = fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+      } catch {
+        continue;
+      }
+      if (!inodes.has(target)) continue;
+      let command = '';
+      try {
+        command = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replaceAll('\0', ' ').trim();
+      } catch {}
+      return `pid ${pid}: ${command}`;
+    }
+  }
+  return '';
+}
+
 // Each call appends one line: the arguments, each followed by a tab. Only
 // shell built-ins, so it runs with the bare PATH below.
 function writeFakeProgram(dir, name, record) {
@@ -148,7 +197,10 @@ async function runExecutable(exe, env, root) {
  */
 export async function startTrackwell({ tools = [], exe = trackwellExe } = {}) {
   if (await portAccepts(PORT)) {
-    throw new Error(`port ${PORT} is already in use: another Trackwell or test is running`);
+    const holder = portHolder(PORT) || 'its pid is not visible to this user';
+    throw new Error(
+      `port ${PORT} is held by another program (${holder}); stop it or run the tests in their own network namespace`,
+    );
   }
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-test-'));
   const fakeBin = path.join(root, 'bin');
