@@ -67,6 +67,28 @@
       return number === null ? "—" : "$" + number.toFixed(2);
     }
 
+    // The first letter that has a direction decides it, as dir="auto" would:
+    // Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms read
+    // right to left. Digits, marks and punctuation have none.
+    const RTL_LETTER = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefe\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
+    const LTR_LETTER = /[A-Za-z\u00c0-\u02b8\u0370-\u058f\u0900-\u1fff\u2c00-\ud7ff\uf900-\ufb1c\uff21-\uff3a\uff41-\uff5a\u{10000}-\u{107ff}\u{11000}-\u{1e7ff}\u{20000}-\u{3ffff}]/u;
+
+    function textDirection(value) {
+      for (const character of textOf(value)) {
+        if (RTL_LETTER.test(character)) return "rtl";
+        if (LTR_LETTER.test(character)) return "ltr";
+      }
+      return "ltr";
+    }
+
+    // What kind of published rate a playlist's figure is; a figure whose kind
+    // is not known is shown as a plain rate, never as one kind or the other.
+    function rateKind(record) {
+      if (record.rateType === "share") return "share";
+      if (record.rateType === "approval") return "approval";
+      return "rate";
+    }
+
     function pill(colour, text) {
       return html`<span class="pill ${colour}">${text}</span>`;
     }

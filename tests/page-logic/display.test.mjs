@@ -5,7 +5,7 @@ import test from 'node:test';
 import { loadPageLogic } from './support/page_script.mjs';
 
 const scope = loadPageLogic();
-const { esc, fmt, cash, tag, statusTag, statHTML, html, trustedHTML } = globalThis;
+const { esc, fmt, cash, tag, statusTag, statHTML, html, trustedHTML, textDirection, rateKind } = globalThis;
 
 test('esc makes any stored value safe inside markup and attributes', () => {
   assert.equal(esc(`<img src=x onerror="a('b')">&amp;`), '&lt;img src=x onerror=&quot;a(&#39;b&#39;)&quot;&gt;&amp;amp;');
@@ -87,4 +87,22 @@ test('trustedHTML is the one way to insert markup html did not build', () => {
   assert.equal(String(html`<p>${trustedHTML('<b>bold</b> &amp;')}</p>`), '<p><b>bold</b> &amp;</p>');
   assert.equal(String(html`<p>${trustedHTML(null)}${trustedHTML(7)}</p>`), '<p>7</p>');
   assert.equal(String(html`<p>${[trustedHTML('<hr>'), '<hr>']}</p>`), '<p><hr>&lt;hr&gt;</p>');
+});
+
+test('textDirection: the first letter with a direction decides, as dir="auto" does', () => {
+  const cases = [
+    ['Night Drive', 'ltr'], ['שיר הלילה', 'rtl'], ['أغنية الليل الطويل', 'rtl'],
+    // Digits, blanks, punctuation and emoji have no direction of their own.
+    ['2026 — שיר', 'rtl'], ['  (أغنية)', 'rtl'], ['🎵 ליל', 'rtl'], ['🎵 Night', 'ltr'],
+    ['Night שיר', 'ltr'], ['Ünïcode', 'ltr'], ['日本の歌', 'ltr'], ['Ελληνικά', 'ltr'],
+    // Outside the basic plane: Phoenician reads right to left.
+    ['\u{10900}\u{10901}', 'rtl'], ['ﭐﭑ presentation forms', 'rtl'],
+    ['', 'ltr'], ['123', 'ltr'], [null, 'ltr'], [undefined, 'ltr'],
+  ];
+  for (const [text, expected] of cases) assert.equal(textDirection(text), expected, JSON.stringify(text));
+});
+
+test('rateKind names only the kinds it knows; anything else is a plain rate', () => {
+  const cases = [['approval', 'approval'], ['share', 'share'], ['unknown', 'rate'], ['Share', 'rate'], ['', 'rate'], [undefined, 'rate']];
+  for (const [rateType, expected] of cases) assert.equal(rateKind({ rateType }), expected, String(rateType));
 });
