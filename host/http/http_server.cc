@@ -27,11 +27,12 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, const RequestHandlers& handlers,
+  Session(tcp::socket socket, const RequestHandlers& handlers, const ServerLimits& limits,
           asio::thread_pool& lockedWorker,
           std::shared_ptr<std::atomic<std::size_t>> openConnections)
       : stream_(std::move(socket)),
         handlers_(handlers),
+        limits_(limits),
         lockedWorker_(lockedWorker),
         openConnections_(std::move(openConnections)) {}
 
@@ -53,7 +54,7 @@ class Session : public std::enable_shared_from_this<Session> {
       readHeader();
       return;
     }
-    stream_.expires_after(kIdleTimeLimit);
+    stream_.expires_after(limits_.idleTime);
     stream_.async_read_some(
         buffer_.prepare(4096),
         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -67,13 +68,13 @@ class Session : public std::enable_shared_from_this<Session> {
   // The header block (request line to blank line) is measured here rather
   // than by the parser, so the limit means exactly that many bytes.
   void readHeader() {
-    stream_.expires_at(requestStart_ + kHeaderReadTimeLimit);
+    stream_.expires_at(requestStart_ + limits_.headerReadTime);
     if (headerBlockComplete()) return parseHeader();
-    if (buffer_.size() >= kMaxHeaderBytes) {
+    if (buffer_.size() >= limits_.maxHeaderBytes) {
       return refuse(431, "431 Request Header Fields Too Large");
     }
     stream_.async_read_some(
-        buffer_.prepare(kMaxHeaderBytes),
+        buffer_.prepare(limits_.maxHeaderBytes),
         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
           if (ec) return self->close();
           self->buffer_.commit(n);
@@ -84,7 +85,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool headerBlockComplete() {
     auto data = buffer_.cdata();
     std::string_view bytes(static_cast<const char*>(data.data()),
-                           std::min(data.size(), kMaxHeaderBytes));
+                           std::min(data.size(), limits_.maxHeaderBytes));
     std::size_t from = scanned_ > 3 ? scanned_ - 3 : 0;
     scanned_ = bytes.size();
     if (bytes.find("\r\n\r\n", from) == std::string_view::npos) return false;
@@ -95,8 +96,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void parseHeader() {
     // A fresh parser for every message, with its limits set right here.
     parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(2 * kMaxHeaderBytes));
-    parser_->body_limit(kMaxRequestBodyBytes);
+    parser_->header_limit(static_cast<std::uint32_t>(2 * limits_.maxHeaderBytes));
+    parser_->body_limit(limits_.maxRequestBodyBytes);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -108,7 +109,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec == http::error::end_of_stream) return close();
     if (ec == http::error::body_limit) {
       // A declared length over the limit: the handler still answers.
-      writeDeadline_ = Clock::now() + kResponseWriteTimeLimit;
+      writeDeadline_ = Clock::now() + limits_.responseWriteTime;
       bodyTooLarge_ = true;
       return dispatch();
     }
@@ -118,9 +119,9 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (ec) return refuse(400, "400 Bad Request");
 
-    writeDeadline_ = Clock::now() + kResponseWriteTimeLimit;
+    writeDeadline_ = Clock::now() + limits_.responseWriteTime;
     if (parser_->is_done()) return dispatch();
-    stream_.expires_at(requestStart_ + kRequestReadTimeLimit);
+    stream_.expires_at(requestStart_ + limits_.requestReadTime);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        self->onBody(ec);
@@ -178,7 +179,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void refuse(unsigned status, std::string_view message) {
     keepAlive_ = false;
     isHead_ = false;
-    writeDeadline_ = Clock::now() + kResponseWriteTimeLimit;
+    writeDeadline_ = Clock::now() + limits_.responseWriteTime;
     write(plainTextResponse(status, message));
   }
 
@@ -252,7 +253,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void lingerAndClose() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    lingerDeadline_ = Clock::now() + kLingerTimeLimit;
+    lingerDeadline_ = Clock::now() + limits_.lingerTime;
     drain();
   }
 
@@ -262,7 +263,7 @@ class Session : public std::enable_shared_from_this<Session> {
         asio::buffer(drainBuffer_),
         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
           self->drained_ += n;
-          if (ec || self->drained_ > kMaxLingerBytes) return self->close();
+          if (ec || self->drained_ > self->limits_.maxLingerBytes) return self->close();
           self->drain();
         });
   }
@@ -279,6 +280,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string head_;
   HttpResponse answer_;
   const RequestHandlers& handlers_;
+  const ServerLimits& limits_;
   asio::thread_pool& lockedWorker_;
   std::shared_ptr<std::atomic<std::size_t>> openConnections_;
   Clock::time_point requestStart_;
@@ -295,9 +297,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
-HttpServer::HttpServer(RequestHandlers handlers)
+HttpServer::HttpServer(RequestHandlers handlers, ServerLimits limits)
     : acceptor_(io_),
       handlers_(std::move(handlers)),
+      limits_(limits),
       openConnections_(std::make_shared<std::atomic<std::size_t>>(0)) {}
 
 HttpServer::~HttpServer() {
@@ -310,8 +313,9 @@ HttpServer::~HttpServer() {
 
 Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& address,
                                                        unsigned short port,
-                                                       RequestHandlers handlers) {
-  std::unique_ptr<HttpServer> server(new HttpServer(std::move(handlers)));
+                                                       RequestHandlers handlers,
+                                                       ServerLimits limits) {
+  std::unique_ptr<HttpServer> server(new HttpServer(std::move(handlers), limits));
   const std::string where = "listen tcp " + address + ":" + std::to_string(port) + ": ";
   beast::error_code ec;
   auto ip = asio::ip::make_address(address, ec);
@@ -341,12 +345,12 @@ void HttpServer::accept() {
       return;
     }
     {
-      if (openConnections_->fetch_add(1) >= kMaxConnections) {
+      if (openConnections_->fetch_add(1) >= limits_.maxConnections) {
         openConnections_->fetch_sub(1);
         beast::error_code ignored;
         socket.close(ignored);
       } else {
-        std::make_shared<Session>(std::move(socket), handlers_, lockedWorker_, openConnections_)
+        std::make_shared<Session>(std::move(socket), handlers_, limits_, lockedWorker_, openConnections_)
             ->start();
       }
     }

@@ -17,6 +17,7 @@
 
 #include "common/result.h"
 #include "host/http/http_message.h"
+#include "host/http/server_limits.h"
 
 namespace tw {
 
@@ -34,7 +35,8 @@ class HttpServer {
   // Binds the address; port 0 picks a free port.
   static Result<std::unique_ptr<HttpServer>> listen(const std::string& address,
                                                     unsigned short port,
-                                                    RequestHandlers handlers);
+                                                    RequestHandlers handlers,
+                                                    ServerLimits limits = {});
   ~HttpServer();
 
   unsigned short port() const;
@@ -44,13 +46,14 @@ class HttpServer {
   void stop();
 
  private:
-  HttpServer(RequestHandlers handlers);
+  HttpServer(RequestHandlers handlers, ServerLimits limits);
   void accept();
 
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::thread_pool lockedWorker_{1};
   RequestHandlers handlers_;
+  const ServerLimits limits_;
   std::shared_ptr<std::atomic<std::size_t>> openConnections_;
   std::vector<std::thread> threads_;
 };

@@ -1,5 +1,7 @@
 #pragma once
-// Every limit of the local server in one place.
+// Every limit of the local server in one place. The product serves with the
+// defaults below; a server instance can be given other values, so a test of
+// a 20 s limit need not wait 20 s.
 
 #include <chrono>
 #include <cstddef>
@@ -21,5 +23,18 @@ constexpr std::size_t kMaxConnections = 256;
 // client can still read the reply before the connection closes.
 constexpr auto kLingerTimeLimit = 2s;
 constexpr std::size_t kMaxLingerBytes = 8'388'608;
+
+// The limits one server instance applies.
+struct ServerLimits {
+  std::chrono::milliseconds headerReadTime = kHeaderReadTimeLimit;
+  std::chrono::milliseconds requestReadTime = kRequestReadTimeLimit;
+  std::chrono::milliseconds responseWriteTime = kResponseWriteTimeLimit;
+  std::chrono::milliseconds idleTime = kIdleTimeLimit;
+  std::chrono::milliseconds lingerTime = kLingerTimeLimit;
+  std::size_t maxHeaderBytes = kMaxHeaderBytes;
+  std::size_t maxRequestBodyBytes = kMaxRequestBodyBytes;
+  std::size_t maxConnections = kMaxConnections;
+  std::size_t maxLingerBytes = kMaxLingerBytes;
+};
 
 }  // namespace tw
