@@ -1,4 +1,78 @@
 
-    // ---- Pitch logic ----
-    // The pitch template filled with the song's and the playlist's details
-    // goes here.
+    // ---- Pitch logic: the template pitch and what the info card says ----
+
+    // Playlists whose curators get a sentence of their own; every other
+    // playlist is told about the song's genre.
+    const PITCH_LINES = {
+      rizing: "I know your focus includes pop and indie, and wanted to ask if this has a place in your hip-hop or crossover selections.",
+      heartbreak: "Its emotional, melodic energy seems suited to your playlist.",
+      hiphopday: "I thought its atmosphere might suit your emo-hip-hop selections.",
+      hiphopvox: "I thought its underground rap and trap influences might fit your coverage.",
+    };
+
+    // A curator of this name is no name at all: the greeting uses the
+    // playlist's name instead.
+    const ANONYMOUS_CURATOR = "Independent curator";
+
+    // The outside page that checks a playlist for bought or bot streams.
+    const BOT_CHECK_URL = "https://www.isitagoodplaylist.com/";
+
+    function pitchGreeting(record) {
+      const curator = textOf(record.curator);
+      if (curator && curator !== ANONYMOUS_CURATOR) return "Hey " + curator + ",";
+      return "Hey " + textOf(record.name) + " team,";
+    }
+
+    // Paragraphs joined by one empty line; empty song details show as a
+    // bracketed placeholder, so a gap is plain to see before sending.
+    function makePitch(record) {
+      const current = song() || {};
+      const name = textOf(state.artist).trim() || "[Artist name]";
+      const track = textOf(current.title).trim() || "[Song title]";
+      const link = textOf(current.url).trim() || "[Spotify song URL]";
+      const genre = (textOf(current.genre) || "hip-hop").toLowerCase();
+      const mood = textOf(current.mood) || "independent energy";
+      const reference = Object.hasOwn(PITCH_LINES, record.id) ? PITCH_LINES[record.id] :
+        "I think its " + genre + " sound may fit your playlist.";
+      const paragraphs = [
+        pitchGreeting(record),
+        "I'm " + name + ", an independent artist. I'm reaching out about my song “" + track + ".” It's " + genre +
+          " with a " + mood + " feel. " + reference,
+      ];
+      if (textOf(current.about) !== "") paragraphs.push("A little about the track: " + textOf(current.about).trim());
+      paragraphs.push(
+        "Listen: " + link,
+        "If it feels like a genuine match for your audience, I'd appreciate your consideration. Thanks for listening!",
+        "— " + name,
+      );
+      return paragraphs.join("\n\n");
+    }
+
+    // What the text area shows: the artist's own text once there is one
+    // (an emptied text included), else the template.
+    function pitchText(record, own) {
+      return own && own.customPitch !== null && own.customPitch !== undefined ? textOf(own.customPitch) : makePitch(record);
+    }
+
+    function pitchRateCaption(rateType) {
+      if (rateType === "share") return "Share / support";
+      if (rateType === "approval") return "Approval rate";
+      return "Published rate";
+    }
+
+    // The four facts of the info card, each a caption and a value; the
+    // status is left to the view, which shows it as a pill.
+    function pitchFacts(record) {
+      const rate = n(record.rate);
+      const cost = n(record.cost);
+      return [
+        [textOf(record.reachLabel) || "Audience", fmt(record.followers)],
+        [pitchRateCaption(record.rateType), rate === null ? "Unknown" : rate + "%"],
+        ["Review fee", cost === null ? "At checkout" : cash(cost)],
+      ];
+    }
+
+    function pitchNoticeText(record) {
+      return (textOf(record.note) || "Ask for independent playlist evaluation.") +
+        (record.rateType === "share" ? " “Share” is not the same as a playlist placement." : "");
+    }

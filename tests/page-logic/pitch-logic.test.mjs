@@ -1,0 +1,94 @@
+// The pitch template and what the Pitch page's info card says.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+import { loadPageLogic } from './support/page_script.mjs';
+
+loadPageLogic();
+const { starter, makePitch, pitchText, pitchFacts, pitchNoticeText, pitchGreeting } = globalThis;
+
+function workspace(songFields = {}, artist = 'Vero Lanz') {
+  globalThis.state = starter();
+  state.artist = artist;
+  Object.assign(state.songs[0], songFields);
+  return state;
+}
+
+const byId = (id) => state.playlists.find((p) => p.id === id);
+
+test('the pitch with every song detail filled in', () => {
+  workspace({ title: ' Night Drive ', url: 'https://open.spotify.com/track/abc', genre: 'Melodic rap', mood: 'dark, atmospheric', about: '  Written after a long night.  ' });
+  assert.equal(
+    makePitch(byId('heartbreak')),
+    `Hey ${byId('heartbreak').curator},\n\n` +
+      'I\'m Vero Lanz, an independent artist. I\'m reaching out about my song “Night Drive.” It\'s melodic rap with a dark, atmospheric feel. Its emotional, melodic energy seems suited to your playlist.\n\n' +
+      'A little about the track: Written after a long night.\n\n' +
+      'Listen: https://open.spotify.com/track/abc\n\n' +
+      'If it feels like a genuine match for your audience, I\'d appreciate your consideration. Thanks for listening!\n\n' +
+      '— Vero Lanz',
+  );
+});
+
+test('empty song details become bracketed placeholders, and the pitch still begins with the greeting', () => {
+  workspace({ title: '  ', url: '', genre: '', mood: '', about: '' }, '   ');
+  const text = makePitch(byId('fog'));
+  assert.equal(
+    text,
+    `Hey ${byId('fog').curator},\n\n` +
+      'I\'m [Artist name], an independent artist. I\'m reaching out about my song “[Song title].” It\'s hip-hop with a independent energy feel. I think its hip-hop sound may fit your playlist.\n\n' +
+      'Listen: [Spotify song URL]\n\n' +
+      'If it feels like a genuine match for your audience, I\'d appreciate your consideration. Thanks for listening!\n\n' +
+      '— [Artist name]',
+  );
+  assert.ok(!text.includes('\r'));
+  assert.ok(!text.endsWith('\n'));
+  assert.ok(text.startsWith('Hey'));
+});
+
+test('the greeting: the curator, or the playlist\'s team for an empty or anonymous curator', () => {
+  const cases = [
+    [{ name: 'Purple Hour', curator: 'Lavender Tape' }, 'Hey Lavender Tape,'],
+    [{ name: 'Purple Hour', curator: '' }, 'Hey Purple Hour team,'],
+    [{ name: 'Vox Underground', curator: 'Independent curator' }, 'Hey Vox Underground team,'],
+    [{ name: 'Vox', curator: 'independent curator' }, 'Hey independent curator,'],
+  ];
+  for (const [playlist, expected] of cases) assert.equal(pitchGreeting(playlist), expected);
+  workspace();
+  assert.ok(makePitch(byId('hiphopvox')).startsWith('Hey Vox Underground team,\n\n') || makePitch(byId('hiphopvox')).startsWith(`Hey ${byId('hiphopvox').name} team,\n\n`));
+});
+
+test('the reference sentence: four playlists have their own, others name the genre in lower case', () => {
+  workspace({ genre: 'Pop crossover' });
+  const sentence = (id) => makePitch({ ...byId('fog'), id }).split('\n\n')[1].replace(/^.*? feel\. /, '');
+  assert.equal(sentence('rizing'), 'I know your focus includes pop and indie, and wanted to ask if this has a place in your hip-hop or crossover selections.');
+  assert.equal(sentence('heartbreak'), 'Its emotional, melodic energy seems suited to your playlist.');
+  assert.equal(sentence('hiphopday'), 'I thought its atmosphere might suit your emo-hip-hop selections.');
+  assert.equal(sentence('hiphopvox'), 'I thought its underground rap and trap influences might fit your coverage.');
+  assert.equal(sentence('fog'), 'I think its pop crossover sound may fit your playlist.');
+  assert.equal(sentence('toString'), 'I think its pop crossover sound may fit your playlist.');
+  workspace();
+  assert.match(makePitch(byId('fog')), /It's melodic rap with a dark, atmospheric feel\. I think its melodic rap sound may fit your playlist\./);
+});
+
+test('an about of blanks alone still adds its paragraph, as the template says', () => {
+  workspace({ about: '   ' });
+  assert.ok(makePitch(byId('fog')).includes('\n\nA little about the track: \n\n'));
+});
+
+test('the text area shows the artist\'s own text once there is one, an empty one included', () => {
+  workspace();
+  const fog = byId('fog');
+  assert.equal(pitchText(fog, undefined), makePitch(fog));
+  assert.equal(pitchText(fog, { customPitch: null }), makePitch(fog));
+  assert.equal(pitchText(fog, { customPitch: '' }), '');
+  assert.equal(pitchText(fog, { customPitch: 'Mine' }), 'Mine');
+});
+
+test('the info card\'s facts and notice', () => {
+  workspace();
+  assert.deepEqual(pitchFacts(byId('heartbreak')), [['Playlist followers', '2,053'], ['Approval rate', '72%'], ['Review fee', '$9.00']]);
+  assert.deepEqual(pitchFacts({ reachLabel: '', followers: null, rate: null, rateType: 'unknown', cost: null }), [['Audience', '—'], ['Published rate', 'Unknown'], ['Review fee', 'At checkout']]);
+  assert.deepEqual(pitchFacts({ reachLabel: 'X', followers: 1, rate: 5, rateType: 'share', cost: 0 })[1], ['Share / support', '5%']);
+  assert.equal(pitchNoticeText({ note: '', rateType: 'approval' }), 'Ask for independent playlist evaluation.');
+  assert.equal(pitchNoticeText({ note: 'Mind the rules.', rateType: 'share' }), 'Mind the rules. “Share” is not the same as a playlist placement.');
+});

@@ -1,0 +1,291 @@
+// The Scout page's rules: which playlists pass the filters, in which order,
+// the fit score and the what-if return, and the playlist dialog's data.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+import { loadPageLogic } from './support/page_script.mjs';
+
+const scope = loadPageLogic();
+const SCOUT_START = scope('SCOUT_START');
+const {
+  starter, scoutCriteria, scoutResults, genreMatch, scoutScore, scoreParts, scenarioROI, roiPill,
+  scoutCardFacts, scoutCardKey, scoutCounterText, playlistFromForm, playlistFormValues,
+} = globalThis;
+
+function fresh() {
+  globalThis.state = starter();
+  return state;
+}
+
+function withGenre(genre) {
+  fresh();
+  state.songs[0].genre = genre;
+}
+
+// The order of the playlists that pass, by id.
+function order(changes = {}) {
+  return scoutResults(scoutCriteria({ ...SCOUT_START, ...changes })).map((result) => result.record.id);
+}
+
+function record(fields) {
+  return {
+    id: 'x', name: 'X', curator: '', platform: 'Other', followers: null, reachLabel: 'Reported audience', rate: null,
+    rateType: 'unknown', cost: null, genres: [], focus: '', url: '', spotify: '', country: '', note: '',
+    featured: false, researchConfidence: null, scenarioStreams: null, redFlag: false, source: 'manual', ...fields,
+  };
+}
+
+test('the worked scores of the starter song against the seed list', () => {
+  fresh();
+  const rounded = (parts) => Object.fromEntries(Object.entries(parts).map(([k, v]) => [k, Math.round(v * 100) / 100]));
+  const cases = [
+    ['heartbreak', 79, { fit: 43, reach: 13.25, rate: 18, price: 4.5, confidence: 0, penalty: 0 }],
+    ['hiphopday', 81, { fit: 43, reach: 14.36, rate: 17.5, price: 6, confidence: 0, penalty: 0 }],
+    ['rizing', 59, { fit: 28.67, reach: 19, rate: 8.19, price: 3, confidence: 0, penalty: 0 }],
+  ];
+  for (const [id, score, parts] of cases) {
+    const playlist = state.playlists.find((p) => p.id === id);
+    assert.equal(scoutScore(playlist), score, id);
+    assert.deepEqual(rounded(scoreParts(playlist, genreMatch(playlist))), parts, id);
+  }
+});
+
+test('sorted by fit the seed list begins with the documented six, ties in database order', () => {
+  fresh();
+  const ids = order();
+  assert.deepEqual(ids.slice(0, 6), ['hiphopday', 'heartbreak', 'courtside', 'hiphoprnb', 'hiphopvox', 'rapstars']);
+  assert.equal(ids.length, 17);
+  const scores = scoutResults(scoutCriteria(SCOUT_START)).map((result) => result.score);
+  assert.deepEqual(scores, [...scores].sort((a, b) => b - a));
+});
+
+test('genreMatch: words longer than three letters, the four bonuses, and genres that match nothing', () => {
+  const cases = [
+    // genre, tags (genres, focus), expected
+    ['Melodic rap', [['melodic rap'], ''], 1],
+    ['Melodic rap', [['cloud'], ''], 2 / 3],
+    ['Melodic rap', [['melodic'], ''], 1],
+    ['Melodic rap', [['boom bap'], ''], 0],
+    ['Underground rap', [['hard trap'], ''], 2 / 3],
+    ['Underground rap', [['underground'], ''], 1],
+    // The word and its bonus.
+    ['Trap', [['drill'], 'trap beats'], 1],
+    ['Trap', [['drill'], ''], 0],
+    ['Emo hip-hop', [[], 'sad songs'], 2 / 3],
+    ['Emo hip-hop', [['emotional'], ''], 2 / 3],
+    ['Hip-hop', [['hip-hop', 'hip', 'hop'], 'hip-hop'], 0],
+    ['R&B', [['r&b', 'R&B'], 'r&b'], 0],
+    ['Pop crossover', [['crossover pop'], ''], 1 / 3],
+    ['', [['melodic rap'], ''], 0],
+    // A word that appears twice in the genre counts twice.
+    ['drill drill', [['drill'], ''], 2 / 3],
+    // Split at blanks, "/", "," and "-": "lofi" and "chill" are both words.
+    ['lofi/chill,beats-study', [['chill study'], ''], 2 / 3],
+    // Substring tests: "melodic" is found inside "melodically".
+    ['Melodic rap', [['melodically'], ''], 1],
+  ];
+  for (const [genre, [genres, focus], expected] of cases) {
+    withGenre(genre);
+    assert.equal(genreMatch(record({ genres, focus })), expected, `${genre} vs ${genres.join('|')} ${focus}`);
+  }
+});
+
+test('with the genre Hip-hop every fit part is 0, so reach, rate and price alone decide', () => {
+  withGenre('Hip-hop');
+  for (const playlist of state.playlists) assert.equal(genreMatch(playlist), 0, playlist.id);
+  const results = scoutResults(scoutCriteria(SCOUT_START));
+  const expected = results.map(({ record: p }) => {
+    const parts = scoreParts(p, 0);
+    return Math.round(parts.reach + parts.rate + parts.price);
+  });
+  assert.deepEqual(results.map((r) => r.score), expected);
+  assert.deepEqual([results[0].record.id, results[0].score], ['hiphopday', 38]);
+});
+
+test('the score: unknown parts, the flag penalty, rounding before the clamp', () => {
+  withGenre('Trap');
+  const cases = [
+    [record({}), 3, 'only the unknown-fee price'],
+    [record({ cost: 0 }), 9, 'free review'],
+    [record({ cost: 18 }), 0, 'fee of 18 gives no price'],
+    [record({ cost: 40 }), 0, 'never a negative price'],
+    [record({ followers: 56234 }), 22, 'reach reaches 19 at 56,234'],
+    [record({ followers: 10000000 }), 22, 'reach stays 19'],
+    [record({ rate: 50, rateType: 'share' }), 10, 'share rate × 13'],
+    [record({ rate: 50, rateType: 'unknown' }), 10, 'unknown rate type × 13'],
+    [record({ rate: 50, rateType: 'approval' }), 16, 'approval rate × 25'],
+    [record({ researchConfidence: 50 }), 6, 'confidence × 5'],
+    [record({ followers: 100000, redFlag: true }), 0, 'flagged below 25 scores 0, not negative'],
+    // 43 + 19 + 25 + 9 + 5 = 101 → 100.
+    [record({ genres: ['trap'], followers: 1e6, rate: 100, rateType: 'approval', cost: 0, researchConfidence: 100 }), 100, 'clamped to 100'],
+    // 2.5 rounds up to 3 (halves upward).
+    [record({ cost: 13 }), 3, 'price 2.5 rounds up'],
+  ];
+  for (const [playlist, expected, why] of cases) assert.equal(scoutScore(playlist), expected, why);
+});
+
+test('scenarioROI and its pill: sign, rounding half away from zero, colour', () => {
+  fresh();
+  const roi = (fields) => scenarioROI(record({ cost: 6, ...fields }));
+  assert.equal(roi({ scenarioStreams: 1000 }), -50);
+  assert.equal(roi({ scenarioStreams: 2000 }), 0);
+  assert.equal(roi({ scenarioStreams: 4000 }), 100);
+  assert.equal(roi({ scenarioStreams: null }), null);
+  assert.equal(roi({ scenarioStreams: 1000, cost: null }), null);
+  assert.equal(roi({ scenarioStreams: 1000, cost: 0 }), null);
+  state.payout = 0;
+  assert.equal(roi({ scenarioStreams: 1000 }), -100);
+
+  const cases = [
+    [-50, 'Scenario ROI: -50%', 'gold'],
+    [0, 'Scenario ROI: 0%', 'green'],
+    [100, 'Scenario ROI: +100%', 'green'],
+    [2.5, 'Scenario ROI: +3%', 'green'],
+    [-2.5, 'Scenario ROI: -3%', 'gold'],
+    [0.4, 'Scenario ROI: 0%', 'green'],
+    [-0.4, 'Scenario ROI: 0%', 'gold'],
+    [12.49, 'Scenario ROI: +12%', 'green'],
+  ];
+  for (const [value, text, colour] of cases) assert.deepEqual(roiPill(value), { text, colour }, String(value));
+});
+
+test('every filter rule, each on its own', () => {
+  fresh();
+  state.payout = 0.003;
+  state.playlists = [
+    record({ id: 'a', name: 'Alpha Emotional', rateType: 'approval', rate: 40, followers: 5000, cost: 6, scenarioStreams: 4000, researchConfidence: 80, country: 'United States', featured: true, genres: ['melodic rap'] }),
+    record({ id: 'b', name: 'Beta', curator: 'Night Owl', rateType: 'share', rate: 0, followers: 100, cost: 0, scenarioStreams: 100, country: 'Germany', redFlag: true, genres: ['hard trap'], focus: 'emo and dark' }),
+    record({ id: 'c', name: 'Gamma', note: 'a R&B note', genres: [] }),
+  ];
+  state.entries = [{ id: 'e', songId: 'song1', playlistId: 'b', status: 'declined' }, { id: 'f', songId: 'other', playlistId: 'a', status: 'saved' }];
+  const noFlag = { avoidFlagged: false };
+  const cases = [
+    [{}, ['a', 'c'], 'flagged hidden at start'],
+    [noFlag, ['a', 'b', 'c'], 'nothing active'],
+    [{ ...noFlag, approvalOnly: true }, ['a'], 'approval only'],
+    [{ ...noFlag, minFollowers: '100' }, ['a', 'b'], 'min followers: unknown fails'],
+    [{ ...noFlag, minFollowers: '101' }, ['a'], 'min followers is inclusive'],
+    [{ ...noFlag, minStreams: '0' }, ['a', 'b'], 'min streams needs known streams'],
+    [{ ...noFlag, minROI: '-100' }, ['a'], 'ROI needs streams and a fee above 0'],
+    [{ ...noFlag, minROI: '100' }, ['a'], 'ROI at least, inclusive'],
+    [{ ...noFlag, minROI: '101' }, [], 'ROI above every'],
+    [{ ...noFlag, minTrust: '80' }, ['a'], 'min confidence'],
+    [{ ...noFlag, countryFilter: '  STATES ' }, ['a'], 'country: trimmed, lower-cased substring'],
+    [{ ...noFlag, onlyFeatured: true }, ['a'], 'featured'],
+    [{ ...noFlag, onlySaved: true }, ['b'], 'shortlist of the active song only, whatever the status'],
+    [{ ...noFlag, q: 'EMO' }, ['a', 'b'], 'search in name and focus: "emo" finds "Emotional"'],
+    [{ ...noFlag, q: 'owl' }, ['b'], 'search in curator'],
+    [{ ...noFlag, q: 'r&b note' }, ['c'], 'search in note'],
+    [{ ...noFlag, q: 'germany' }, ['b'], 'search in country'],
+    [{ ...noFlag, q: 'melodic rap' }, ['a'], 'search in genres joined'],
+    [{ ...noFlag, q: 'beta night' }, [], 'never across two fields'],
+    [{ ...noFlag, g: 'trap' }, ['b'], 'genre in tags'],
+    [{ ...noFlag, g: 'emo' }, ['b'], 'genre in focus too'],
+    [{ ...noFlag, g: 'R&B' }, [], 'genre is not searched in the note'],
+    [{ ...noFlag, minRate: '0' }, ['a', 'b'], 'a minimum rate of 0 hides unknown rates'],
+    [{ ...noFlag, maxCost: '0' }, ['b'], 'max fee: unknown fails'],
+    [{ ...noFlag, maxCost: '6' }, ['a', 'b'], 'max fee is inclusive'],
+    [{ ...noFlag, minRate: 'abc' }, ['a', 'b', 'c'], 'a field without a number sets no limit'],
+    [{ ...noFlag, minRate: ' ' }, ['a', 'b', 'c'], 'an empty field sets no limit'],
+  ];
+  for (const [changes, expected, why] of cases) {
+    assert.deepEqual([...order({ ...changes, sortScout: 'rate' })].sort(), expected, why);
+  }
+});
+
+test('unknown values sort last; equal keys keep the database order', () => {
+  fresh();
+  state.playlists = [
+    record({ id: 'u1' }),
+    record({ id: 'k1', rate: 10, followers: 10, cost: 9, researchConfidence: 10 }),
+    record({ id: 'u2' }),
+    record({ id: 'k2', rate: 50, followers: 0, cost: 0, researchConfidence: 0 }),
+    record({ id: 'k3', rate: 10, followers: 10, cost: 9, researchConfidence: 10 }),
+  ];
+  assert.deepEqual(order({ sortScout: 'rate' }), ['k2', 'k1', 'k3', 'u1', 'u2']);
+  assert.deepEqual(order({ sortScout: 'followers' }), ['k1', 'k3', 'k2', 'u1', 'u2']);
+  assert.deepEqual(order({ sortScout: 'confidence' }), ['k1', 'k3', 'k2', 'u1', 'u2']);
+  assert.deepEqual(order({ sortScout: 'cost' }), ['k2', 'k1', 'k3', 'u1', 'u2']);
+  // A value below the unknown stand-in of -1,000,000 cannot be stored (the
+  // load clamps at 0); an unknown sort key falls back to fit.
+  assert.deepEqual(order({ sortScout: 'nonsense' }), order({ sortScout: 'fit' }));
+  // Sorting the seed list by fee: the known fees first, lowest first; the
+  // unknown ones in database order.
+  fresh();
+  const seedOrder = state.playlists.map((p) => p.id);
+  const byCost = order({ sortScout: 'cost' });
+  const known = byCost.filter((id) => state.playlists.find((p) => p.id === id).cost !== null);
+  assert.deepEqual(byCost.slice(known.length), seedOrder.filter((id) => !known.includes(id)));
+  assert.deepEqual(known, ['workout', 'courtside', 'hiphop2026', 'hiphopday', 'hiphoprnb', 'heartbreak']);
+});
+
+test('the criteria read texts trimmed and lower-cased and numbers through n()', () => {
+  assert.deepEqual(scoutCriteria({ ...SCOUT_START, q: '  Dark ', g: 'R&B', countryFilter: ' US ', minRate: '0x10', maxCost: '1,000' }), {
+    q: 'dark', g: 'r&b', country: 'us', minRate: 16, maxCost: null, minFollowers: null, minStreams: null, minROI: null,
+    minTrust: null, onlyFeatured: false, onlySaved: false, approvalOnly: false, avoidFlagged: true, sort: 'fit',
+  });
+});
+
+test('a card says what it knows and marks the unknown', () => {
+  fresh();
+  state.payout = 0.003;
+  const facts = (fields, extra = {}) => scoutCardFacts({ record: record(fields), score: 42, entry: null, ...extra });
+  const bare = facts({ name: 'ابتسامة الليل', platform: 'Spotify' });
+  assert.equal(bare.initials, 'اب');
+  assert.equal(bare.by, 'Spotify · Spotify');
+  assert.equal(bare.score, '42/100 fit');
+  assert.equal(bare.description, 'See curator’s review page for playlist requirements.');
+  assert.deepEqual([bare.followers, bare.reachLabel, bare.rate, bare.rateCaption, bare.fee], ['—', 'Reported audience', '—', 'Rate · type unknown', 'TBD']);
+  assert.deepEqual([bare.forecast, bare.roi, bare.shortlisted, bare.status], ['', null, false, '']);
+
+  const full = facts(
+    { name: '🎧x', curator: 'Ann', platform: 'Groover', followers: 28300, reachLabel: '', rate: 12.5, rateType: 'share', cost: 6, focus: '', note: 'A note', scenarioStreams: 1000 },
+    { entry: { status: 'followup' } },
+  );
+  assert.equal(full.initials, '🎧X');
+  assert.equal(full.by, 'Ann · Groover');
+  assert.equal(full.description, 'A note');
+  assert.deepEqual([full.followers, full.reachLabel, full.rate, full.rateCaption, full.fee], ['28,300', 'Audience estimate', '12.5%', 'Share / support rate', '$6.00']);
+  assert.equal(full.forecast, 'Forecast: 1,000 streams (user estimate)');
+  assert.deepEqual(full.roi, { text: 'Scenario ROI: -50%', colour: 'gold' });
+  assert.deepEqual([full.shortlisted, full.status], [true, 'followup']);
+  assert.equal(facts({ rateType: 'approval' }).rateCaption, 'Historical approval');
+  // Streams without a fee: the forecast, no return.
+  assert.equal(facts({ scenarioStreams: 5 }).roi, null);
+
+  // The key changes with anything shown and only then.
+  assert.equal(scoutCardKey(facts({ name: 'A' })), scoutCardKey(facts({ name: 'A', url: 'https://x.example/' })));
+  for (const change of [{ name: 'B' }, { cost: 1 }, { redFlag: true }, { featured: true }, { focus: 'f' }]) {
+    assert.notEqual(scoutCardKey(facts({ name: 'A' })), scoutCardKey(facts({ name: 'A', ...change })), JSON.stringify(change));
+  }
+  assert.notEqual(scoutCardKey(facts({})), scoutCardKey(facts({}, { entry: { status: 'saved' } })));
+});
+
+test('the counters have no singular form', () => {
+  assert.equal(scoutCounterText(1, 1), '1 of 1 playlists');
+  assert.equal(scoutCounterText(0, 7000), '0 of 7000 playlists');
+});
+
+test('the dialog\'s data: trimmed, capped, clamped, safe addresses, note as focus', () => {
+  const form = {
+    name: '  My List  ', curator: 'Ann', url: 'http://plain.example/', spotify: 'https://OPEN.spotify.com',
+    platform: 'Spotify', genres: ' trap, , melodic rap ,', followers: '', rate: '150', rateType: 'weird',
+    cost: '12.5', country: ' DE ', researchConfidence: '-3', scenarioStreams: '2000', note: 'Check first', redFlag: true,
+  };
+  assert.deepEqual(playlistFromForm(form), {
+    name: 'My List', curator: 'Ann', platform: 'Other', followers: null, scenarioStreams: 2000, rate: 100,
+    researchConfidence: 0, cost: 12.5, rateType: 'unknown', genres: ['trap', 'melodic rap'], url: '',
+    spotify: 'https://open.spotify.com/', country: ' DE ', note: 'Check first', focus: 'Check first', redFlag: true,
+  });
+  assert.equal(playlistFromForm({ ...form, name: 'x'.repeat(300) }).name.length, 220);
+  assert.equal(playlistFromForm({ ...form, platform: 'One Submit' }).platform, 'One Submit');
+  assert.equal(playlistFromForm({ ...form, redFlag: 'true' }).redFlag, false);
+
+  fresh();
+  const heartbreak = state.playlists.find((p) => p.id === 'heartbreak');
+  const values = playlistFormValues(heartbreak);
+  assert.equal(values.genres, 'emo hip-hop, melodic rap, sad trap');
+  assert.equal(values.followers, '2053');
+  assert.equal(values.researchConfidence, '');
+  assert.equal(values.redFlag, false);
+});
