@@ -90,9 +90,15 @@ TEST_F(LaunchTest, OpensTheFirstChromiumFamilyBrowserInAppMode) {
 }
 
 TEST_F(LaunchTest, NothingToStartIsSilent) {
-  // A browser that cannot start and no xdg-open: launch just returns.
+  // A browser that cannot start and no xdg-open: launch returns, having
+  // started nothing and said nothing.
   install("chromium", StandIn::cannotStart);
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
   launch(kUrl);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(test::readPipeFromChild(fifo_, std::chrono::seconds(1)).has_value());
 }
 
 }  // namespace
