@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/store/state_store.h"
-#include "tests/host/fixtures.h"
+#include "tests/support/host_fixtures.h"
 #include "tests/process/running_instance.h"
 
 namespace tw::testing {
@@ -58,7 +58,8 @@ void expectLogLine(const std::string& errors, const std::string& text) {
 class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(portAcceptsConnections(kPort)) << "port 18765 is taken by something else";
+    const std::string held = portHeldMessage(kPort);
+    ASSERT_TRUE(held.empty()) << held;
     home_ = std::make_unique<TempHome>();
     installRecordingPrograms(home_->root());
   }

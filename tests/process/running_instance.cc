@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -35,6 +36,62 @@ bool portAcceptsConnections(unsigned short port) {
   const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(fd);
   return connected;
+}
+
+namespace {
+
+// The socket inodes listening on the port, from the kernel's IPv4 and IPv6
+// tables: the port's holder may listen on any address that covers loopback.
+std::vector<std::string> listeningInodes(unsigned short port) {
+  char portHex[8];
+  std::snprintf(portHex, sizeof portHex, ":%04X", port);
+  std::vector<std::string> inodes;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream lines(readAll(table));
+    std::string line;
+    std::getline(lines, line);  // the column names
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+      fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+      if (state == "0A" && local.ends_with(portHex)) inodes.push_back(inode);
+    }
+  }
+  return inodes;
+}
+
+// "pid N (command line)" of the process holding one of the sockets.
+std::string holderOf(const std::vector<std::string>& inodes) {
+  std::error_code ec;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code fdError;
+    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
+      std::error_code linkError;
+      const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+      for (const auto& inode : inodes) {
+        if (target != "socket:[" + inode + "]") continue;
+        std::string command = readAll(process.path() / "cmdline");
+        for (char& c : command) {
+          if (c == '\0') c = ' ';
+        }
+        while (!command.empty() && command.back() == ' ') command.pop_back();
+        return "pid " + pid + ": " + command;
+      }
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string portHeldMessage(unsigned short port) {
+  if (!portAcceptsConnections(port)) return "";
+  const std::string holder = holderOf(listeningInodes(port));
+  return "port " + std::to_string(port) + " is held by another program (" +
+         (holder.empty() ? std::string("its pid is not visible to this user") : holder) +
+         "); stop it or run the tests in their own network namespace";
 }
 
 void installRecordingPrograms(const std::filesystem::path& home) {

@@ -40,6 +40,10 @@ class RunningInstance {
 // Whether something accepts connections on 127.0.0.1 at this port.
 bool portAcceptsConnections(unsigned short port);
 
+// Empty when nothing listens on 127.0.0.1 at this port; else why a test that
+// needs the port cannot run, naming the holder when this user can see it.
+std::string portHeldMessage(unsigned short port);
+
 // Prepares <home>/bin with recording stand-ins for the browsers, xdg-open
 // and zenity. Each call appends its arguments, one per line, to
 // <home>/calls/<program>.

@@ -25,7 +25,7 @@
 #include "fake_service.h"
 #include "fixture_server.h"
 #include "host/store/state_store.h"
-#include "tests/host/fixtures.h"
+#include "tests/support/host_fixtures.h"
 #include "tests/process/running_instance.h"
 
 namespace tw::testing {
@@ -38,18 +38,6 @@ constexpr unsigned short kPort = 18765;
 const std::string kHost = "127.0.0.1:18765";
 const std::string kServiceUrl = "https://inbox.trackwell-test.workers.dev";
 const std::string kInvite = "invite-code-0001";
-
-
-// Other programs on this machine use the port too: wait for it to be free
-// rather than fight over it.
-bool waitForFreePort(std::chrono::seconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (portAcceptsConnections(kPort)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(200ms);
-  }
-  return true;
-}
 
 
 RawResponse exchange(const std::string& raw, std::chrono::milliseconds limit = 30s) {
@@ -98,17 +86,11 @@ class ServiceLinkTest : public ::testing::Test {
 
   void startProduct(std::map<std::string, std::string> environment = {}) {
     if (environment.empty()) environment = service_->environment();
-    // Another program may take the port between the check and the start; the
-    // product then ends at once without a banner, and we wait our turn again.
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      ASSERT_TRUE(waitForFreePort(300s)) << "port 18765 stays taken by another program";
-      instance_ = std::make_unique<RunningInstance>(home_->root(), environment);
-      if (instance_->waitForBanner(10s)) break;
-      ASSERT_NE(instance_->standardError().find("another instance may be running"), std::string::npos)
-          << instance_->standardError();
-      instance_.reset();
-    }
-    ASSERT_TRUE(instance_) << "could not get the port";
+    const std::string held = portHeldMessage(kPort);
+    ASSERT_TRUE(held.empty()) << held;
+    instance_ = std::make_unique<RunningInstance>(home_->root(), environment);
+    ASSERT_TRUE(instance_->waitForBanner(10s))
+        << instance_->standardError() << portHeldMessage(kPort);
     csrf_ = bodyJson(get("/api/status")).at("csrf").get<std::string>();
   }
 
@@ -419,147 +401,56 @@ TEST_F(ServiceLinkTest, AFailedSaveAfterRegistrationLeavesThePcUnconnected) {
 
 // ---------------------------------------------------------- classification
 
-json workspace() {
-  return {
-      {"songs",
-       {
-           {{"id", "s-neon"}, {"title", "Old Title"}},
-           {{"id", "s-neon"}, {"title", "Neon Skyline"}},  // a later song with the same id wins
-           {{"id", "s-abc"}, {"title", "Abc"}},            // 3 characters: never matched
-           {{"id", "s-ruin"}, {"title", "  Ruin  "}},      // 4 characters once trimmed
-           {{"id", "s-ete"}, {"title", "\xC3\x89t\xC3\xA9"}},  // "Été": 3 characters in 5 bytes
-           {{"id", "s-noir"}, {"title", "\xC3\x89T\xC3\x89 NOIR"}},  // "ÉTÉ NOIR"
-           {{"id", "s-gold"}, {"title", "Golden Hour"}},
-           {{"id", "s-gold-remix"}, {"title", "Golden Hour Remix"}},
-       }},
-      {"playlists",
-       {
-           {{"id", "p-chill"}, {"name", "Chill Harbor"}, {"curator", "Marina Vox"}},
-           {{"id", "p-fog"}, {"name", "Fog"}, {"curator", "Dana"}},  // 3 and 4 characters: never
-           {{"id", "p-radio"}, {"name", "Late Night Radio Show"}, {"curator", "Sam Hollow"}},
-           {{"id", "p-twin1"}, {"name", "Twin One"}, {"curator", "Ivy Stone"}},
-           {{"id", "p-twin2"}, {"name", "Twin Two"}, {"curator", "Ivy Stone"}},
-       }},
+// The classification table runs in-process in tests/inbox/classify_test.cc;
+// here one trusted receipt goes the whole way, from the service through the
+// stored workspace to the reply's wire form.
+TEST_F(ServiceLinkTest, ATrustedReceiptIsClassifiedMatchedAndAppliesItself) {
+  saveWorkspace(json{
+      {"songs", {{{"id", "s-neon"}, {"title", "Old Title"}}, {{"id", "s-neon"}, {"title", "Neon Skyline"}}}},
+      {"playlists", {{{"id", "p-chill"}, {"name", "Chill Harbor"}, {"curator", "Marina Vox"}}}},
       {"entries", json::array()},
-  };
-}
-
-struct MailCase {
-  std::string id;
-  std::string sender;
-  std::string subject;
-  std::string snippet;
-  std::string category;
-  // Expected:
-  std::string status;
-  std::string song;
-  std::string playlist;
-  bool autoApply;
-  double confidence;
-};
-
-TEST_F(ServiceLinkTest, MailsAreClassifiedMatchedAndTrusted) {
-  const std::string curator = "curator@example.org";
-  const std::vector<MailCase> cases = {
-      // Status and its precedence.
-      {"declined-first", curator, "Re: pitch", "We declined it, though we added your song to a list", "",
-       "declined", "", "", false, 0.5},
-      {"accepted", curator, "Good news", "We added the track to Chill Harbor: Neon Skyline", "", "accepted",
-       "s-neon", "p-chill", false, 0.5},
-      {"accepted-playlist", curator, "Neon Skyline", "now on our playlist", "", "accepted", "s-neon", "", false,
-       0.5},
-      {"submitted-in-word", curator, "Resubmission received", "thanks", "", "submitted", "", "", false, 0.5},
-      {"submitted-caps", curator, "YOUR TRACK IS NOW UNDER REVIEW", "", "", "submitted", "", "", false, 0.5},
-      {"declined-needs-word", curator, "predeclined", "nothing else", "", "", "", "", false, 0.5},
-      {"declined-ascii-boundary", curator, "we declined\xC3\xA9", "", "", "declined", "", "", false, 0.5},
-      {"nothing", curator, "Hello", "Just saying hi", "", "", "", "", false, 0.5},
-      // Songs: length limits in characters, Unicode lower-casing, ambiguity.
-      {"song-short", curator, "abc", "\xC3\xA9t\xC3\xA9 only", "", "", "", "", false, 0.5},
-      {"song-four", curator, "RUIN", "", "", "", "s-ruin", "", false, 0.5},
-      {"song-unicode", curator, "\xC3\xA9t\xC3\xA9 noir", "", "", "", "s-noir", "", false, 0.5},
-      {"song-old-title", curator, "Old Title", "", "", "", "", "", false, 0.5},
-      {"song-two", curator, "Golden Hour Remix", "", "", "", "", "", false, 0.5},
-      // Playlists: names, then curators only when no name occurs.
-      {"playlist-short", curator, "fog", "dana", "", "", "", "", false, 0.5},
-      {"playlist-curator", curator, "From Sam Hollow", "", "", "", "", "p-radio", false, 0.5},
-      {"playlist-name-beats-curator", curator, "Sam Hollow", "Chill Harbor", "", "", "", "p-chill", false, 0.5},
-      {"playlist-two-names", curator, "Chill Harbor", "Late Night Radio Show", "", "", "", "", false, 0.5},
-      {"playlist-twin-curator", curator, "Ivy Stone", "", "", "", "", "", false, 0.5},
-      // Trusted platforms: only their submission receipts apply themselves.
-      {"trusted", "receipts@groover.co", "Submission received", "Neon Skyline for Chill Harbor", "",
-       "submitted", "s-neon", "p-chill", true, 0.99},
-      {"trusted-subdomain", "noreply@mail.submithub.com", "Submission was received",
-       "Neon Skyline / Chill Harbor", "", "submitted", "s-neon", "p-chill", true, 0.99},
-      {"trusted-caps", "Robot@ONE-SUBMIT.COM", "received your submission", "Neon Skyline, Chill Harbor", "",
-       "submitted", "s-neon", "p-chill", true, 0.99},
-      {"lookalike", "receipts@notgroover.co", "Submission received", "Neon Skyline for Chill Harbor", "",
-       "submitted", "s-neon", "p-chill", false, 0.5},
-      {"display-name", "Groover <receipts@groover.co>", "Submission received", "Neon Skyline for Chill Harbor",
-       "", "submitted", "s-neon", "p-chill", false, 0.5},
-      {"trusted-acceptance", "receipts@groover.co", "Neon Skyline", "added to the playlist Chill Harbor", "",
-       "accepted", "s-neon", "p-chill", false, 0.5},
-      {"trusted-one-match", "receipts@groover.co", "Submission received", "Neon Skyline", "", "submitted",
-       "s-neon", "", false, 0.5},
-      // The mail provider's forwarding confirmation.
-      {"verification", "forwarding-noreply@google.com", "Confirmation declined?", "Neon Skyline",
-       "verification", "verification", "s-neon", "", false, 0.5},
-  };
-  saveWorkspace(workspace());
+  });
   const std::string relay = connect();
-  json mails = json::array();
-  for (const auto& c : cases) {
-    mails.push_back({{"id", c.id}, {"sender", c.sender}, {"subject", c.subject}, {"snippet", c.snippet},
-                     {"category", c.category}});
-  }
-  ASSERT_TRUE(service().addMails(relay, mails).ok());
+  ASSERT_TRUE(service()
+                  .addMails(relay, json::array({{{"id", "trusted"},
+                                                 {"sender", "receipts@groover.co"},
+                                                 {"subject", "Submission received"},
+                                                 {"snippet", "Neon Skyline for Chill Harbor"},
+                                                 {"category", ""}}}))
+                  .ok());
 
   RawResponse reply = get("/api/events");
   ASSERT_EQ(reply.status, 200u) << reply.body;
   const json events = bodyJson(reply).at("events");
-  ASSERT_EQ(events.size(), cases.size());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const MailCase& c = cases[i];
-    const json& event = events[i];
-    SCOPED_TRACE(c.id);
-    EXPECT_EQ(event.at("event_id"), c.id);
-    EXPECT_EQ(event.at("status"), c.status);
-    EXPECT_EQ(event.at("song_id"), c.song);
-    EXPECT_EQ(event.at("playlist_id"), c.playlist);
-    EXPECT_EQ(event.at("auto_apply"), c.autoApply);
-    EXPECT_EQ(event.at("confidence").get<double>(), c.confidence);
-    EXPECT_EQ(event.at("sender"), c.sender);
-    EXPECT_EQ(event.at("source"), "forwarded-email");
-  }
+  ASSERT_EQ(events.size(), 1u);
+  const json& event = events[0];
+  EXPECT_EQ(event.at("event_id"), "trusted");
+  EXPECT_EQ(event.at("status"), "submitted");
+  EXPECT_EQ(event.at("song_id"), "s-neon");
+  EXPECT_EQ(event.at("playlist_id"), "p-chill");
+  EXPECT_EQ(event.at("auto_apply"), true);
+  EXPECT_EQ(event.at("confidence").get<double>(), 0.99);
+  EXPECT_EQ(event.at("sender"), "receipts@groover.co");
+  EXPECT_EQ(event.at("source"), "forwarded-email");
   // The wire form: sorted keys, the confidence as the page reads it.
   EXPECT_NE(reply.body.find("{\"auto_apply\":true,\"confidence\":0.99,\"event_id\":\"trusted\",\"message\":"),
             std::string::npos);
 }
 
-TEST_F(ServiceLinkTest, MessagesAreTrimmedAndCutInBytes) {
+// The trimming and cutting rules run in-process in classify_test.cc; here a
+// cut through a character reaches the page as U+FFFD.
+TEST_F(ServiceLinkTest, AMessageCutInsideACharacterReachesThePageMended) {
   const std::string relay = connect();
-  const std::string longSnippet(2000, 'v');
   // "x — " is 6 bytes; 443 more letters end at byte 449, so the cut at 450
   // falls inside the two bytes of "é".
   const std::string splitSnippet = std::string(443, 'a') + "\xC3\xA9" + "tail";
-  ASSERT_TRUE(service()
-                  .addMails(relay, json::array({
-                                       {{"id", "trim"}, {"subject", "  Hello"}, {"snippet", "world \n"}},
-                                       {{"id", "long"}, {"subject", "s"}, {"snippet", longSnippet}},
-                                       {{"id", "verify"},
-                                        {"subject", "s"},
-                                        {"snippet", longSnippet},
-                                        {"category", "verification"}},
-                                       {{"id", "split"}, {"subject", "x"}, {"snippet", splitSnippet}},
-                                   }))
-                  .ok());
+  ASSERT_TRUE(
+      service().addMails(relay, json::array({{{"id", "split"}, {"subject", "x"}, {"snippet", splitSnippet}}})).ok());
   RawResponse reply = get("/api/events");
   ASSERT_EQ(reply.status, 200u) << reply.body;
   const json events = bodyJson(reply).at("events");
-  ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0].at("message"), "Hello \xE2\x80\x94 world");
-  EXPECT_EQ(events[1].at("message"), "s \xE2\x80\x94 " + longSnippet.substr(0, 450 - 5 - 1));
-  EXPECT_EQ(events[2].at("message").get<std::string>().size(), 1450u);
-  EXPECT_EQ(events[3].at("message"), "x \xE2\x80\x94 " + std::string(443, 'a') + "\xEF\xBF\xBD");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].at("message"), "x \xE2\x80\x94 " + std::string(443, 'a') + "\xEF\xBF\xBD");
   const std::regex rfc3339("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z");
   EXPECT_TRUE(std::regex_match(events[0].at("timestamp").get<std::string>(), rfc3339));
 }

@@ -1,5 +1,4 @@
-#include "tests/host/fixtures.h"
-
+#include "tests/support/host_fixtures.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -47,9 +46,10 @@ RawConnection::~RawConnection() {
   impl_->socket.close(ignored);
 }
 
-void RawConnection::send(const std::string& bytes) {
+bool RawConnection::send(const std::string& bytes) {
   beast::error_code ec;
   asio::write(impl_->socket, asio::buffer(bytes), ec);
+  return !ec;
 }
 
 RawResponse RawConnection::read(bool headRequest, std::chrono::milliseconds limit) {
@@ -93,7 +93,7 @@ void ServerFixture::SetUp() {
   ASSERT_TRUE(app.ok()) << app.error().message();
   app_ = std::move(*app);
   app_->endProcess = [this] { exits_.fetch_add(1); };
-  auto server = HttpServer::listen("127.0.0.1", 0, makeRequestHandlers(*app_));
+  auto server = HttpServer::listen("127.0.0.1", 0, makeRequestHandlers(*app_), limits_);
   ASSERT_TRUE(server.ok()) << server.error().message();
   server_ = std::move(*server);
   port_ = server_->port();

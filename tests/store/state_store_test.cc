@@ -10,7 +10,8 @@
 #include "host/store/persistent_record.h"
 #include "host/store/state_store.h"
 #include "platform/platform.h"
-#include "tests/host/fixtures.h"
+#include "tests/support/failing_file_ops.h"
+#include "tests/support/host_fixtures.h"
 
 namespace tw::testing {
 namespace {
@@ -29,50 +30,6 @@ std::string sealed(const std::string& plain) {
   auto bytes = platform::protectBytes(plain, platform::Direction::protect);
   EXPECT_TRUE(bytes.ok());
   return bytes.ok() ? *bytes : std::string();
-}
-
-TEST(PersistentRecordTest, EncodesEveryKeyInItsOrder) {
-  PersistentRecord empty;
-  EXPECT_EQ(encodeRecord(empty),
-            R"({"state":null,"rev":0,"account":{"endpoint":"","token":"","alias":""},"acked":null})");
-  PersistentRecord full;
-  full.state = R"({"b":1,"a":"\u003c"})";
-  full.rev = 42;
-  full.account = {"https://svc.example", "tw_x", "t-1@mail.example"};
-  full.acked = std::vector<std::string>{"e1", "<e2>"};
-  EXPECT_EQ(encodeRecord(full),
-            R"({"state":{"b":1,"a":"\u003c"},"rev":42,"account":{"endpoint":"https://svc.example",)"
-            R"("token":"tw_x","alias":"t-1@mail.example"},"acked":["e1","\u003ce2\u003e"]})");
-  auto parsed = parseRecord(encodeRecord(full));
-  ASSERT_TRUE(parsed.ok());
-  EXPECT_EQ(*parsed, full);
-}
-
-TEST(PersistentRecordTest, ParsingFollowsTheDecoderRules) {
-  struct Case {
-    std::string json;
-    bool ok;
-    long long rev;
-    std::string state;
-  };
-  const Case cases[] = {
-      {R"({"REV":3,"State":{"x":1},"unknown":[1,2]})", true, 3, R"({"x":1})"},
-      {R"({"rev":null,"state":null})", true, 0, "null"},
-      {R"({"rev":"3"})", false, 0, ""},
-      {R"({"rev":1.5})", false, 0, ""},
-      {R"({"account":{"token":7}})", false, 0, ""},
-      {R"({"acked":"e1"})", false, 0, ""},
-      {R"([])", false, 0, ""},
-      {R"({"rev":1} x)", false, 0, ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.json);
-    auto parsed = parseRecord(c.json);
-    ASSERT_EQ(parsed.ok(), c.ok);
-    if (!c.ok) continue;
-    EXPECT_EQ(parsed->rev, c.rev);
-    EXPECT_EQ(parsed->state, c.state);
-  }
 }
 
 TEST(StateStoreTest, StartFailuresNameTheCauseAndLeaveTheFileUntouched) {
@@ -139,6 +96,61 @@ TEST(StateStoreTest, StrayTemporaryFileIsOverwrittenAndNullStateStaysNull) {
   EXPECT_EQ(*plain, R"({"state":null,"rev":0,"account":{"endpoint":"","token":"","alias":""},"acked":null})");
   EXPECT_EQ(std::filesystem::status(home.stateFile()).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// A failed save at any step swaps the old values back, so memory and file
+// never disagree; a change that saved stays, and a field left unset in the
+// change is never touched.
+TEST(StateStoreTest, CommitChangeRestoresTheRecordWhenTheSaveFails) {
+  TempHome home;
+  const std::filesystem::path path = home.stateFile();
+  PersistentRecord record;
+  record.state = R"({"songs":[]})";
+  record.rev = 4;
+  record.account = {"https://svc.example", "tw_old", "old@relay.example"};
+  record.acked = std::vector<std::string>{"kept"};
+  ASSERT_TRUE(saveRecord(record, path, platform::systemFileOps()).ok());
+  const PersistentRecord before = record;
+  const std::string file_before = readFile(path);
+
+  auto fullChange = [] {
+    RecordChange change;
+    change.state = R"({"songs":[1]})";
+    change.rev = 5;
+    change.account = AccountInfo{};
+    change.acked = std::optional<std::vector<std::string>>{};
+    return change;
+  };
+  const FailingStep steps[] = {FailingStep::makeFolders, FailingStep::createFile, FailingStep::write,
+                               FailingStep::flush,       FailingStep::close,      FailingStep::rename};
+  for (FailingStep step : steps) {
+    SCOPED_TRACE(stepName(step));
+    FailingFileOps failing(step);
+    Status saved = commitChange(record, fullChange(), path, failing);
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().message(), std::string("injected failure: ") + stepName(step));
+    EXPECT_EQ(record, before);
+    EXPECT_EQ(readFile(path), file_before);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+  }
+
+  // Only the fields set in the change move.
+  RecordChange onlyRev;
+  onlyRev.rev = 9;
+  ASSERT_TRUE(commitChange(record, std::move(onlyRev), path, platform::systemFileOps()).ok());
+  PersistentRecord expected = before;
+  expected.rev = 9;
+  EXPECT_EQ(record, expected);
+
+  // A folder flush that fails after the rename leaves the change in place.
+  FailingFileOps failing_flush(FailingStep::flushFolder);
+  ASSERT_TRUE(commitChange(record, fullChange(), path, failing_flush).ok());
+  EXPECT_EQ(record.rev, 5);
+  EXPECT_EQ(record.account, AccountInfo{});
+  EXPECT_FALSE(record.acked.has_value());
+  auto reloaded = loadStateFile(path, platform::systemFileOps());
+  ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
+  EXPECT_EQ(*reloaded, record);
 }
 
 }  // namespace

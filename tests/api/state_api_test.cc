@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "host/store/state_store.h"
-#include "tests/host/failing_file_ops.h"
-#include "tests/host/fixtures.h"
+#include "tests/support/failing_file_ops.h"
+#include "tests/support/host_fixtures.h"
 
 namespace tw::testing {
 namespace {

@@ -1,11 +1,17 @@
-// The gateway and the page handler against the running server.
+// The gateway's checks and routes called directly, and against the running
+// server.
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/api/gateway.h"
+#include "host/http/request_target.h"
 #include "page/embedded_page.h"
-#include "tests/host/fixtures.h"
+#include "tests/support/host_fixtures.h"
 
 namespace tw::testing {
 namespace {
@@ -24,15 +30,55 @@ class GatewayTest : public ServerFixture {
   std::string local() const { return "127.0.0.1:" + std::to_string(port_); }
 };
 
-TEST_F(GatewayTest, AnswersEveryRowOfTheTable) {
-  const std::string p = std::to_string(port_);
+// What the server's two handlers answer for a request written as the table
+// writes it: headers as "Name: value\r\n" lines.
+HttpResponse gatewayAnswer(App& app, const std::string& method, const std::string& target,
+                           const std::string& host, const std::string& headerLines) {
+  HttpRequest request;
+  request.method = method;
+  request.target = target;
+  auto parsed = parseRequestTarget(target);
+  EXPECT_TRUE(parsed.ok()) << target;
+  if (parsed.ok()) request.path = parsed->path;
+  request.host = host;
+  for (std::size_t at = 0; at < headerLines.size();) {
+    const std::size_t end = headerLines.find("\r\n", at);
+    const std::string line = headerLines.substr(at, end - at);
+    const std::size_t colon = line.find(':');
+    request.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
+    at = end + 2;
+  }
+  if (auto refusal = gateApiRequest(app, request)) return std::move(*refusal);
+  std::lock_guard lock(app.mu);
+  return routeApiRequest(app, request);
+}
+
+void expectApiHeaders(const std::vector<std::pair<std::string, std::string>>& headers) {
+  EXPECT_EQ(headers, (std::vector<std::pair<std::string, std::string>>{
+                         {"Content-Type", "application/json; charset=utf-8"},
+                         {"Cache-Control", "no-store"},
+                         {"X-Content-Type-Options", "nosniff"},
+                         {"X-Frame-Options", "DENY"},
+                         {"Referrer-Policy", "no-referrer"}}));
+}
+
+// Every check and route, called directly as the server's handlers call them.
+TEST(Gateway, AnswersEveryRowOfTheTable) {
+  TempHome home;
+  auto made = newApp();
+  ASSERT_TRUE(made.ok()) << made.error().message();
+  App& app = **made;
+  app.port = "18765";
+  std::atomic<int> exits{0};
+  app.endProcess = [&] { exits.fetch_add(1); };
+  const std::string p = app.port;
   struct Case {
     std::string method, path, host, headers;
     unsigned status;
     std::string body;
   };
-  const std::string good_token = token();
-  std::string upper = app_->csrf;
+  const std::string good_token = "X-Trackwell-CSRF: " + app.csrf + "\r\n";
+  std::string upper = app.csrf;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const Case cases[] = {
       {"GET", "/api/status", "127.0.0.1:" + p, "", 200, ""},
@@ -55,10 +101,10 @@ TEST_F(GatewayTest, AnswersEveryRowOfTheTable) {
       {"POST", "/api/state", "127.0.0.1:" + p, "X-Trackwell-CSRF: " + upper + "\r\n", 403,
        "{\"error\":\"Request security check failed\"}\n"},
       {"POST", "/api/state", "127.0.0.1:" + p,
-       "X-Trackwell-CSRF: " + app_->csrf.substr(1) + "\r\n", 403,
+       "X-Trackwell-CSRF: " + app.csrf.substr(1) + "\r\n", 403,
        "{\"error\":\"Request security check failed\"}\n"},
       // The header name may be written in any case.
-      {"POST", "/api/state", "127.0.0.1:" + p, "x-trackwell-csrf: " + app_->csrf + "\r\n", 400,
+      {"POST", "/api/state", "127.0.0.1:" + p, "x-trackwell-csrf: " + app.csrf + "\r\n", 400,
        "{\"error\":\"Invalid state\"}\n"},
       {"POST", "/api/state", "127.0.0.1:" + p,
        "Origin: http://localhost:" + p + "\r\n" + good_token, 400,
@@ -79,21 +125,30 @@ TEST_F(GatewayTest, AnswersEveryRowOfTheTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path + " host=" + c.host + " " + c.headers);
-    RawResponse response = request(c.method, c.path, c.host, c.headers);
-    ASSERT_TRUE(response.received);
+    HttpResponse response = gatewayAnswer(app, c.method, c.path, c.host, c.headers);
     EXPECT_EQ(response.status, c.status);
     if (!c.body.empty()) {
       EXPECT_EQ(response.body, c.body);
     }
-    EXPECT_EQ(response.header("Content-Type"), "application/json; charset=utf-8");
-    EXPECT_EQ(response.header("Cache-Control"), "no-store");
-    EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
-    EXPECT_EQ(response.header("X-Frame-Options"), "DENY");
-    EXPECT_EQ(response.header("Referrer-Policy"), "no-referrer");
+    expectApiHeaders(response.headers);
     ASSERT_FALSE(response.body.empty());
     EXPECT_EQ(response.body.back(), '\n');
   }
-  EXPECT_EQ(exits_.load(), 0);
+  EXPECT_EQ(exits.load(), 0);
+}
+
+// One row of the table over a real connection: the server hands the
+// gateway the path without its query.
+TEST_F(GatewayTest, AnswersOverTheSocketAsWhenCalledDirectly) {
+  RawResponse response = request("GET", "/api/state?x=1", local(), "");
+  ASSERT_TRUE(response.received);
+  EXPECT_EQ(response.status, 200u);
+  EXPECT_EQ(response.body, "{\"rev\":0,\"state\":null}\n");
+  EXPECT_EQ(response.header("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(response.header("Cache-Control"), "no-store");
+  EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(response.header("X-Frame-Options"), "DENY");
+  EXPECT_EQ(response.header("Referrer-Policy"), "no-referrer");
 }
 
 TEST_F(GatewayTest, QuitWithoutOriginButWithTokenPasses) {
@@ -147,45 +202,21 @@ TEST_F(GatewayTest, HostileHostFormsNeverReachAHandler) {
   EXPECT_EQ(exits_.load(), 0);
 }
 
-TEST_F(GatewayTest, PageHandlerChecksPathThenHost) {
-  const std::string p = std::to_string(port_);
-  struct Case {
-    std::string method, path, host;
-    unsigned status;
-    std::string body;
-  };
-  const Case cases[] = {
-      {"GET", "/", "127.0.0.1:" + p, 200, ""},
-      {"GET", "/index.html", "localhost:" + p, 200, ""},
-      {"GET", "/?anything=1", "127.0.0.1:" + p, 200, ""},
-      {"POST", "/", "127.0.0.1:" + p, 200, ""},
-      {"GET", "/index.htm", "127.0.0.1:" + p, 404, "404 page not found\n"},
-      {"GET", "/INDEX.HTML", "127.0.0.1:" + p, 404, "404 page not found\n"},
-      {"GET", "/app.html", "127.0.0.1:" + p, 404, "404 page not found\n"},
-      {"GET", "/favicon.ico", "evil.example", 404, "404 page not found\n"},
-      {"GET", "/", "localhost", 403, "Invalid host\n"},
-      {"GET", "/", "127.0.0.1:80", 403, "Invalid host\n"},
-      {"GET", "/", "[::1]:" + p, 403, "Invalid host\n"},
-      {"GET", "/", "LOCALHOST:" + p, 403, "Invalid host\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.path + " " + c.host);
-    RawResponse response = request(c.method, c.path, c.host, "");
-    ASSERT_TRUE(response.received);
-    EXPECT_EQ(response.status, c.status);
-    if (c.status == 200) {
-      EXPECT_EQ(response.header("Content-Type"), "text/html; charset=utf-8");
-      EXPECT_EQ(response.header("Cache-Control"), "no-store");
-      EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
-      EXPECT_EQ(response.header("X-Frame-Options"), "DENY");
-      EXPECT_EQ(response.header("Referrer-Policy"), "no-referrer");
-      EXPECT_EQ(response.body, std::string(page::appHtml()));
-    } else {
-      EXPECT_EQ(response.body, c.body);
-      EXPECT_EQ(response.header("Content-Type"), "text/plain; charset=utf-8");
-      EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
-    }
-  }
+// The page handler's table is in tests/http/page_handler_test.cc; one row
+// over a real connection.
+TEST_F(GatewayTest, PageIsServedOverTheSocket) {
+  RawResponse response = request("GET", "/?anything=1", local(), "");
+  ASSERT_TRUE(response.received);
+  EXPECT_EQ(response.status, 200u);
+  EXPECT_EQ(response.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(response.header("Cache-Control"), "no-store");
+  EXPECT_EQ(response.header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(response.header("X-Frame-Options"), "DENY");
+  EXPECT_EQ(response.header("Referrer-Policy"), "no-referrer");
+  EXPECT_EQ(response.body, std::string(page::appHtml()));
+  RawResponse refused = request("GET", "/", "localhost", "");
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_EQ(refused.body, "Invalid host\n");
 }
 
 TEST_F(GatewayTest, HeadOnThePageSendsHeadersOnly) {

@@ -1,4 +1,4 @@
-#include "tests/host/failing_file_ops.h"
+#include "tests/support/failing_file_ops.h"
 
 namespace tw::testing {
 namespace {

@@ -44,7 +44,9 @@ class RawConnection {
  public:
   explicit RawConnection(unsigned short port);
   ~RawConnection();
-  void send(const std::string& bytes);
+  // Whether every byte went out; false once the server has reset the
+  // connection.
+  bool send(const std::string& bytes);
   // Reads one response; `headRequest` when the request was HEAD.
   RawResponse read(bool headRequest = false,
                    std::chrono::milliseconds limit = std::chrono::seconds(30));
@@ -68,6 +70,9 @@ class ServerFixture : public ::testing::Test {
   RawResponse exchange(const std::string& rawRequest, bool headRequest = false);
   std::string hostHeader() const;
 
+  // The limits the server is started with; a test may shorten them in its
+  // constructor.
+  ServerLimits limits_;
   std::unique_ptr<TempHome> home_;
   std::unique_ptr<App> app_;
   std::unique_ptr<HttpServer> server_;

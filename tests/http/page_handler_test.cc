@@ -1,0 +1,67 @@
+// Delivery of the embedded page, called directly; tests/api/gateway_test.cc
+// keeps one row over a socket.
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/http/page_handler.h"
+#include "page/embedded_page.h"
+
+namespace tw {
+namespace {
+
+TEST(PageHandler, ChecksThePathThenTheHost) {
+  const std::string p = "18765";
+  struct Case {
+    std::string method, path, host;
+    unsigned status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"GET", "/", "127.0.0.1:" + p, 200, ""},
+      {"GET", "/index.html", "localhost:" + p, 200, ""},
+      {"POST", "/", "127.0.0.1:" + p, 200, ""},
+      {"HEAD", "/", "127.0.0.1:" + p, 200, ""},
+      {"GET", "/index.htm", "127.0.0.1:" + p, 404, "404 page not found\n"},
+      {"GET", "/INDEX.HTML", "127.0.0.1:" + p, 404, "404 page not found\n"},
+      {"GET", "/app.html", "127.0.0.1:" + p, 404, "404 page not found\n"},
+      {"GET", "", "127.0.0.1:" + p, 404, "404 page not found\n"},
+      {"GET", "/favicon.ico", "evil.example", 404, "404 page not found\n"},
+      {"GET", "/", "localhost", 403, "Invalid host\n"},
+      {"GET", "/", "127.0.0.1:80", 403, "Invalid host\n"},
+      {"GET", "/", "[::1]:" + p, 403, "Invalid host\n"},
+      {"GET", "/", "LOCALHOST:" + p, 403, "Invalid host\n"},
+      {"GET", "/", "", 403, "Invalid host\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + " " + c.host);
+    HttpRequest request;
+    request.method = c.method;
+    request.path = c.path;
+    request.target = c.path;
+    request.host = c.host;
+    HttpResponse response = pageResponse(p, request);
+    EXPECT_EQ(response.status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(response.headers, (std::vector<std::pair<std::string, std::string>>{
+                                      {"Content-Type", "text/html; charset=utf-8"},
+                                      {"Cache-Control", "no-store"},
+                                      {"X-Content-Type-Options", "nosniff"},
+                                      {"X-Frame-Options", "DENY"},
+                                      {"Referrer-Policy", "no-referrer"}}));
+      // The page's own bytes, not a copy.
+      EXPECT_EQ(response.bodyBytes().data(), page::appHtml().data());
+      EXPECT_EQ(response.bodyBytes().size(), page::appHtml().size());
+      EXPECT_FALSE(page::appHtml().empty());
+    } else {
+      EXPECT_EQ(response.bodyBytes(), c.body);
+      EXPECT_EQ(response.headers, (std::vector<std::pair<std::string, std::string>>{
+                                      {"Content-Type", "text/plain; charset=utf-8"},
+                                      {"X-Content-Type-Options", "nosniff"}}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw
