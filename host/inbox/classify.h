@@ -48,7 +48,7 @@ inline constexpr std::size_t kMessageBytes = 450;
 // A forwarding confirmation carries the link the artist needs to finish the
 // mail provider's set-up, so more of it reaches the page.
 inline constexpr std::size_t kVerificationMessageBytes = 1450;
-// A curator name must be longer than this many characters to stand in for a
+// A curator name needs at least this many characters to stand in for a
 // playlist name.
 inline constexpr std::size_t kMinCuratorCharacters = 5;
 

@@ -41,11 +41,4 @@ std::vector<std::string_view> NameOccurrences::in(std::string_view lowerText, st
   return found;
 }
 
-std::vector<std::string> occurrences(std::string_view lowerText, const std::map<std::string, std::string>& names) {
-  const NameOccurrences prepared({names.begin(), names.end()});
-  std::vector<std::string> found;
-  for (std::string_view id : prepared.in(lowerText)) found.emplace_back(id);
-  return found;
-}
-
 }  // namespace tw

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <limits>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,8 +34,5 @@ class NameOccurrences {
   std::vector<std::string> ids_;
   LiteralSet names_;
 };
-
-// The same for one text: every id of `names` whose name occurs in `lowerText`.
-std::vector<std::string> occurrences(std::string_view lowerText, const std::map<std::string, std::string>& names);
 
 }  // namespace tw

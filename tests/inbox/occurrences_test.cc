@@ -13,17 +13,17 @@ namespace tw {
 namespace {
 
 TEST(Occurrences, MatchesTrimmedLowerCasedNamesOfFourCharactersOrMore) {
-  const std::map<std::string, std::string> names = {
+  const NameOccurrences names({
       {"short", "Abc"},                // 3 characters: never
       {"four", "  Ruin \t"},           // trimmed to 4 characters
       {"accented", "\xC3\x89T\xC3\x89 NOIR"},  // "ÉTÉ NOIR" lower-cases to "été noir"
       {"three-code-points", "\xC3\x89t\xC3\xA9"},  // "Été": 5 bytes but 3 characters
       {"blank", "    "},
-  };
+  });
   const std::string text = "abc ruin \xC3\xA9t\xC3\xA9 noir \xC3\xA9t\xC3\xA9";
-  auto found = occurrences(text, names);
+  auto found = names.in(text);
   std::sort(found.begin(), found.end());
-  EXPECT_EQ(found, (std::vector<std::string>{"accented", "four"}));
+  EXPECT_EQ(found, (std::vector<std::string_view>{"accented", "four"}));
 }
 
 TEST(NameOccurrences, ReportsEveryIdOfARepeatedNameUpToTheLimit) {
