@@ -1,8 +1,100 @@
 
     // ---- Pitch composer ----
-    // The page shows its frame only until the composer is built here.
 
-    function renderPitch() {}
+    // A link without a safe address points nowhere and says so; a click on
+    // it must not open this page a second time in a new window.
+    function outsideLink(address, classes, text) {
+      if (!address) {
+        return html`<a class="${classes} disabled" href="#" aria-disabled="true" target="_blank" rel="noopener noreferrer">${text}</a>`;
+      }
+      return html`<a class="${classes}" href="${address}" target="_blank" rel="noopener noreferrer">${text}</a>`;
+    }
+
+    function shortlistButton(id, shortlisted, name) {
+      return html`<button type="button" class="btn sm${shortlisted ? " on" : ""}" data-save="${id}" aria-pressed="${String(shortlisted)}"
+        aria-label="${(shortlisted ? "Shortlisted " : "Shortlist ") + name}">${shortlisted ? "★ Shortlisted" : "☆ Shortlist"}</button>`;
+    }
+
+    function renderPitchTabs(selected) {
+      const own = songEntries();
+      $("quickTabs").innerHTML = html`${FEATURED.map(playlist).filter(Boolean).map((record) => {
+        const active = record.id === selected;
+        return html`<button type="button" class="tab${active ? " active" : ""}" data-pitch="${record.id}"
+          aria-pressed="${String(active)}"><bdi>${record.name}</bdi>${own.has(record.id) ? " ✓" : ""}</button>`;
+      })}`;
+    }
+
+    function renderPitchChooser(selected) {
+      $("choosePitch").innerHTML = html`${state.playlists.map((record) =>
+        html`<option value="${record.id}"${record.id === selected ? html` selected` : ""}>${record.name} • ${record.platform}</option>`)}`;
+    }
+
+    function renderPitchInfo(record) {
+      const own = entry(record.id);
+      const facts = pitchFacts(record).map(([caption, value]) => html`<div class="fact"><small>${caption}</small><strong>${value}</strong></div>`);
+      const status = own ? statusTag(own.status) : html`<span class="pill grey">Not contacted</span>`;
+      const spotify = safeUrl(record.spotify);
+      $("pitchInfo").innerHTML = html`
+        <div class="cardhead"><span class="caption">Selected curator</span>${record.featured === true ? pill("green", "Featured") : ""}</div>
+        <div class="pitchwho">
+          <span class="avatar violet" aria-hidden="true">${initialsOf(record.name)}</span>
+          <div class="minimain"><h2 dir="auto">${record.name}</h2><small><bdi>${textOf(record.curator) || "Independent curator"}</bdi> · <bdi>${record.platform}</bdi></small></div>
+        </div>
+        <p dir="auto">${textOf(record.focus) || textOf(record.note) || "Check the curator requirements before submitting."}</p>
+        <div class="facts">${facts}<div class="fact"><small>Your status</small><strong>${status}</strong></div></div>
+        <div class="actions">
+          ${outsideLink(safeUrl(record.url), "btn sm outline", "Curator profile ↗")}
+          ${spotify ? outsideLink(spotify, "btn sm outline", "Spotify playlist ↗") : ""}
+          ${outsideLink(BOT_CHECK_URL, "btn sm outline", "Check bot risk ↗")}
+        </div>
+        <p class="notice" dir="auto">${pitchNoticeText(record)}</p>
+        <div class="actions">
+          <button type="button" class="btn sm" data-editplaylist="${record.id}">Edit research</button>
+          ${shortlistButton(record.id, Boolean(own), textOf(record.name))}
+        </div>`;
+    }
+
+    function renderPitchNotice() {
+      const current = song() || {};
+      const notice = $("pitchSongNotice");
+      if (textOf(current.url)) {
+        const ready = safeUrl(current.url) ? html`✓ Spotify link ready` : html`<span class="checkurl">• Check Spotify URL</span>`;
+        notice.innerHTML = html`<strong>Pitching:</strong> <bdi>${state.artist}</bdi> — <bdi>${textOf(current.title) || "Untitled release"}</bdi> ${ready}`;
+      } else {
+        notice.innerHTML = html`<strong>Song link missing.</strong> Add the Spotify track URL in
+          <button type="button" class="btn link" data-nav="settings">Song Setup</button> before submitting.`;
+      }
+    }
+
+    function renderSubmitLink(record) {
+      const link = $("submitLink");
+      const address = record ? safeUrl(record.url) : "";
+      link.setAttribute("href", address || "#");
+      link.setAttribute("aria-disabled", address ? "false" : "true");
+      link.classList.toggle("disabled", !address);
+    }
+
+    function renderPitch() {
+      const page = $("page-pitch");
+      const mark = page.contains(document.activeElement) ? focusMark() : null;
+      // Shown, not saved: the next change saves it with the rest.
+      if (!playlist(state.selection) && state.playlists.length) state.selection = state.playlists[0].id;
+      const record = playlist(state.selection);
+      renderPitchTabs(state.selection);
+      renderPitchChooser(state.selection);
+      if (!record) {
+        $("pitchInfo").innerHTML = html`<div class="empty">Add a playlist to begin.</div>`;
+        return;
+      }
+      renderPitchInfo(record);
+      const area = $("pitchBody");
+      const text = pitchText(record, entry(record.id));
+      // Left alone when it already holds the text, so the caret stays put.
+      if (area.value !== text) area.value = text;
+      renderSubmitLink(record);
+      renderPitchNotice();
+      restoreFocus(mark, page);
+    }
 
     // Every "Pitch →" of the workspace leads here.
     function pickPitch(id) {
@@ -10,4 +102,67 @@
       state.selection = id;
       persist();
       nav("pitch");
+    }
+
+    // Each keystroke is kept: the entry is made if missing (so the playlist
+    // is shortlisted) and the whole text stored, then saved as every change is.
+    function keepPitch() {
+      const record = playlist(state.selection);
+      if (!record) return;
+      const made = !entry(record.id);
+      assure(record.id).customPitch = $("pitchBody").value;
+      persist();
+      // The text area is left as it is; only what the new entry changes
+      // elsewhere on the page is redrawn.
+      if (made) {
+        renderPitchTabs(record.id);
+        renderPitchInfo(record);
+      }
+    }
+
+    function resetPitch() {
+      const own = entry(state.selection);
+      if (own) own.customPitch = null;
+      persist();
+      renderPitch();
+      toast("Pitch reset to template");
+    }
+
+    function markSent() {
+      const record = playlist(state.selection);
+      if (!record) return;
+      // First, so the playlist is on the shortlist even when the link is missing.
+      const own = assure(record.id);
+      const current = song();
+      if (!safeUrl(current && current.url)) {
+        // The new entry is saved now rather than with some later change.
+        persist();
+        toast("First add a valid Spotify link in Setup");
+        nav("settings");
+        return;
+      }
+      own.status = "submitted";
+      if (!own.sent) own.sent = today();
+      persist();
+      renderPitch();
+      toast("Marked submitted — remember to complete the external form");
+    }
+
+    function refuseDisabledLink(event) {
+      const link = event.target instanceof Element ? event.target.closest("a[aria-disabled='true']") : null;
+      if (link) event.preventDefault();
+    }
+
+    function bindPitch() {
+      $("choosePitch").addEventListener("change", (event) => {
+        state.selection = event.target.value;
+        persist();
+        renderPitch();
+      });
+      $("pitchBody").addEventListener("input", keepPitch);
+      $("copyPitch").addEventListener("click", () => clip($("pitchBody").value));
+      $("copySpotify").addEventListener("click", () => clip((song() || {}).url));
+      $("resetPitch").addEventListener("click", resetPitch);
+      $("markSent").addEventListener("click", markSent);
+      $("page-pitch").addEventListener("click", refuseDisabledLink);
     }

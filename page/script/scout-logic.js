@@ -214,6 +214,7 @@
         initials: initialsOf(record.name),
         featured: record.featured === true,
         name: textOf(record.name),
+        who: textOf(record.curator) || textOf(record.platform),
         by: (textOf(record.curator) || textOf(record.platform)) + " · " + textOf(record.platform),
         score: score + "/100 fit",
         platform: textOf(record.platform),

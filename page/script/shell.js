@@ -62,17 +62,18 @@
 
     // Buttons anywhere in the pages say what they do through one of these
     // attributes; the first that is set on the nearest such element wins.
-    // "data-save" (shortlist) joins after "data-pitch", and "data-editentry"
-    // and "data-editplaylist" join at the end, with the pages that make them.
+    // "data-editentry" joins before "data-editplaylist" with the Tracker.
     const CLICK_ACTIONS = [
       ["data-page", nav],
       ["data-nav", nav],
       ["data-pitch", (id) => pickPitch(id)],
+      ["data-save", (id) => shortlist(id)],
       ["data-details", (id) => {
         state.selection = id;
         persist();
         pickPitch(id);
       }],
+      ["data-editplaylist", (id) => showPlaylist(id)],
     ];
     const CLICK_TARGETS = CLICK_ACTIONS.map(([attribute]) => "[" + attribute + "]").join(",");
 
@@ -100,4 +101,6 @@
         const button = $(id);
         button.addEventListener("click", () => button.closest("dialog").close());
       }
+      bindScout();
+      bindPitch();
     }
