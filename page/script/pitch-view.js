@@ -61,8 +61,8 @@
         const ready = safeUrl(current.url) ? html`✓ Spotify link ready` : html`<span class="checkurl">• Check Spotify URL</span>`;
         notice.innerHTML = html`<strong>Pitching:</strong> <bdi>${state.artist}</bdi> — <bdi>${textOf(current.title) || "Untitled release"}</bdi> ${ready}`;
       } else {
-        notice.innerHTML = html`<strong>Song link missing.</strong> Add the Spotify track URL in
-          <button type="button" class="btn link" data-nav="settings">Song Setup</button> before submitting.`;
+        const setup = html`<button type="button" class="btn link" data-nav="settings">Song Setup</button>`;
+        notice.innerHTML = html`<strong>Song link missing.</strong> Add the Spotify track URL in ${setup} before submitting.`;
       }
     }
 
