@@ -29,8 +29,22 @@
         button.classList.toggle("active", current);
         button.setAttribute("aria-current", current ? "page" : "false");
       }
+      // The button that asked may now be hidden with its section; the focus
+      // would fall to the page body and the change go unannounced.
+      const focused = document.activeElement;
+      const focusLost = !focused || focused === document.body || focused.getClientRects().length === 0;
       render();
       window.scrollTo({ top: 0, left: 0, behavior: "instant" });
+      if (focusLost) focusPageHeading(name);
+    }
+
+    // The heading names the section to a screen reader as the focus lands.
+    function focusPageHeading(name) {
+      const section = $("page-" + name);
+      const heading = section && $(section.getAttribute("aria-labelledby"));
+      if (!heading) return;
+      heading.setAttribute("tabindex", "-1");
+      heading.focus({ preventScroll: true });
     }
 
     function render() {
@@ -38,10 +52,26 @@
       pageNamed(activePage).render();
     }
 
+    function releaseTitle(record) {
+      return textOf(record.title).trim() ? record.title : "Untitled release";
+    }
+
     function renderHeader() {
       $("crumbPage").textContent = pageNamed(activePage).crumb;
-      $("activeSong").innerHTML = html`${state.songs.map((record) =>
-        html`<option value="${record.id}"${record.id === state.activeSong ? html` selected` : ""}>${record.title || "Untitled release"}</option>`)}`;
+      const picker = $("activeSong");
+      picker.innerHTML = html`${state.songs.map((record) =>
+        html`<option value="${record.id}" dir="auto"${record.id === state.activeSong ? html` selected` : ""}>${releaseTitle(record)}</option>`)}`;
+      showPickedRelease();
+    }
+
+    // A long title is cut to the picker's width: at the end a right-to-left
+    // title reads last, and the whole title is the picker's tooltip.
+    function showPickedRelease() {
+      const picker = $("activeSong");
+      const chosen = picker.selectedOptions[0];
+      const title = chosen ? chosen.textContent : "";
+      picker.dir = textDirection(title);
+      picker.title = title;
     }
 
     function createSong() {
@@ -50,14 +80,40 @@
       state.activeSong = id;
       persist();
       nav("settings");
-      // The Setup page's song form takes the focus here once that page has it.
+      // The song form's title field when the Setup page has one, else the
+      // page's heading.
+      if ($("songTitle")) $("songTitle").focus();
+      else focusPageHeading("settings");
     }
 
-    function switchRelease(event) {
-      state.activeSong = event.target.value;
+    // Arrow keys on a closed picker change its value at every press; the
+    // release switches (and saves, and says so) once the choice is made:
+    // with Enter, or when the focus leaves. A pointer choice switches at once.
+    let releaseKeyed = false;
+
+    function switchRelease() {
+      releaseKeyed = false;
+      const id = $("activeSong").value;
+      if (id === state.activeSong || !state.songs.some((record) => record.id === id)) return;
+      state.activeSong = id;
       persist();
       render();
       toast("Switched release");
+    }
+
+    function onReleaseChange() {
+      showPickedRelease();
+      if (!releaseKeyed) switchRelease();
+    }
+
+    // Keys that step through a closed picker; Space and Alt open its list,
+    // where a choice is made on purpose.
+    const STEPPING_KEY = /^(Arrow(Up|Down|Left|Right)|Page(Up|Down)|Home|End)$/;
+
+    function onReleaseKey(event) {
+      if (event.key === "Enter") switchRelease();
+      else if (event.key === " " || event.altKey) releaseKeyed = false;
+      else if (STEPPING_KEY.test(event.key) || event.key.length === 1) releaseKeyed = true;
     }
 
     // Buttons anywhere in the pages say what they do through one of these
@@ -95,7 +151,11 @@
 
     function bindShell() {
       document.addEventListener("click", delegateClick);
-      $("activeSong").addEventListener("change", switchRelease);
+      const picker = $("activeSong");
+      picker.addEventListener("change", onReleaseChange);
+      picker.addEventListener("keydown", onReleaseKey);
+      picker.addEventListener("pointerdown", () => (releaseKeyed = false));
+      picker.addEventListener("blur", switchRelease);
       $("newSongTop").addEventListener("click", createSong);
       for (const id of DIALOG_CLOSERS) {
         const button = $(id);
