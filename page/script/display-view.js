@@ -51,3 +51,18 @@
       area.remove();
       toast(copied ? "Copied to clipboard" : "Select and copy the text manually");
     }
+
+    const DOWNLOAD_RELEASE_MS = 1800;
+
+    // Saves a text as a file in the browser's downloads, stored as UTF-8.
+    function download(name, content, type) {
+      const address = URL.createObjectURL(new Blob([content], { type }));
+      const link = document.createElement("a");
+      link.href = address;
+      link.download = name;
+      document.body.appendChild(link);
+      link.click();
+      link.remove();
+      // The browser may still be reading the file right after the click.
+      setTimeout(() => URL.revokeObjectURL(address), DOWNLOAD_RELEASE_MS);
+    }

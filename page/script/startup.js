@@ -14,11 +14,12 @@
     render();
 
     initHub();
-    // The quiet update check starts here: 3.5 s after start, then every 6 hours.
+    // The quiet update check: 3.5 s after start, then every 6 hours.
+    startUpdateChecks();
 
     if (!storageOK) {
-      setSaveBadge("Stored data unreadable or storage unavailable — export backups");
-      $("storageWarning").hidden = false;
+      setSaveBadge(UNREADABLE_BADGE, "failed");
+      hubShowStorageWarning(hubStorageUnreadable ? "unreadable" : "unavailable");
     }
     // In browser mode the Setup page offers the recovery copy from here, and
     // a legacy migration announces itself, once that page has both.

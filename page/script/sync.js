@@ -15,7 +15,11 @@
     const ACK_BATCH = 200;
 
     const NOT_SAVED_BADGE = "NOT SAVED — make a backup";
+    const UNREADABLE_BADGE = "Stored data unreadable or storage unavailable — export backups";
     const SECOND_TAB_TEXT = "A second app tab changed the database. Your local work is preserved; close other tabs and reload to reconcile.";
+    // What a failed fetch means here; the browser's own words ("Failed to
+    // fetch") tell the artist nothing.
+    const UNREACHABLE_TEXT = "The Trackwell program is not running or not responding";
 
     let hubReady = false;
     let hubRevision = 0;
@@ -30,41 +34,136 @@
     // start): changes stay in memory only, and the badge must not say saving.
     let hubStopped = false;
 
-    function setSaveBadge(text) {
-      $("saveState").textContent = text;
+    // Whether the page holds work that is not on the PC, whatever the reason
+    // (a conflict, failing saves, no program): every change counts up, and a
+    // confirmed save or storage write records how far it reached.
+    let hubChanges = 0;
+    let hubSavedChanges = 0;
+    let hubLastSaved = null;
+    // Why saving is not working right now, shown at every width: null, or
+    // { kind: "failing" | "conflict" | "start", message }.
+    let hubProblem = null;
+
+    function hubUnsaved() {
+      return hubChanges !== hubSavedChanges || (hubReady && (hubDirty || hubInFlight));
+    }
+
+    function setSaveBadge(text, look = "saving") {
+      const badge = $("saveState");
+      badge.textContent = text;
+      badge.className = "savestate " + look;
+    }
+
+    function hubSavedAt() {
+      return hubLastSaved ? "Last saved at " + hubLastSaved.toLocaleTimeString() + "." : "Nothing was saved from this window yet.";
+    }
+
+    const PROBLEM_TEXTS = {
+      failing: (message) => "Trackwell could not save them (" + message + ") and tries again every 2 seconds.",
+      conflict: () => "Another tab or window saved the workspace, so this one stopped saving to keep from overwriting that work. " +
+        (hubUnsaved() ? "Download a backup of this window's workspace, then reload to continue with the saved one." : "Reload to continue with the saved one."),
+      start: (message) => "Trackwell could not load the workspace stored on this PC (" + message + "), so this window saves nothing. Reload once the program is running.",
+    };
+
+    // The badge in the sidebar, and the banner above the page that every
+    // width shows, say the same: saving, saved, or not saved and why.
+    function hubShowSaving() {
+      const alert = $("saveAlert");
+      if (hubProblem) {
+        setSaveBadge(NOT_SAVED_BADGE, "failed");
+        $("saveWhen").textContent = hubSavedAt();
+        $("saveAlertTitle").textContent = hubUnsaved() ? "Changes are not saved." : "This window no longer saves.";
+        $("saveAlertText").textContent = PROBLEM_TEXTS[hubProblem.kind](hubProblem.message) + " " + hubSavedAt();
+        $("saveReload").hidden = hubProblem.kind === "failing";
+        alert.hidden = false;
+        return;
+      }
+      alert.hidden = true;
+      $("saveWhen").textContent = "";
+      if (hubDirty || hubInFlight) setSaveBadge("Saving securely…", "saving");
+      else setSaveBadge("Saved securely on this PC", "saved");
+    }
+
+    function hubStop(kind, message) {
+      hubReady = false;
+      hubDirty = false;
+      hubStopped = true;
+      clearTimeout(hubSaveTimer);
+      hubProblem = { kind, message };
+      hubShowSaving();
     }
 
     function persist() {
+      hubChanges += 1;
       if (desktopLocal) {
         storageOK = true;
-        setSaveBadge(hubStopped ? NOT_SAVED_BADGE : "Saving securely…");
+        if (hubProblem) hubShowSaving();
+        else setSaveBadge("Saving securely…", "saving");
       } else {
         try {
           localStorage.setItem(KEY, JSON.stringify(state));
           storageOK = true;
+          hubSavedChanges = hubChanges;
         } catch {
           storageOK = false;
         }
-        setSaveBadge(storageOK ? "Saved locally" : NOT_SAVED_BADGE);
-        $("storageWarning").hidden = storageOK;
+        if (storageOK) setSaveBadge("Saved locally", "saved");
+        else setSaveBadge(NOT_SAVED_BADGE, "failed");
+        hubShowStorageWarning(storageOK ? null : "unavailable");
       }
       if (hubReady) scheduleHubSave();
     }
 
-    // The one door to the local API. A POST carries the token of the last
-    // status call; a failing reply becomes an error with the server's text.
-    async function hubReq(path, body) {
+    // The browser-mode banner says what is true: either this browser keeps
+    // nothing, or what it kept before could not be read (and was kept aside).
+    function hubShowStorageWarning(reason) {
+      const warning = $("storageWarning");
+      warning.hidden = reason === null;
+      if (reason === null) return;
+      const unreadable = reason === "unreadable";
+      $("storageWarningTitle").textContent = unreadable
+        ? "Your saved workspace could not be read."
+        : "Saving is unavailable in this browser window.";
+      $("storageWarningText").textContent = unreadable
+        ? " This window started a new workspace; the unreadable data is kept aside in this browser as a recovery copy (Setup & Data → Download recovery copy). Your next change here is saved over the unreadable data."
+        : " Your changes may disappear when you close the page. Open the app in Chrome or Edge and use Setup & Data → Backup everything to keep a copy.";
+    }
+
+    async function hubSend(path, body) {
       const options = { cache: "no-store", credentials: "same-origin" };
       if (body !== undefined) {
         options.method = "POST";
         options.headers = { "Content-Type": "application/json", "X-Trackwell-CSRF": hubToken };
         options.body = JSON.stringify(body);
       }
-      const response = await fetch(path, options);
-      const reply = await response.json();
+      let response;
+      try {
+        response = await fetch(path, options);
+      } catch {
+        throw new Error(UNREACHABLE_TEXT);
+      }
+      return { response, reply: await response.json() };
+    }
+
+    // The one door to the local API. A POST carries the token of the last
+    // status call; a failing reply becomes an error with the server's text
+    // and status.
+    async function hubReq(path, body) {
+      let { response, reply } = await hubSend(path, body);
+      if (response.status === 403 && body !== undefined) {
+        // A restarted program has a new token: fetch it and try once more
+        // at once, rather than failing until the next poll.
+        const status = await hubSend("/api/status");
+        if (status.response.ok && status.reply && typeof status.reply.csrf === "string") {
+          hubToken = status.reply.csrf;
+          ({ response, reply } = await hubSend(path, body));
+        }
+      }
       if (!response.ok) {
         const message = reply && typeof reply.error === "string" && reply.error ? reply.error : "";
-        throw new Error(message || "Request failed (" + response.status + ")");
+        const error = new Error(message || "Request failed (" + response.status + ")");
+        error.status = response.status;
+        throw error;
       }
       return reply;
     }
@@ -90,34 +189,82 @@
       if (!hubReady || !hubDirty || hubInFlight) return;
       hubInFlight = true;
       hubDirty = false;
+      const sending = hubChanges;
+      let stateSaved = false;
       try {
         const reply = await hubReq("/api/state", { state, rev: hubRevision });
+        stateSaved = true;
         hubRevision = reply.rev;
-        // A change made while this save ran is not in it yet.
-        if (!hubDirty) setSaveBadge("Saved securely on this PC");
+        hubSavedChanges = sending;
+        hubLastSaved = new Date();
+        hubProblem = null;
+        hubTellTabs({ type: "saved", rev: hubRevision });
         if (hubPendingIds.size) await hubAckPending();
       } catch (error) {
         const message = error && error.message ? error.message : String(error);
-        if (message.includes("Another tab updated")) {
+        if (!stateSaved && error.status === 409) {
           // The other tab's document is now the stored one; saving over it
           // would lose its work, so this tab stops and keeps its own in memory.
-          hubReady = false;
-          hubDirty = false;
-          hubStopped = true;
-          setSaveBadge(NOT_SAVED_BADGE);
+          hubStop("conflict", message);
           hubShow("offline", SECOND_TAB_TEXT);
         } else {
           hubDirty = true;
+          // A failed acknowledgement loses nothing: the state is on the PC.
+          if (!stateSaved) hubProblem = { kind: "failing", message };
         }
         $("liveMiniStats").textContent = "Save problem: " + message +
           " — recent changes are NOT confirmed saved. Keep the app open; export a backup if the error continues.";
       } finally {
         hubInFlight = false;
       }
+      hubShowSaving();
       if (hubDirty && hubReady) {
         clearTimeout(hubSaveTimer);
         hubSaveTimer = setTimeout(hubSave, SAVE_RETRY_MS);
       }
+    }
+
+    // ---- Other tabs and windows on the same workspace ----
+    // Starting the program again opens one more tab on the same workspace.
+    // Tabs of one browser tell each other they are there, so the artist
+    // knows at once, and a save in one stops the others before they try to
+    // save over it.
+    const hubTabs = "BroadcastChannel" in window && desktopLocal ? new BroadcastChannel("trackwell-workspace") : null;
+    const hubTabId = mkid();
+    const hubOtherTabs = new Set();
+    // The newest revision another tab reported, also before this one is ready.
+    let hubPeerRevision = 0;
+
+    function hubTellTabs(message) {
+      if (hubTabs) hubTabs.postMessage({ ...message, from: hubTabId });
+    }
+
+    function hubShowTabs() {
+      $("tabNotice").hidden = hubOtherTabs.size === 0;
+    }
+
+    // Another tab saved: this one's next save would meet the conflict, so it
+    // stops now, before the artist adds work to it.
+    function hubStopBehind() {
+      hubStop("conflict", "another tab saved first");
+      hubShow("offline", SECOND_TAB_TEXT);
+    }
+
+    function hubOnTabMessage(event) {
+      const message = event.data || {};
+      if (typeof message.from !== "string" || message.from === hubTabId) return;
+      if (message.type === "hello" || message.type === "here") {
+        hubOtherTabs.add(message.from);
+        if (message.type === "hello") hubTellTabs({ type: "here" });
+      } else if (message.type === "bye") {
+        hubOtherTabs.delete(message.from);
+      } else if (message.type === "saved" && Number.isInteger(message.rev)) {
+        hubOtherTabs.add(message.from);
+        hubPeerRevision = Math.max(hubPeerRevision, message.rev);
+        // A save still running finds out from the server's answer.
+        if (hubReady && !hubInFlight && message.rev > hubRevision) hubStopBehind();
+      }
+      hubShowTabs();
     }
 
     const HUB_MODES = {
@@ -173,6 +320,10 @@
         hubShow("offline", "Open Trackwell.exe to enable protected storage and automatic syncing.");
         return;
       }
+      if (hubTabs) {
+        hubTabs.addEventListener("message", hubOnTabMessage);
+        hubTellTabs({ type: "hello" });
+      }
       try {
         const status = await hubReq("/api/status");
         hubToken = status.csrf;
@@ -186,21 +337,28 @@
           // here once that page has it.
           render();
           // What is on screen is what the PC holds; nothing waits to be saved.
-          setSaveBadge("Saved securely on this PC");
+          hubSavedChanges = hubChanges;
         }
         hubReady = true;
+        // Another tab saved while this one was loading: this one is behind.
+        if (hubPeerRevision > hubRevision) {
+          hubStopBehind();
+          return;
+        }
         // A first start: the page's own start state becomes the stored one.
         if (stored.state === null) scheduleHubSave();
+        hubShowSaving();
         await hubTick();
         setInterval(hubTick, POLL_MS);
       } catch (error) {
-        if (!hubReady) {
-          hubStopped = true;
-          setSaveBadge(NOT_SAVED_BADGE);
-        }
+        if (!hubReady) hubStop("start", error.message);
         hubShow("offline", "App engine error: " + error.message);
       }
     }
+
+    // Whether start-up found stored data it could not read (rather than no
+    // storage at all).
+    let hubStorageUnreadable = false;
 
     // Browser mode reads the workspace kept under KEY. Unreadable text is
     // copied once to the recovery key before anything can overwrite it, and
@@ -220,6 +378,7 @@
         }
       } catch {
         storageOK = false;
+        hubStorageUnreadable = true;
         try {
           const unreadable = localStorage.getItem(KEY);
           if (unreadable !== null && localStorage.getItem(RECOVERY_KEY) === null) {
@@ -227,8 +386,11 @@
           }
         } catch {
           // Storage itself is out of reach; the warning says so.
+          hubStorageUnreadable = false;
         }
       }
+      // The start state holds nothing of the artist's yet.
+      hubSavedChanges = hubChanges;
     }
 
     async function hubQuit() {
@@ -243,25 +405,49 @@
         alert("Some changes are still saving. Wait for Saved securely before quitting.");
         return;
       }
+      // A window that stopped saving may hold work that is nowhere else.
+      if (hubUnsaved()) {
+        if (!confirm("Changes in this window are not saved on this PC and are lost when Trackwell stops. Quit anyway? (Cancel, then Download backup, to keep them.)")) return;
+      }
       try {
         await hubReq("/api/quit", {});
       } catch (error) {
         alert("Could not close the app: " + error.message);
         return;
       }
-      // Nothing is left to save to or poll; the process is ending.
+      // Nothing is left to save to or poll; the process is ending, and what
+      // was not saved the artist chose to leave.
       hubReady = false;
-      document.body.textContent = "Trackwell has stopped. You can close this window.";
+      hubSavedChanges = hubChanges;
+      hubShowStopped();
     }
 
+    // The whole page gives way to one clear end state.
+    function hubShowStopped() {
+      document.body.innerHTML = html`<main class="endstate"><div class="card pad endcard"><span class="brandicon endicon" aria-hidden="true"></span><h1 tabindex="-1">Trackwell has stopped.</h1> <p>You can close this window.</p></div></main>`;
+      document.querySelector(".endstate h1").focus();
+    }
+
+    // Asks before the page is left or reloaded while it holds work that is
+    // not on the PC, for whatever reason.
     function hubGuardLeaving(event) {
-      if (hubReady && (hubDirty || hubInFlight)) {
+      if (hubUnsaved()) {
         event.preventDefault();
         event.returnValue = "";
       }
     }
 
+    // The one-click way to keep what this window holds: a backup file that
+    // Setup & Data's import restores.
+    function hubDownloadBackup() {
+      download(BACKUP_FILE, backupText(state), BACKUP_TYPE);
+      toast("Backup file created: " + BACKUP_FILE);
+    }
+
     function bindHub() {
       window.addEventListener("beforeunload", hubGuardLeaving);
+      window.addEventListener("pagehide", () => hubTellTabs({ type: "bye" }));
       $("quitApp").addEventListener("click", hubQuit);
+      $("saveBackup").addEventListener("click", hubDownloadBackup);
+      $("saveReload").addEventListener("click", () => location.reload());
     }

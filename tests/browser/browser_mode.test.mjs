@@ -74,7 +74,13 @@ test('browser mode, opened from a file', async (t) => {
     await restartWith(page, { [KEY]: '{"songs": [', [RECOVERY_KEY]: null });
     assert.deepEqual(await stored(page), { workspace: '{"songs": [', recovery: '{"songs": [' });
     assert.equal(await text(page, 'saveState'), UNREADABLE_BADGE);
+    assert.equal(await page.locator('#saveState').getAttribute('class'), 'savestate failed');
     assert.equal(await page.locator('#storageWarning').isVisible(), true);
+    // It says what happened: the old data could not be read, and was kept.
+    assert.equal(
+      await text(page, 'storageWarning'),
+      'Your saved workspace could not be read. This window started a new workspace; the unreadable data is kept aside in this browser as a recovery copy (Setup & Data → Download recovery copy). Your next change here is saved over the unreadable data.',
+    );
     // In view at the top, also after a reload.
     assert.equal(await page.locator('#storageWarning').evaluate((warning) => warning.getBoundingClientRect().top >= 0), true);
     const overview = await readOverview(page);
@@ -92,7 +98,14 @@ test('browser mode, opened from a file', async (t) => {
     assert.equal(JSON.parse(after.workspace).songs.length, 2);
     assert.equal(after.recovery, '{"songs": [');
     assert.equal(await text(page, 'saveState'), 'Saved locally');
+    assert.equal(await page.locator('#saveState').getAttribute('class'), 'savestate saved');
     assert.equal(await page.locator('#storageWarning').isVisible(), false);
+    // Stored: leaving asks nothing.
+    const asked = [];
+    page.on('dialog', (dialog) => asked.push(dialog.type()) && dialog.accept());
+    await page.close({ runBeforeUnload: true });
+    await eventually(() => page.isClosed(), { what: 'the page to close' });
+    assert.deepEqual(asked, []);
     assert.deepEqual(problems, []);
   });
 
@@ -196,11 +209,24 @@ test('a stored document the page refuses is never saved over', async (t) => {
   await eventually(async () => (await text(page, 'liveDescription')) === 'App engine error: Invalid backup structure', { what: 'the start failure' });
   assert.equal(await text(page, 'liveBadge'), 'Unavailable');
   assert.equal(await text(page, 'saveState'), 'NOT SAVED — make a backup');
+  // Said where every width shows it, before the artist does any work here.
+  assert.equal(await page.locator('#saveAlert').isVisible(), true);
+  assert.deepEqual(await Promise.all(['saveAlertTitle', 'saveAlertText'].map((id) => text(page, id))), [
+    'This window no longer saves.',
+    'Trackwell could not load the workspace stored on this PC (Invalid backup structure), so this window saves nothing. Reload once the program is running. Nothing was saved from this window yet.',
+  ]);
   // The page works on in memory, and nothing it does reaches the stored document.
   await page.click('#newSongTop');
   assert.equal((await readOverview(page)).releases.length, 2);
   await page.waitForTimeout(800);
   assert.deepEqual(posts, []);
   assert.equal(await text(page, 'saveState'), 'NOT SAVED — make a backup');
+  assert.equal(await text(page, 'saveAlertTitle'), 'Changes are not saved.');
+  // That work is nowhere else: leaving asks first.
+  const asked = [];
+  page.on('dialog', (dialog) => asked.push(dialog.type()) && dialog.dismiss());
+  await page.close({ runBeforeUnload: true });
+  await eventually(() => asked.length, { what: 'the leave-page question' });
+  assert.deepEqual(asked, ['beforeunload']);
   assert.deepEqual(problems, []);
 });

@@ -1,7 +1,9 @@
 // The page against the real program in headless Chromium: the workspace is
-// saved through the local API under a revision, survives a restart, and a
-// second tab that saves second stops instead of overwriting.
+// saved through the local API under a revision, survives a restart; a
+// second tab that is behind stops instead of overwriting, and no page that
+// holds unsaved work is left without a question or a way to keep it.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import test from 'node:test';
 
 import { launchBrowser } from './support/browser.mjs';
@@ -85,73 +87,190 @@ test('desktop mode: saving through the local server', async (t) => {
     assert.deepEqual(reopened.problems, []);
   });
 
-  await t.test('the tab that saves second meets the conflict, stops saving and keeps its work', async (t) => {
+  await t.test('two tabs of one browser say at once that they share the workspace; a save in one stops the other', async (t) => {
     const first = await openWorkspace(t, browser, trackwell.url);
+    assert.equal(await first.page.locator('#tabNotice').isVisible(), false, 'alone, no notice');
     const second = await openWorkspace(t, browser, trackwell.url);
-    const { rev } = await readStored(trackwell.url);
+    for (const tab of [first, second]) {
+      await eventually(() => tab.page.locator('#tabNotice').isVisible(), { what: 'the other-tab notice' });
+    }
+    assert.equal(
+      await text(second.page, 'tabNotice'),
+      'Trackwell is open in more than one tab or window. Keep working in one of them: as soon as one saves, the others stop saving so that they never overwrite its work.',
+    );
 
     await first.page.click('#newSongTop');
     const [firstSave] = await eventually(() => statePosts(first.posts).length && statePosts(first.posts), { what: 'the first tab\'s save' });
     await firstSave.answered;
-    assert.deepEqual(firstSave.reply, { rev: rev + 1 });
+    assert.equal(firstSave.status, 200);
 
-    await second.page.click('#newSongTop');
-    const [secondSave] = await eventually(() => statePosts(second.posts).length && statePosts(second.posts), { what: 'the second tab\'s save' });
-    await secondSave.answered;
-    assert.deepEqual([secondSave.body.rev, secondSave.status], [rev, 409]);
-    await eventually(async () => (await text(second.page, 'liveDescription')) === SECOND_TAB_TEXT, { what: 'the second-tab text' });
-    assert.equal(await text(second.page, 'liveBadge'), 'Unavailable');
-    assert.equal(await second.page.locator('#liveBadge').getAttribute('class'), 'pill red');
-    assert.equal(
-      await text(second.page, 'liveMiniStats'),
-      'Save problem: Another tab updated your data. Reload to continue.' + SAVE_PROBLEM_TAIL,
-    );
+    // The second tab knows before it tries to save: nothing of its own is
+    // lost yet, and it says how to go on.
+    await eventually(() => second.page.locator('#saveAlert').isVisible(), { what: 'the second tab to stop' });
+    assert.equal(await text(second.page, 'saveAlertTitle'), 'This window no longer saves.');
     assert.equal(await text(second.page, 'saveState'), 'NOT SAVED — make a backup');
-
-    // Stopped: later changes stay in memory and are never sent.
-    await second.page.selectOption('#activeSong', 'song1');
-    await second.page.waitForTimeout(2600);
-    assert.equal(statePosts(second.posts).length, 1);
-    assert.equal(await text(second.page, 'saveState'), 'NOT SAVED — make a backup');
-    const secondReleases = (await readOverview(second.page)).releases;
-    assert.deepEqual(secondReleases.map(([id]) => id), secondSave.body.state.songs.map((song) => song.id));
-    assert.deepEqual((await readStored(trackwell.url)).state, firstSave.body.state);
-
-    // Leaving the stopped tab asks nothing; leaving a tab with an unsaved
-    // change asks first.
+    assert.equal(await text(second.page, 'liveDescription'), SECOND_TAB_TEXT);
+    assert.equal(await second.page.locator('#saveReload').isVisible(), true);
+    // Leaving it asks nothing while it holds nothing unsaved.
     const asked = [];
     second.page.on('dialog', (dialog) => asked.push(dialog.type()) && dialog.accept());
-    await second.page.close({ runBeforeUnload: true });
-    await eventually(() => second.page.isClosed(), { what: 'the stopped tab to close' });
+    await second.page.click('#saveReload');
+    await second.page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: 5_000 });
     assert.deepEqual(asked, []);
+    assert.equal(await second.page.locator('#saveAlert').isVisible(), false);
+    assert.deepEqual((await readOverview(second.page)).releases.map(([id]) => id), firstSave.body.state.songs.map((song) => song.id));
 
-    first.page.on('dialog', (dialog) => asked.push(dialog.type()) && dialog.dismiss());
-    await first.page.click('#newSongTop');
-    await first.page.close({ runBeforeUnload: true });
+    // A change in a tab that stopped stays in memory, and leaving asks.
+    await first.page.close();
+    await eventually(async () => !(await second.page.locator('#tabNotice').isVisible()), { what: 'the notice to go with the other tab' });
+    const third = await openWorkspace(t, browser, trackwell.url);
+    await third.page.click('#newSongTop');
+    await eventually(() => second.page.locator('#saveAlert').isVisible(), { what: 'the reloaded tab to stop' });
+    await second.page.click('#newSongTop');
+    await second.page.waitForTimeout(800);
+    assert.equal(statePosts(second.posts).length, 0);
+    assert.equal(await text(second.page, 'saveAlertTitle'), 'Changes are not saved.');
+    await second.page.close({ runBeforeUnload: true });
     await eventually(() => asked.length, { what: 'the leave-page question' });
     assert.deepEqual(asked, ['beforeunload']);
-    assert.equal(first.page.isClosed(), false);
-
-    assert.deepEqual(first.problems, []);
-    assert.deepEqual(onlyExpectedStatusErrors(second.problems, 409), []);
+    assert.deepEqual([first.problems, second.problems, third.problems], [[], [], []]);
   });
 
-  await t.test('a failing save keeps retrying every 2 s and says so', async (t) => {
+  await t.test('a window of another browser meets the conflict, keeps its work, asks before it is left, and its backup holds it', async (t) => {
+    const otherBrowser = await launchBrowser();
+    t.after(() => otherBrowser.close());
+    const a = await openWorkspace(t, otherBrowser, trackwell.url);
+    const b = await openWorkspace(t, browser, trackwell.url);
+    const { rev } = await readStored(trackwell.url);
+
+    await b.page.click('#newSongTop');
+    const [bSave] = await eventually(() => statePosts(b.posts).length && statePosts(b.posts), { what: 'tab B\'s save' });
+    await bSave.answered;
+    assert.deepEqual(bSave.reply, { rev: rev + 1 });
+
+    await a.page.click('#newSongTop');
+    const [aSave] = await eventually(() => statePosts(a.posts).length && statePosts(a.posts), { what: 'tab A\'s save' });
+    await aSave.answered;
+    assert.deepEqual([aSave.body.rev, aSave.status], [rev, 409]);
+    await eventually(async () => (await text(a.page, 'liveDescription')) === SECOND_TAB_TEXT, { what: 'the second-tab text' });
+    assert.equal(await text(a.page, 'liveBadge'), 'Unavailable');
+    assert.equal(await a.page.locator('#liveBadge').getAttribute('class'), 'pill red');
+    assert.equal(
+      await text(a.page, 'liveMiniStats'),
+      'Save problem: Another tab updated your data. Reload to continue.' + SAVE_PROBLEM_TAIL,
+    );
+    assert.equal(await text(a.page, 'saveState'), 'NOT SAVED — make a backup');
+    assert.equal(await a.page.locator('#saveAlert').isVisible(), true);
+    assert.equal(await text(a.page, 'saveAlertTitle'), 'Changes are not saved.');
+
+    // The artist adds a song in tab A: it stays in memory and is never sent.
+    await a.page.click('#newSongTop');
+    await a.page.waitForTimeout(2600);
+    assert.equal(statePosts(a.posts).length, 1);
+    const held = (await readOverview(a.page)).releases.map(([id]) => id);
+    assert.equal(held.length, aSave.body.state.songs.length + 1);
+    assert.deepEqual((await readStored(trackwell.url)).state, bSave.body.state);
+
+    // One click keeps it: a backup file the import restores.
+    const [file] = await Promise.all([a.page.waitForEvent('download'), a.page.click('#saveBackup')]);
+    assert.equal(file.suggestedFilename(), 'trackwell_full_backup.json');
+    const backup = fs.readFileSync(await file.path(), 'utf8');
+    const restored = JSON.parse(backup);
+    assert.equal(backup, JSON.stringify(restored, null, 2), 'two-space indent, no final line break');
+    assert.deepEqual(restored.songs.map((song) => song.id), held);
+    assert.deepEqual(Object.keys(restored), Object.keys(starterDocument()));
+    assert.equal(await text(a.page, 'toast'), 'Backup file created: trackwell_full_backup.json');
+
+    // Leaving asks first, although the tab stopped syncing.
+    const asked = [];
+    a.page.on('dialog', (dialog) => asked.push(dialog.type()) && dialog.dismiss());
+    await a.page.close({ runBeforeUnload: true });
+    await eventually(() => asked.length, { what: 'the leave-page question' });
+    assert.deepEqual(asked, ['beforeunload']);
+    assert.equal(a.page.isClosed(), false);
+
+    // A tab with a change still waiting for its save asks too.
+    b.page.on('dialog', (dialog) => asked.push(dialog.type()) && dialog.dismiss());
+    await b.page.click('#newSongTop');
+    await b.page.close({ runBeforeUnload: true });
+    await eventually(() => asked.length === 2, { what: 'the second leave-page question' });
+    assert.equal(b.page.isClosed(), false);
+
+    assert.deepEqual(b.problems, []);
+    assert.deepEqual(onlyExpectedStatusErrors(a.problems, 409), []);
+  });
+
+  await t.test('saves while the program is stopped fail visibly at every width; after a restart the next one succeeds at once', async (t) => {
     const { page, posts, problems } = await openWorkspace(t, browser, trackwell.url);
-    // A restarted program has a new token, so this page's saves are refused
-    // until its next status call.
-    await trackwell.restart();
+    await page.setViewportSize({ width: 1400, height: 900 });
+    const statusReads = [];
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/api/status') statusReads.push(Date.now());
+    });
     await page.click('#newSongTop');
-    await eventually(() => statePosts(posts).length >= 3, { timeoutMs: 8_000, what: 'two retries' });
-    const [a, b, c] = await Promise.all(statePosts(posts).slice(0, 3).map((post) => post.answered));
-    assert.deepEqual([a.status, b.status, c.status], [403, 403, 403]);
-    for (const [earlier, later] of [[a, b], [b, c]]) {
+    await eventually(async () => (await text(page, 'saveState')) === 'Saved securely on this PC', { what: 'a first save' });
+    const savedClass = await page.locator('#saveState').getAttribute('class');
+    const savedColour = await page.locator('#saveState').evaluate((badge) => getComputedStyle(badge).color);
+
+    trackwell.process.kill('SIGTERM');
+    await trackwell.exited();
+    await page.click('#newSongTop');
+    await eventually(() => statePosts(posts).length >= 4, { timeoutMs: 8_000, what: 'two retries' });
+    const failed = await Promise.all(statePosts(posts).slice(1, 4).map((post) => post.answered));
+    assert.deepEqual(failed.map((post) => post.status), [null, null, null]);
+    for (const [earlier, later] of [[failed[0], failed[1]], [failed[1], failed[2]]]) {
       const gap = later.at - earlier.at;
       assert.ok(gap >= 1900 && gap < 3500, `retried after ${gap} ms`);
     }
-    assert.equal(await text(page, 'liveMiniStats'), `Save problem: Request security check failed${SAVE_PROBLEM_TAIL}`);
-    assert.equal(await text(page, 'saveState'), 'Saving securely…');
-    assert.deepEqual(onlyExpectedStatusErrors(problems, 403), []);
+
+    const shown = (width) => page.evaluate((w) => {
+      const inView = (id) => {
+        const box = document.getElementById(id).getBoundingClientRect();
+        return box.width > 0 && box.top >= 0 && box.bottom <= innerHeight;
+      };
+      const badge = document.getElementById('saveState');
+      return {
+        width: w,
+        alert: inView('saveAlert'),
+        badge: inView('saveState'),
+        text: badge.textContent,
+        className: badge.className,
+        colour: getComputedStyle(badge).color,
+      };
+    }, width);
+    for (const width of [1400, 700]) {
+      await page.setViewportSize({ width, height: 900 });
+      const seen = await shown(width);
+      assert.deepEqual(
+        { ...seen, colour: seen.colour === savedColour },
+        { width, alert: true, badge: true, text: 'NOT SAVED — make a backup', className: 'savestate failed', colour: false },
+      );
+    }
+    assert.equal(savedClass, 'savestate saved');
+    assert.equal(await text(page, 'saveAlertTitle'), 'Changes are not saved.');
+    const told = await text(page, 'saveAlertText');
+    assert.match(told, /^Trackwell could not save them \(The Trackwell program is not running or not responding\) and tries again every 2 seconds\. Last saved at \d{1,2}:\d{2}:\d{2}( [AP]M)?\.$/);
+    assert.equal(await text(page, 'saveWhen'), told.slice(told.indexOf('Last saved at')));
+    assert.equal(
+      await text(page, 'liveMiniStats'),
+      `Save problem: The Trackwell program is not running or not responding${SAVE_PROBLEM_TAIL}`,
+    );
+
+    // Started again, with a new token: the next retry is refused once,
+    // reads the new token and succeeds at once, long before the next poll.
+    const readsBefore = statusReads.length;
+    await trackwell.restart();
+    const restartedAt = Date.now();
+    await eventually(async () => (await text(page, 'saveState')) === 'Saved securely on this PC', { timeoutMs: 6_000, what: 'the save after the restart' });
+    const after = await Promise.all(statePosts(posts).filter((post) => post.at >= restartedAt - 50).map((post) => post.answered));
+    assert.deepEqual(after.map((post) => post.status), [403, 200]);
+    assert.equal(statusReads.length, readsBefore + 1);
+    assert.ok(statusReads.at(-1) >= after[0].at && statusReads.at(-1) <= after[1].at);
+    assert.equal(await page.locator('#saveAlert').isVisible(), false);
+    assert.equal(await page.locator('#saveState').getAttribute('class'), 'savestate saved');
+    assert.deepEqual((await readStored(trackwell.url)).state, after[1].body.state);
+    // Chromium logs each refused connection and the one refused token.
+    assert.deepEqual(onlyExpectedStatusErrors(problems, 403).filter((problem) => !problem.includes('net::ERR_CONNECTION_REFUSED')), []);
   });
 
   await t.test('quit saves a waiting change first, then ends the program', async (t) => {
@@ -161,6 +280,11 @@ test('desktop mode: saving through the local server', async (t) => {
     await page.click('#newSongTop');
     await page.click('#quitApp');
     await eventually(async () => (await page.locator('body').textContent()) === 'Trackwell has stopped. You can close this window.', { what: 'the stopped text' });
+    // A clear end state: a heading that has the focus, in the middle of the window.
+    assert.deepEqual(
+      await page.evaluate(() => [document.activeElement.tagName, document.activeElement.textContent, document.querySelector('.endcard').getBoundingClientRect().top > 0]),
+      ['H1', 'Trackwell has stopped.', true],
+    );
     assert.deepEqual(posts.map((post) => post.path), ['/api/state', '/api/quit']);
     assert.deepEqual(posts[1].body, {});
     const ended = await Promise.race([trackwell.exited(), new Promise((resolve) => setTimeout(resolve, 3_000, 'still running'))]);
