@@ -83,6 +83,17 @@ test('browser mode, opened from a file', async (t) => {
     );
     // In view at the top, also after a reload.
     assert.equal(await page.locator('#storageWarning').evaluate((warning) => warning.getBoundingClientRect().top >= 0), true);
+    // The warning pushes the layout down, yet the sidebar's save box stays
+    // whole on screen, at the top of the page and scrolled down.
+    await page.setViewportSize({ width: 1400, height: 700 });
+    const boxInView = () => page.locator('.sidebottom').evaluate((box) => {
+      const { top, bottom } = box.getBoundingClientRect();
+      return top >= 0 && bottom <= innerHeight;
+    });
+    assert.equal(await boxInView(), true);
+    await page.evaluate(() => window.scrollTo({ top: 400, behavior: 'instant' }));
+    assert.equal(await boxInView(), true);
+    await page.evaluate(() => window.scrollTo({ top: 0, behavior: 'instant' }));
     const overview = await readOverview(page);
     assert.deepEqual(overview.releases, [['song1', 'Untitled release', true]]);
     assert.equal(overview.stats[0][1], '17');
