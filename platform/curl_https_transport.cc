@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,7 +66,50 @@ std::string environmentValue(const char* name) {
 struct Exchange {
   std::size_t byteLimit = 0;
   HttpsResponse response;
+  CURL* curl = nullptr;
+  // Set when the body goes to a sink instead of into the response.
+  BodySink* sink = nullptr;
+  bool begun = false;
+  std::size_t streamed = 0;
+  std::optional<Error> sinkError;
 };
+
+// Hands the status and the declared length to the sink, once.
+Status beginSink(Exchange& exchange) {
+  if (exchange.begun) return {};
+  exchange.begun = true;
+  long status = 0;
+  curl_easy_getinfo(exchange.curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_off_t length = -1;
+  curl_easy_getinfo(exchange.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  std::optional<std::uint64_t> declared;
+  if (length >= 0) declared = static_cast<std::uint64_t>(length);
+  return exchange.sink->begin(static_cast<int>(status), declared);
+}
+
+size_t streamBody(char* data, size_t size, size_t count, void* context) {
+  auto& exchange = *static_cast<Exchange*>(context);
+  const size_t length = size * count;
+  if (Status begun = beginSink(exchange); !begun) {
+    exchange.sinkError = begun.error();
+    return CURL_WRITEFUNC_ERROR;
+  }
+  const size_t room = exchange.byteLimit - exchange.streamed;
+  const size_t taken = std::min(length, room);
+  if (taken > 0) {
+    if (Status written = exchange.sink->write(std::string_view(data, taken)); !written) {
+      exchange.sinkError = written.error();
+      return CURL_WRITEFUNC_ERROR;
+    }
+    exchange.streamed += taken;
+  }
+  if (taken < length) {
+    // The rest is never read.
+    exchange.response.truncated = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return length;
+}
 
 size_t receiveBody(char* data, size_t size, size_t count, void* context) {
   auto& exchange = *static_cast<Exchange*>(context);
@@ -150,7 +194,14 @@ Error curlError(CURLcode code, const char* detail) {
 
 class CurlHttpsTransport final : public HttpsTransport {
  public:
-  Result<HttpsResponse> send(const HttpsRequest& request) override {
+  Result<HttpsResponse> send(const HttpsRequest& request) override { return exchange(request, nullptr); }
+
+  Result<HttpsResponse> stream(const HttpsRequest& request, BodySink& sink) override {
+    return exchange(request, &sink);
+  }
+
+ private:
+  Result<HttpsResponse> exchange(const HttpsRequest& request, BodySink* sink) {
     TW_TRY(startCurlOnce());
     if (!isToken(request.method)) return Error("invalid request method");
     if (request.timeLimit.count() <= 0) return Error("the request's time limit has already passed");
@@ -164,6 +215,8 @@ class CurlHttpsTransport final : public HttpsTransport {
 
     Exchange exchange;
     exchange.byteLimit = request.byteLimit;
+    exchange.curl = curl;
+    exchange.sink = sink;
     char errorDetail[CURL_ERROR_SIZE] = {};
 
     const std::string caFile = environmentValue("SSL_CERT_FILE");
@@ -202,7 +255,7 @@ class CurlHttpsTransport final : public HttpsTransport {
     set(CURLOPT_HEADEROPT, static_cast<long>(CURLHEADER_SEPARATE));
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(CURLOPT_HTTPHEADER, headerList->get());
-    set(CURLOPT_WRITEFUNCTION, receiveBody);
+    set(CURLOPT_WRITEFUNCTION, sink == nullptr ? receiveBody : streamBody);
     set(CURLOPT_WRITEDATA, &exchange);
     set(CURLOPT_HEADERFUNCTION, receiveHeader);
     set(CURLOPT_HEADERDATA, &exchange);
@@ -222,9 +275,12 @@ class CurlHttpsTransport final : public HttpsTransport {
     if (setup != CURLE_OK) return curlError(setup, errorDetail);
 
     const CURLcode outcome = curl_easy_perform(curl);
+    if (exchange.sinkError) return *exchange.sinkError;
     // Stopping at the byte limit is how a long body ends, not a failure.
     const bool stoppedAtLimit = outcome == CURLE_WRITE_ERROR && exchange.response.truncated;
     if (outcome != CURLE_OK && !stoppedAtLimit) return curlError(outcome, errorDetail);
+    // An answer without a body still shows the sink its status.
+    if (sink != nullptr) TW_TRY(beginSink(exchange));
 
     long status = 0;
     const CURLcode info = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);

@@ -9,6 +9,7 @@
 #include "host/api/inbox_api.h"
 #include "host/api/scout_api.h"
 #include "host/api/state_api.h"
+#include "host/api/update_api.h"
 #include "host/http/local_host.h"
 #include "host/api/respond.h"
 
@@ -34,6 +35,8 @@ constexpr std::array kRoutes = {
     ApiRoute{"/api/register", nullptr, handlePostRegister},
     ApiRoute{"/api/disconnect", nullptr, handlePostDisconnect},
     ApiRoute{"/api/delete-account", nullptr, handlePostDeleteAccount},
+    ApiRoute{"/api/update-check", handleGetUpdateCheck, nullptr},
+    ApiRoute{"/api/update-install", nullptr, handlePostUpdateInstall},
 };
 
 // Secrets are compared in constant time so the answer's timing tells a

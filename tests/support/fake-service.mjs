@@ -28,6 +28,7 @@
 //                            non-numeric offset is 400
 //   GET  /v1/scout/playlist?id= bearer -> {"playlist":{id,followers,tracks}}
 //   GET  /v1/update          -> the release manifest set over the control port, else 404
+//   GET  any path given a file over the control port -> that file's bytes (a release download)
 // A missing or unknown token is 401; a known path with another method is 405.
 //
 // Control port (HTTP/1.1 on 127.0.0.1, JSON bodies):
@@ -42,9 +43,12 @@
 //                          sent as JSON), bodyBytes (N bytes of "x"), jsonBytes (a
 //                          JSON object of exactly N bytes, "jsonBase" merged into it),
 //                          endless (the body never ends), silent (no answer at all),
-//                          delayMs (wait first)
+//                          delayMs (wait first), unsized (no Content-Length: the body
+//                          is sent in chunks and ends when the connection says so)
 //   POST /clear-faults
 //   POST /release        {"manifest":{...}}         what /v1/update answers
+//   POST /file           {"path":"/releases/x.exe","file":"/abs/path"} GET path answers
+//                        200 with the file's bytes as read now (application/octet-stream)
 //   GET  /requests       {"requests":[{"method","path","headers":[[n,v]],"body"}]}
 //                        (path with its query)
 //   GET  /proxy-requests {"requests":[{"method","target","host","port","headers"}]}
@@ -146,7 +150,7 @@ function jsonOfBytes(bytes, base = {}) {
 
 function checkFaultAnswer(answer) {
   if (!isObject(answer)) throw new Error('an answer is an object');
-  const known = new Set(['status', 'headers', 'body', 'json', 'bodyBytes', 'jsonBytes', 'jsonBase', 'endless', 'silent', 'delayMs']);
+  const known = new Set(['status', 'headers', 'body', 'json', 'bodyBytes', 'jsonBytes', 'jsonBase', 'endless', 'silent', 'delayMs', 'unsized']);
   for (const key of Object.keys(answer)) {
     if (!known.has(key)) throw new Error(`unknown answer field "${key}"`);
   }
@@ -161,6 +165,7 @@ function createService({ mailDomain }) {
     invites: new Set(),
     accounts: new Map(), // token -> {token, email, events}
     release: null,
+    files: new Map(), // path -> bytes of a published download
     faults: new Map(), // path -> {answer, times}
     requests: [],
   };
@@ -203,7 +208,7 @@ function createService({ mailDomain }) {
     if (('json' in answer || 'jsonBytes' in answer) && !Object.keys(headers).some((h) => /^content-type$/i.test(h))) {
       headers['Content-Type'] = 'application/json';
     }
-    if (status !== 204 && status !== 304 && status >= 200) headers['Content-Length'] = String(body.length);
+    if (status !== 204 && status !== 304 && status >= 200 && !answer.unsized) headers['Content-Length'] = String(body.length);
     res.writeHead(status, headers);
     res.end(status === 204 || status === 304 ? undefined : body);
   }
@@ -303,6 +308,11 @@ function createService({ mailDomain }) {
       else sendFault(res, fault);
       return;
     }
+    const file = state.files.get(url.pathname);
+    if (file && req.method === 'GET') {
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': file.length });
+      return res.end(file);
+    }
     const route = routes[url.pathname];
     if (!route) return sendJson(res, 404, { error: 'not found' });
     const handler = route[req.method];
@@ -326,6 +336,7 @@ function createService({ mailDomain }) {
       state.invites.clear();
       state.accounts.clear();
       state.release = null;
+      state.files.clear();
       state.faults.clear();
       state.requests.length = 0;
     },
@@ -418,6 +429,11 @@ async function main() {
           return sendControl(res, 200, { ok: true });
         case 'POST /release':
           state.release = json.manifest ?? null;
+          return sendControl(res, 200, { ok: true });
+        case 'POST /file':
+          if (typeof json.path !== 'string' || !json.path.startsWith('/')) throw new Error('path must begin with "/"');
+          if (typeof json.file !== 'string') throw new Error('file must be a path');
+          state.files.set(json.path, readFileSync(json.file));
           return sendControl(res, 200, { ok: true });
         case 'GET /requests':
           return sendControl(res, 200, { requests: state.requests });

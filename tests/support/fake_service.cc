@@ -103,6 +103,12 @@ Status FakeService::setRelease(const nlohmann::json& manifest) {
   return {};
 }
 
+Status FakeService::publishFile(std::string_view path, const std::string& file) {
+  auto result = control("POST", "/file", nlohmann::json{{"path", path}, {"file", file}}.dump());
+  if (!result.ok()) return result.error();
+  return {};
+}
+
 Result<nlohmann::json> FakeService::requests() {
   auto result = control("GET", "/requests", "");
   if (!result.ok()) return result.error();

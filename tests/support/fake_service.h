@@ -55,6 +55,8 @@ class FakeService {
   Status fault(std::string_view path, const nlohmann::json& answer, int times = 0);
   Status clearFaults();
   Status setRelease(const nlohmann::json& manifest);
+  // GET path answers the bytes of this local file (a release download).
+  Status publishFile(std::string_view path, const std::string& file);
   // Requests the service received, oldest first: method, path (with query),
   // headers ([[name, value], ...]), body.
   Result<nlohmann::json> requests();
