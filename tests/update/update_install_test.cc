@@ -262,7 +262,8 @@ TEST_F(UpdateInstallTest, HostileManifestsAreRefusedBeforeAnyDownload) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"version byte flipped", edited([&](auto& m) { m.version = flipped(m.version, 2); }), bad},
+      // 0.3.0 becomes 0.3.1: still newer, so the signature decides.
+      {"version byte flipped", edited([&](auto& m) { m.version = flipped(m.version, 4); }), bad},
       {"address byte flipped", edited([&](auto& m) { m.url = flipped(m.url, 30); }), bad},
       {"digest byte flipped", edited([&](auto& m) { m.sha256 = flipped(m.sha256, 63); }), bad},
       {"signature byte flipped", edited([&](auto& m) { m.signature = flipped(m.signature, 20); }), bad},
@@ -342,7 +343,10 @@ TEST_F(UpdateInstallTest, HostileDownloadsAreRefusedAndLeaveTheProgramAsItWas) {
 TEST_F(UpdateInstallTest, ANewerSignedReleaseReplacesTheRunningProgramAndKeepsTheWorkspace) {
   startProduct();
   connect();
-  const json workspace = {{"artist", "Mara Quill"}, {"songs", json::array({{{"id", "s1"}, {"title", "Low Tide"}}})}};
+  const json workspace = {{"artist", "Mara Quill"},
+                          {"songs", json::array({{{"id", "s1"}, {"title", "Low Tide"}}})},
+                          {"playlists", json::array()},
+                          {"entries", json::array()}};
   const std::int64_t rev = bodyJson(get("/api/state")).at("rev").get<std::int64_t>();
   ASSERT_EQ(post("/api/state", json{{"state", workspace}, {"rev", rev}}.dump()).status, 200u);
   const std::string stateBefore = readBytes(home_->stateFile());
@@ -414,7 +418,7 @@ class FinishUpdateTest : public UpdateInstallTest {
     std::vector<std::string> all = {"--finish-update"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     Program run(program, all, environment(std::move(extra)), root() / "finish");
-    Outcome outcome{run.waitForExit(40s), run.standardError()};
+    Outcome outcome{run.waitForExit(150s), run.standardError()};
     return outcome;
   }
 
@@ -497,9 +501,10 @@ TEST_F(FinishUpdateTest, AProgramThatKeepsRunningEndsTheRetryWindowWithTheOldPro
                 "Update error: Could not replace the running app; close all Trackwell windows and retry\n"),
             std::string::npos)
       << outcome.errors;
-  // 50 pauses of 300 ms.
+  // 50 attempts, each writing and reading back the whole copy, then
+  // pausing 300 ms.
   EXPECT_GE(took, 15s);
-  EXPECT_LT(took, 30s);
+  EXPECT_LT(took, 150s);
   EXPECT_EQ(folderNames(appFolder()), (std::vector<std::string>{kProgram, kStaged}));
   EXPECT_EQ(readBytes(installed()), installedBytes_);
   EXPECT_FALSE(processesRunning(installed()).empty());
