@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <list>
+#include <mutex>
 #include <utility>
 
 #include <boost/asio/dispatch.hpp>
@@ -25,20 +27,101 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+class Session;
+
+// What every open connection is doing, so that a new one at the cap can take
+// the place of the one that has waited longest without a complete request.
+// Sessions run on strands of their own; the table is the only state they
+// share, and it is touched only under its lock.
+struct ConnectionEntry {
+  std::weak_ptr<Session> session;
+  // When the connection last started waiting for a request (idle, or with
+  // a request not yet complete); empty while a request is being answered.
+  std::optional<Clock::time_point> waitingSince;
+  // Given up for a newer connection: no longer counted, and erased only by
+  // its own session, so that the session never holds a dangling entry.
+  bool evicted = false;
+};
+
+}  // namespace
+
+class ConnectionTable {
+ public:
+  using Entry = std::list<ConnectionEntry>::iterator;
+
+  explicit ConnectionTable(const ServerLimits& limits)
+      : maxConnections_(limits.maxConnections), pressureConnections_(limits.pressureConnections) {}
+
+  // Makes room for one more connection: at the cap, the one that has waited
+  // longest is marked evicted and returned to be closed. Returns false when
+  // every place is taken by a request being answered.
+  bool makeRoom(std::shared_ptr<Session>& evicted) {
+    std::lock_guard lock(mutex_);
+    if (counted_ < maxConnections_) return true;
+    auto oldest = entries_.end();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->evicted || !it->waitingSince) continue;
+      if (oldest == entries_.end() || *it->waitingSince < *oldest->waitingSince) oldest = it;
+    }
+    if (oldest == entries_.end()) return false;
+    oldest->evicted = true;
+    oldest->waitingSince.reset();
+    --counted_;
+    evicted = oldest->session.lock();
+    return true;
+  }
+
+  Entry add(std::weak_ptr<Session> session) {
+    std::lock_guard lock(mutex_);
+    ++counted_;
+    return entries_.insert(entries_.end(), ConnectionEntry{std::move(session), Clock::now()});
+  }
+
+  void remove(Entry entry) {
+    std::lock_guard lock(mutex_);
+    if (!entry->evicted) --counted_;
+    entries_.erase(entry);
+  }
+
+  void setWaiting(Entry entry, std::optional<Clock::time_point> since) {
+    std::lock_guard lock(mutex_);
+    if (!entry->evicted) entry->waitingSince = since;
+  }
+
+  bool underPressure() {
+    std::lock_guard lock(mutex_);
+    return counted_ >= pressureConnections_;
+  }
+
+ private:
+  const std::size_t maxConnections_;
+  const std::size_t pressureConnections_;
+  std::mutex mutex_;
+  std::list<ConnectionEntry> entries_;
+  std::size_t counted_ = 0;
+};
+
+namespace {
+
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, const RequestHandlers& handlers, const ServerLimits& limits,
-          asio::thread_pool& lockedWorker,
-          std::shared_ptr<std::atomic<std::size_t>> openConnections)
+          asio::thread_pool& lockedWorker, std::shared_ptr<ConnectionTable> connections)
       : stream_(std::move(socket)),
+        // Chunk lines and trailers are parsed from this buffer, so its cap
+        // is what keeps them to the header block's size.
+        buffer_(limits.maxHeaderBytes),
         handlers_(handlers),
         limits_(limits),
         lockedWorker_(lockedWorker),
-        openConnections_(std::move(openConnections)) {}
+        connections_(std::move(connections)) {}
 
-  ~Session() { openConnections_->fetch_sub(1); }
+  ~Session() {
+    if (entry_) connections_->remove(*entry_);
+  }
 
   void start() {
+    entry_ = connections_->add(weak_from_this());
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] {
       // The first request's header time counts from the connection's start.
       self->requestStart_ = Clock::now();
@@ -46,9 +129,15 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
+  // Closes a connection that gave its place to a newer one.
+  void evict() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+  }
+
  private:
   // Waits up to the idle limit for the first byte of the next request.
   void waitForNextRequest() {
+    connections_->setWaiting(*entry_, Clock::now());
     if (buffer_.size() > 0) {
       requestStart_ = Clock::now();
       readHeader();
@@ -56,7 +145,7 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     stream_.expires_after(limits_.idleTime);
     stream_.async_read_some(
-        buffer_.prepare(4096),
+        buffer_.prepare(std::min<std::size_t>(4096, buffer_.max_size())),
         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
           if (ec) return self->close();
           self->buffer_.commit(n);
@@ -68,13 +157,17 @@ class Session : public std::enable_shared_from_this<Session> {
   // The header block (request line to blank line) is measured here rather
   // than by the parser, so the limit means exactly that many bytes.
   void readHeader() {
-    stream_.expires_at(requestStart_ + limits_.headerReadTime);
+    auto headerTime = limits_.headerReadTime;
+    if (connections_->underPressure()) {
+      headerTime = std::min(headerTime, limits_.pressuredHeaderReadTime);
+    }
+    stream_.expires_at(requestStart_ + headerTime);
     if (headerBlockComplete()) return parseHeader();
     if (buffer_.size() >= limits_.maxHeaderBytes) {
       return refuse(431, "431 Request Header Fields Too Large");
     }
     stream_.async_read_some(
-        buffer_.prepare(limits_.maxHeaderBytes),
+        buffer_.prepare(limits_.maxHeaderBytes - buffer_.size()),
         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
           if (ec) return self->close();
           self->buffer_.commit(n);
@@ -129,6 +222,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void onBody(beast::error_code ec) {
+    // A chunk line or trailer block that outgrew the buffer is refused at
+    // once rather than read on until the request time runs out.
+    if (ec == http::error::buffer_overflow) return refuse(400, "400 Bad Request");
     if (ec == http::error::body_limit) {
       // The handler answers its own message for an oversized body; the rest
       // of the body is never read, so the connection cannot be reused.
@@ -166,13 +262,27 @@ class Session : public std::enable_shared_from_this<Session> {
     request.body = std::move(message.body());
     isHead_ = request.method == "HEAD";
     parser_.reset();
+    connections_->setWaiting(*entry_, std::nullopt);
 
-    if (auto answer = handlers_.answerNow(request)) return write(std::move(*answer));
+    // A handler that throws costs only its own connection.
+    std::optional<HttpResponse> answer;
+    try {
+      answer = handlers_.answerNow(request);
+    } catch (const std::exception&) {
+      return close();
+    }
+    if (answer) return write(std::move(*answer));
 
     asio::post(lockedWorker_, [self = shared_from_this(), request = std::move(request)] {
-      HttpResponse answer = self->handlers_.answerLocked(request);
-      asio::post(self->stream_.get_executor(),
-                 [self, answer = std::move(answer)]() mutable { self->write(std::move(answer)); });
+      std::optional<HttpResponse> answer;
+      try {
+        answer = self->handlers_.answerLocked(request);
+      } catch (const std::exception&) {
+      }
+      asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
+        if (!answer) return self->close();
+        self->write(std::move(*answer));
+      });
     });
   }
 
@@ -234,8 +344,6 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return close();
     if (!keepAlive_) return lingerAndClose();
     bodyTooLarge_ = false;
-    // Keep a connection's memory small once a large request has passed.
-    if (buffer_.size() == 0 && buffer_.capacity() > 65536) buffer_ = beast::flat_buffer();
     waitForNextRequest();
   }
 
@@ -269,6 +377,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
+    connections_->setWaiting(*entry_, std::nullopt);
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
@@ -282,7 +391,8 @@ class Session : public std::enable_shared_from_this<Session> {
   const RequestHandlers& handlers_;
   const ServerLimits& limits_;
   asio::thread_pool& lockedWorker_;
-  std::shared_ptr<std::atomic<std::size_t>> openConnections_;
+  std::shared_ptr<ConnectionTable> connections_;
+  std::optional<ConnectionTable::Entry> entry_;
   Clock::time_point requestStart_;
   Clock::time_point writeDeadline_;
   Clock::time_point lingerDeadline_;
@@ -301,7 +411,7 @@ HttpServer::HttpServer(RequestHandlers handlers, ServerLimits limits)
     : acceptor_(io_),
       handlers_(std::move(handlers)),
       limits_(limits),
-      openConnections_(std::make_shared<std::atomic<std::size_t>>(0)) {}
+      connections_(std::make_shared<ConnectionTable>(limits_)) {}
 
 HttpServer::~HttpServer() {
   stop();
@@ -344,30 +454,46 @@ void HttpServer::accept() {
       timer->async_wait([this, timer](beast::error_code) { accept(); });
       return;
     }
-    {
-      if (openConnections_->fetch_add(1) >= limits_.maxConnections) {
-        openConnections_->fetch_sub(1);
-        beast::error_code ignored;
-        socket.close(ignored);
-      } else {
-        std::make_shared<Session>(std::move(socket), handlers_, limits_, lockedWorker_, openConnections_)
-            ->start();
-      }
+    // Whatever becomes of this connection, the next one is still accepted.
+    try {
+      onAccept(std::move(socket));
+    } catch (const std::exception&) {
     }
     accept();
   });
 }
 
+void HttpServer::onAccept(tcp::socket socket) {
+  std::shared_ptr<Session> evicted;
+  if (!connections_->makeRoom(evicted)) {
+    beast::error_code ignored;
+    socket.close(ignored);
+    return;
+  }
+  if (evicted) evicted->evict();
+  std::make_shared<Session>(std::move(socket), handlers_, limits_, lockedWorker_, connections_)
+      ->start();
+}
+
+// An exception that escapes a connection's handler (the HTTP library throws
+// on some inputs) unwinds only that handler: the session it held is freed and
+// its socket closed, and this thread goes back to serving everyone else.
+void HttpServer::runGuarded() {
+  for (;;) {
+    try {
+      io_.run();
+      return;
+    } catch (const std::exception&) {
+    }
+  }
+}
+
 Status HttpServer::serve(std::size_t extraThreads) {
   accept();
   for (std::size_t i = 0; i < extraThreads; ++i) {
-    threads_.emplace_back([this] { io_.run(); });
+    threads_.emplace_back([this] { runGuarded(); });
   }
-  try {
-    io_.run();
-  } catch (const std::exception& e) {
-    return Error(std::string("serve: ") + e.what());
-  }
+  runGuarded();
   return {};
 }
 

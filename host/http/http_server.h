@@ -21,6 +21,8 @@
 
 namespace tw {
 
+class ConnectionTable;
+
 struct RequestHandlers {
   // Answers at once, on the connection's own thread, or returns nothing when
   // the request must wait for the app lock.
@@ -48,13 +50,15 @@ class HttpServer {
  private:
   HttpServer(RequestHandlers handlers, ServerLimits limits);
   void accept();
+  void onAccept(boost::asio::ip::tcp::socket socket);
+  void runGuarded();
 
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::thread_pool lockedWorker_{1};
   RequestHandlers handlers_;
   const ServerLimits limits_;
-  std::shared_ptr<std::atomic<std::size_t>> openConnections_;
+  std::shared_ptr<ConnectionTable> connections_;
   std::vector<std::thread> threads_;
 };
 

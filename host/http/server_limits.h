@@ -14,11 +14,21 @@ constexpr auto kHeaderReadTimeLimit = 5s;     // from the request's first byte
 constexpr auto kRequestReadTimeLimit = 15s;   // headers and body
 constexpr auto kResponseWriteTimeLimit = 20s; // from the end of the headers
 constexpr auto kIdleTimeLimit = 30s;          // between keep-alive requests
+// Also bounds every other part of a request the server holds before
+// handing it on: a chunk's size line with its extensions, and the trailer
+// block. Only the body has a limit of its own.
 constexpr std::size_t kMaxHeaderBytes = 16'384;
 constexpr std::size_t kMaxRequestBodyBytes = 4'194'304;
 // Loopback serves one person's browser; this only stops runaway clients
 // from exhausting descriptors and threads.
+// At the cap a new connection does not lose: the one that has waited
+// longest without a complete request is closed for it, so junk connections
+// cannot lock the artist out of the page.
 constexpr std::size_t kMaxConnections = 256;
+// From this many open connections on, a request's header block must arrive
+// within the shorter limit, so slow senders give their places up quickly.
+constexpr std::size_t kPressureConnections = 192;
+constexpr auto kPressuredHeaderReadTimeLimit = 1s;
 // After a refused oversized body, how long unread input is drained so the
 // client can still read the reply before the connection closes.
 constexpr auto kLingerTimeLimit = 2s;
@@ -34,6 +44,8 @@ struct ServerLimits {
   std::size_t maxHeaderBytes = kMaxHeaderBytes;
   std::size_t maxRequestBodyBytes = kMaxRequestBodyBytes;
   std::size_t maxConnections = kMaxConnections;
+  std::size_t pressureConnections = kPressureConnections;
+  std::chrono::milliseconds pressuredHeaderReadTime = kPressuredHeaderReadTimeLimit;
   std::size_t maxLingerBytes = kMaxLingerBytes;
 };
 

@@ -1,0 +1,233 @@
+// Clients that try to stop, swell or crowd out the local server, over real
+// sockets: every one of them may cost at most its own connection.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/http/http_server.h"
+#include "tests/support/host_fixtures.h"
+
+namespace tw::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class HostileClientTest : public ServerFixture {
+ protected:
+  std::string chunkedPageRequest(const std::string& body) {
+    return "GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\nTransfer-Encoding: chunked\r\n\r\n" + body;
+  }
+
+  void expectPageServed() {
+    RawResponse page = get("/");
+    EXPECT_EQ(page.status, 200u);
+  }
+};
+
+// The HTTP library throws on a trailer field of 65,534 bytes or more; the
+// server must refuse such a trailer before the library sees it, and go on.
+TEST_F(HostileClientTest, HugeTrailerFieldIsRefusedAndThePageStillServed) {
+  for (std::size_t size : {65533u, 65534u, 65535u, 200000u}) {
+    SCOPED_TRACE("trailer field of " + std::to_string(size) + " bytes");
+    RawConnection connection(port_);
+    connection.send(chunkedPageRequest("0\r\nX-Trailer: " + std::string(size, 'a') + "\r\n\r\n"));
+    RawResponse refused = connection.read(false, 5s);
+    ASSERT_TRUE(refused.received);
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_EQ(refused.header("Connection"), "close");
+    expectPageServed();
+  }
+}
+
+// A chunk's size line (with its extensions) and the trailer block may each
+// be as long as the header block may, and not one byte longer.
+TEST_F(HostileClientTest, ChunkLineAndTrailerBlockOf16KiBAreServedAndOneByteMoreRefused) {
+  struct Case {
+    const char* name;
+    // A chunked body whose bounded part is exactly `size` bytes.
+    std::function<std::string(std::size_t)> body;
+  };
+  const Case cases[] = {
+      {"chunk line",
+       [](std::size_t size) {
+         // "1;e=" + padding + "\r\n" is the line; then the chunk and the end.
+         return "1;e=" + std::string(size - 6, 'a') + "\r\nx\r\n0\r\n\r\n";
+       }},
+      {"trailer block",
+       [](std::size_t size) {
+         // "0\r\n", one field line, and the closing blank line.
+         return "0\r\nX-Pad: " + std::string(size - 3 - 7 - 2 - 2, 'a') + "\r\n\r\n";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawResponse at_limit = exchange(chunkedPageRequest(c.body(16384)));
+    EXPECT_EQ(at_limit.status, 200u);
+    RawResponse over = exchange(chunkedPageRequest(c.body(16385)));
+    ASSERT_TRUE(over.received);
+    EXPECT_EQ(over.status, 400u);
+  }
+}
+
+// A request part that never ends is refused as soon as it outgrows the
+// bound, long before the 15 s request limit would end it.
+TEST_F(HostileClientTest, EndlessChunkLineOrTrailerIsRefusedAtOnce) {
+  const struct {
+    const char* name;
+    std::string start;
+    std::string repeated;
+  } cases[] = {
+      {"endless chunk extension", "1;ext=", "a"},
+      {"endless trailer field", "0\r\nX-Trailer: ", "a"},
+      {"endless trailer fields", "0\r\n", "X-T: a\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(port_);
+    std::string endless = c.start;
+    while (endless.size() < 65536) endless += c.repeated;
+    const auto start = Clock::now();
+    ASSERT_TRUE(connection.send(chunkedPageRequest(endless)));
+    RawResponse refused = connection.read(false, 5s);
+    ASSERT_TRUE(refused.received);
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_LT(Clock::now() - start, 2s);
+    expectPageServed();
+  }
+}
+
+// 1,000 connections that send nothing must not keep the artist from the
+// page: each load is answered within a second, every time.
+TEST_F(HostileClientTest, PageIsAnsweredWithinASecondBesideAThousandIdleConnections) {
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  idle.reserve(1000);
+  for (int i = 0; i < 1000; ++i) idle.push_back(std::make_unique<RawConnection>(port_));
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const auto start = Clock::now();
+    RawConnection connection(port_);
+    connection.send("GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n");
+    RawResponse page = connection.read(false, 1s);
+    EXPECT_TRUE(page.received);
+    EXPECT_EQ(page.status, 200u);
+    EXPECT_LT(Clock::now() - start, 1s);
+    // The API answers too.
+    RawResponse status = get("/api/status");
+    EXPECT_EQ(status.status, 200u);
+  }
+}
+
+// Four places; whoever waited longest without a complete request gives
+// theirs up, and a request being answered is never the one closed.
+class ConnectionCapTest : public ServerFixture {
+ protected:
+  ConnectionCapTest() {
+    limits_.maxConnections = 4;
+    limits_.pressureConnections = 100;
+  }
+};
+
+TEST_F(ConnectionCapTest, NewConnectionAtTheCapTakesThePlaceOfTheLongestWaiting) {
+  // The oldest connection is busy: its request waits for the app lock.
+  std::unique_lock held(app_->mu);
+  RawConnection busy(port_);
+  busy.send("GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n");
+  std::this_thread::sleep_for(50ms);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    // The partial request makes its waiting time count from now on.
+    idle.back()->send("GET / HTTP/1.1\r\n");
+    std::this_thread::sleep_for(50ms);
+  }
+  // At the cap (four open): a fifth connection is served.
+  RawResponse page = get("/");
+  EXPECT_EQ(page.status, 200u);
+  // The first idle one made room; the later ones are still there.
+  EXPECT_TRUE(idle[0]->closedWithin(1s));
+  idle[2]->send("Host: " + hostHeader() + "\r\n\r\n");
+  EXPECT_EQ(idle[2]->read(false, 2s).status, 200u);
+  held.unlock();
+  RawResponse state = busy.read(false, 2s);
+  EXPECT_EQ(state.status, 200u);
+  EXPECT_EQ(state.body, "{\"rev\":0,\"state\":null}\n");
+}
+
+// From `pressureConnections` open on, a header block must come within the
+// shorter limit; one connection fewer and the usual limit applies.
+class ConnectionPressureTest : public ServerFixture {
+ protected:
+  ConnectionPressureTest() {
+    limits_.pressureConnections = 3;
+    limits_.pressuredHeaderReadTime = 300ms;
+  }
+};
+
+TEST_F(ConnectionPressureTest, SlowHeaderIsCutOffSoonerOnlyUnderPressure) {
+  {
+    RawConnection other(port_);
+    RawConnection slow(port_);  // two open: no pressure
+    slow.send("GET / HTTP/1.1\r\n");
+    // Past the shorter limit, the request can still be completed.
+    std::this_thread::sleep_for(800ms);
+    slow.send("Host: " + hostHeader() + "\r\n\r\n");
+    EXPECT_EQ(slow.read(false, 2s).status, 200u);
+  }
+  std::this_thread::sleep_for(100ms);
+  RawConnection first(port_);
+  RawConnection second(port_);
+  std::this_thread::sleep_for(50ms);
+  RawConnection slow(port_);  // three open: under pressure
+  const auto start = Clock::now();
+  slow.send("GET / HTTP/1.1\r\n");
+  EXPECT_TRUE(slow.closedWithin(2s));
+  EXPECT_LT(Clock::now() - start, 1s);
+}
+
+// A handler that throws costs its own connection and nothing else: the
+// process serves on, and a request half-sent on another connection is
+// still answered.
+TEST(HttpServerExceptions, AThrowingHandlerClosesOnlyItsConnection) {
+  RequestHandlers handlers;
+  handlers.answerNow = [](const HttpRequest& request) -> std::optional<HttpResponse> {
+    if (request.path == "/throw") throw std::runtime_error("handler failed");
+    if (request.path == "/locked") return std::nullopt;
+    return plainTextResponse(200, "ok");
+  };
+  handlers.answerLocked = [](const HttpRequest&) -> HttpResponse {
+    throw std::length_error("field value too large");
+  };
+  auto listening = HttpServer::listen("127.0.0.1", 0, handlers);
+  ASSERT_TRUE(listening.ok()) << listening.error().message();
+  std::unique_ptr<HttpServer> server = std::move(*listening);
+  std::thread serving([&] { (void)server->serve(1); });
+  const unsigned short port = server->port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+
+  RawConnection waiting(port);
+  waiting.send("GET /fine HTTP/1.1\r\n");
+  for (const char* path : {"/throw", "/locked"}) {
+    SCOPED_TRACE(path);
+    RawConnection failing(port);
+    failing.send(std::string("GET ") + path + " HTTP/1.1\r\n" + host);
+    EXPECT_FALSE(failing.read(false, 2s).received);
+  }
+  waiting.send(host);
+  RawResponse answered = waiting.read(false, 2s);
+  EXPECT_EQ(answered.status, 200u);
+  EXPECT_EQ(answered.body, "ok\n");
+
+  server->stop();
+  serving.join();
+}
+
+}  // namespace
+}  // namespace tw::testing
