@@ -1,0 +1,234 @@
+// The update panel against the real program (the test build, which trusts
+// the key pair the build made for the tests) and the fake online service:
+// its texts when not connected, up to date, when a signed newer release is
+// published and when a check fails; and an install that saves first and
+// refuses while the save keeps failing. The install's download and hand-off
+// themselves are tested against the program in tests/update; here the
+// program's answer to the install request is stood in for, so the program
+// under test is not replaced mid-run.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createPrivateKey, createHash, sign } from 'node:crypto';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import test from 'node:test';
+
+import { launchBrowser } from './support/browser.mjs';
+import { buildDir, repoRoot, requireBuilt } from './support/paths.mjs';
+import { startTrackwell } from './support/trackwell.mjs';
+import { eventually, openWorkspace, readStored } from './support/workspace.mjs';
+
+const testBuild = path.join(buildDir, 'tests', 'update', 'trackwell_test_key');
+const privateKeyFile = path.join(buildDir, 'tests', 'update', 'keys', 'test-release.key');
+const publicKeyFile = path.join(buildDir, 'tests', 'update', 'keys', 'test-release.pub');
+
+const FIRST_TEXT = 'No update check yet. Connect the online service below to receive updates.';
+const SERVICE_URL = 'https://inbox.trackwell-test.workers.dev';
+const RELEASE_URL = `${SERVICE_URL}/releases/trackwell-0.3.0.exe`;
+const NOTES = 'Faster sync.';
+
+const base64url = (buffer) => buffer.toString('base64').replaceAll('+', '-').replaceAll('/', '_').replace(/=+$/, '');
+
+// Signs version LF url LF sha256 with the test build's private key.
+function signedManifest(version, notes = NOTES) {
+  const seed = Buffer.from(fs.readFileSync(privateKeyFile, 'utf8').trim(), 'base64');
+  const publicKey = Buffer.from(fs.readFileSync(publicKeyFile, 'utf8').trim(), 'base64');
+  const key = createPrivateKey({ key: { kty: 'OKP', crv: 'Ed25519', d: base64url(seed), x: base64url(publicKey) }, format: 'jwk' });
+  const sha256 = createHash('sha256').update('the release').digest('hex');
+  const signature = sign(null, Buffer.from(`${version}\n${RELEASE_URL}\n${sha256}`), key).toString('base64');
+  return { version, url: RELEASE_URL, sha256, signature, notes };
+}
+
+async function startFakeService(t) {
+  const child = spawn(process.execPath, [path.join(repoRoot, 'tests', 'support', 'fake-service.mjs')], { stdio: ['pipe', 'pipe', 'inherit'] });
+  t.after(() => child.stdin.end());
+  const [line] = await readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]().next().then(({ value }) => [value]);
+  const info = JSON.parse(line);
+  const control = (method, target, body) => new Promise((resolve, reject) => {
+    const request = http.request({ host: '127.0.0.1', port: info.controlPort, method, path: target }, (response) => {
+      let text = '';
+      response.setEncoding('utf8').on('data', (chunk) => (text += chunk)).on('end', () => {
+        if (response.statusCode !== 200) reject(new Error(`${target}: ${text}`));
+        else resolve(JSON.parse(text));
+      });
+    });
+    request.on('error', reject);
+    request.end(body === undefined ? '' : JSON.stringify(body));
+  });
+  return { info, control };
+}
+
+// The test build in a folder of its own, as an installed program.
+function installedCopy(t) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-app-'));
+  t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
+  const exe = path.join(folder, 'trackwell');
+  fs.copyFileSync(testBuild, exe);
+  fs.chmodSync(exe, 0o700);
+  return exe;
+}
+
+const statusText = (page) => page.locator('#updateStatus').textContent();
+
+async function showAutomation(page) {
+  await page.click('[data-page="automation"]');
+  await page.locator('#updatePanel').waitFor({ state: 'visible' });
+}
+
+async function connect(url, control) {
+  await control('POST', '/invites', { codes: ['invite-code-0001'] });
+  const { csrf } = await (await fetch(new URL('api/status', url))).json();
+  const response = await fetch(new URL('api/register', url), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Trackwell-CSRF': csrf },
+    body: JSON.stringify({ endpoint: SERVICE_URL, invite: 'invite-code-0001' }),
+  });
+  assert.equal(response.status, 200, await response.text());
+}
+
+test('the update panel', async (t) => {
+  requireBuilt(testBuild, 'Trackwell test build (tests/update/trackwell_test_key)');
+  const { info, control } = await startFakeService(t);
+  // The program reaches the fake service the way it reaches the real one.
+  process.env.HTTPS_PROXY = `http://127.0.0.1:${info.proxyPort}`;
+  process.env.SSL_CERT_FILE = info.caFile;
+  const trackwell = await startTrackwell({ exe: installedCopy(t) });
+  t.after(() => trackwell.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+
+  await t.test('not connected: the quiet check says nothing, the check on demand says why', async (t) => {
+    const { page } = await openWorkspace(t, browser, trackwell.url);
+    await showAutomation(page);
+    assert.equal(await page.locator('#updatePanel h2').textContent(), '⇪ App updates');
+    assert.equal(await page.locator('#updateVersion').textContent(), 'Version 0.2.1');
+    assert.equal(await page.locator('#updatePanel p.muted').first().textContent(),
+      'Trackwell checks for signed updates on launch and periodically while it is open. Only the owner’s release key can authorize a new app build. You approve installation; your encrypted tracker is preserved.');
+    assert.equal(await page.locator('#updateStatus').getAttribute('aria-live'), 'polite');
+    // Past the quiet check 3.5 s after start.
+    await page.waitForTimeout(4_000);
+    assert.equal(await statusText(page), FIRST_TEXT);
+    assert.equal(await page.locator('#updateInstall').isVisible(), false);
+
+    await page.click('#updateCheck');
+    await eventually(async () => (await statusText(page)) !== 'Checking signed release feed…', { what: 'the check' });
+    assert.equal(await statusText(page),
+      'Cannot check updates: Connect the Trackwell online service to check updates. You can continue using Trackwell.');
+    assert.equal(await page.locator('#updateInstall').isVisible(), false);
+  });
+
+  await connect(trackwell.url, control);
+
+  await t.test('the current version published: up to date', async (t) => {
+    await control('POST', '/release', { manifest: { version: '0.2.1', url: RELEASE_URL, notes: 'Current.' } });
+    const { page } = await openWorkspace(t, browser, trackwell.url);
+    await showAutomation(page);
+    await page.click('#updateCheck');
+    await eventually(async () => (await statusText(page)) === 'App is up to date (version 0.2.1).', { what: 'the up-to-date text' });
+    assert.equal(await page.locator('#updateInstall').isVisible(), false);
+  });
+
+  await t.test('a signed newer release: the quiet check at start offers it, and it stays offered after a failed check', async (t) => {
+    await control('POST', '/release', { manifest: signedManifest('0.3.0') });
+    const { page } = await openWorkspace(t, browser, trackwell.url);
+    await showAutomation(page);
+    const available = 'Version 0.3.0 is available. Faster sync. Install only if you trust the published release.';
+    await eventually(async () => (await statusText(page)) === available, { timeoutMs: 8_000, what: 'the quiet check' });
+    assert.equal(await page.locator('#updateInstall').isVisible(), true);
+    assert.equal(await page.locator('#updateInstall').textContent(), 'Install verified update & restart');
+
+    await control('POST', '/fault', { path: '/v1/update', answer: { status: 500, json: { error: 'down' } }, times: 1 });
+    await page.click('#updateCheck');
+    await eventually(async () => (await statusText(page)).startsWith('Cannot check'), { what: 'the failed check' });
+    assert.equal(await statusText(page), 'Cannot check updates: service returned HTTP 500. You can continue using Trackwell.');
+    assert.equal(await page.locator('#updateInstall').isVisible(), true);
+  });
+
+  await t.test('a release whose signature is not the owner\'s is not offered', async (t) => {
+    const forged = { ...signedManifest('0.3.0'), notes: NOTES, url: `${SERVICE_URL}/releases/other.exe` };
+    await control('POST', '/release', { manifest: forged });
+    const { page } = await openWorkspace(t, browser, trackwell.url);
+    await showAutomation(page);
+    await page.click('#updateCheck');
+    await eventually(async () => (await statusText(page)).startsWith('Cannot check'), { what: 'the refused check' });
+    assert.equal(await statusText(page), 'Cannot check updates: Release signature was not valid. You can continue using Trackwell.');
+    assert.equal(await page.locator('#updateInstall').isVisible(), false);
+  });
+
+  await t.test('the install saves the pending change first, then asks the program to install', async (t) => {
+    await control('POST', '/release', { manifest: signedManifest('0.3.0') });
+    const { page, posts } = await openWorkspace(t, browser, trackwell.url);
+    const asked = [];
+    page.on('dialog', (dialog) => {
+      asked.push([dialog.type(), dialog.message()]);
+      dialog.accept();
+    });
+    await page.route('**/api/update-install', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true,"restarting":true,"version":"0.3.0"}' }));
+    await showAutomation(page);
+    await page.click('#updateCheck');
+    await page.locator('#updateInstall').waitFor({ state: 'visible' });
+
+    const before = await readStored(trackwell.url);
+    await page.click('#newSongTop');
+    await showAutomation(page);
+    await page.click('#updateInstall');
+    await eventually(async () => (await statusText(page)) === 'Verified update downloaded. Trackwell is restarting…', { what: 'the install' });
+    assert.deepEqual(asked, [['confirm', 'Install the signed update and restart Trackwell now? Save or export work first.']]);
+    const order = posts.map((post) => post.path);
+    assert.deepEqual(order, ['/api/state', '/api/update-install']);
+    const [save] = posts;
+    await save.answered;
+    assert.equal(save.status, 200);
+    assert.ok(posts[1].at >= save.at);
+    // The new song is on the PC before the program is asked to end.
+    assert.equal(save.body.state.songs.length, before.state.songs.length + 1);
+    assert.deepEqual(await readStored(trackwell.url), { rev: before.rev + 1, state: save.body.state });
+    assert.equal(await page.locator('#updateInstall').isDisabled(), true);
+  });
+
+  await t.test('a failed install says why and offers the button again; a cancelled confirm does nothing', async (t) => {
+    const { page, posts } = await openWorkspace(t, browser, trackwell.url);
+    let answer = 'dismiss';
+    page.on('dialog', (dialog) => dialog[answer]());
+    await page.route('**/api/update-install', (route) =>
+      route.fulfill({ status: 502, contentType: 'application/json', body: '{"error":"Downloaded file does not match signed release"}' }));
+    await showAutomation(page);
+    await page.click('#updateCheck');
+    await page.locator('#updateInstall').waitFor({ state: 'visible' });
+    await page.click('#updateInstall');
+    await page.waitForTimeout(300);
+    assert.deepEqual(posts.filter((post) => post.path === '/api/update-install'), []);
+
+    answer = 'accept';
+    await page.click('#updateInstall');
+    await eventually(async () => (await statusText(page)).startsWith('Update cancelled'), { what: 'the failed install' });
+    assert.equal(await statusText(page), 'Update cancelled: Downloaded file does not match signed release');
+    assert.equal(await page.locator('#updateInstall').isDisabled(), false);
+  });
+
+  await t.test('while a save keeps failing, the install is refused', async (t) => {
+    const { page, posts } = await openWorkspace(t, browser, trackwell.url);
+    const alerts = [];
+    page.on('dialog', (dialog) => {
+      if (dialog.type() === 'alert') alerts.push(dialog.message());
+      dialog.accept();
+    });
+    await page.route('**/api/state', (route) => (route.request().method() === 'POST'
+      ? route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"Could not securely save state"}' })
+      : route.continue()));
+    await showAutomation(page);
+    await page.click('#updateCheck');
+    await page.locator('#updateInstall').waitFor({ state: 'visible' });
+    await page.click('#newSongTop');
+    await showAutomation(page);
+    await page.click('#updateInstall');
+    await eventually(() => alerts.length > 0, { what: 'the alert' });
+    assert.deepEqual(alerts, ['Save is still in progress. Try again once it finishes.']);
+    assert.deepEqual(posts.filter((post) => post.path === '/api/update-install'), []);
+    assert.equal(await page.locator('#updateInstall').isDisabled(), false);
+  });
+});
