@@ -46,23 +46,34 @@ bool tokenMatches(std::string_view sent, std::string_view expected) {
          sodium_memcmp(sent.data(), expected.data(), expected.size()) == 0;
 }
 
+// An Origin that is not one of the two local ones, or fetch metadata that
+// names another site. "same-site" counts too: another port on this machine is
+// the same site to a browser, and any local program may listen there.
+bool isCrossSiteRequest(const HttpRequest& request, std::string_view port) {
+  std::string_view origin = request.header("Origin");
+  if (!origin.empty() && !isLocalOrigin(origin, port)) return true;
+  std::string_view site = request.header("Sec-Fetch-Site");
+  return site == "cross-site" || site == "same-site";
+}
+
 }  // namespace
 
 bool isApiPath(std::string_view path) { return path.starts_with("/api/"); }
 
 std::optional<HttpResponse> gateApiRequest(const App& app, const HttpRequest& request) {
   // A page on any other site can make the browser send requests here; the
-  // host test stops DNS rebinding, and for POST the origin and token tests
-  // stop cross-site forms and scripts from changing anything.
+  // host test stops DNS rebinding.
   if (!isLocalHostHeader(request.host, app.port)) return respondError(403, "Invalid local host");
-  if (request.method == "POST") {
-    std::string_view origin = request.header("Origin");
-    if (!origin.empty() && !isLocalOrigin(origin, app.port)) {
-      return respondError(403, "Invalid origin");
-    }
-    if (!tokenMatches(request.header("X-Trackwell-CSRF"), app.csrf)) {
-      return respondError(403, "Request security check failed");
-    }
+  // Even a GET has side effects here (it calls the online service with the
+  // artist's token and holds the app lock), and an image tag on any site is
+  // enough to send one; so whatever the browser marks as coming from another
+  // site is refused for every method. Requests without these headers (the
+  // page's own, and programs that are not browsers) pass.
+  if (isCrossSiteRequest(request, app.port)) return respondError(403, "Invalid origin");
+  // For POST the token stops cross-site forms and scripts from changing
+  // anything in browsers that send neither header.
+  if (request.method == "POST" && !tokenMatches(request.header("X-Trackwell-CSRF"), app.csrf)) {
+    return respondError(403, "Request security check failed");
   }
   if (request.path.size() < 5 || !isApiPath(request.path)) {
     return respondError(404, "Not found");
