@@ -32,7 +32,10 @@ class FileOps {
                                         std::string& contents) = 0;
   // Creates the folder and missing parents with owner-only access.
   virtual Status makeFolders(const std::filesystem::path& folder) = 0;
-  // Creates or truncates a file readable and writable by the owner only.
+  // Creates a new file readable and writable by the owner only. Whatever
+  // stands at the path (a file left by a failed save, or a link planted by
+  // another program) is removed first, and the new file is made fresh, never
+  // through a link, so writing it cannot touch any other file.
   virtual Result<std::unique_ptr<WritableFile>> createFile(
       const std::filesystem::path& path) = 0;
   // Replaces `to` by `from` in one step.

@@ -105,10 +105,16 @@ class PosixFileOps final : public FileOps {
 
   Result<std::unique_ptr<WritableFile>> createFile(
       const fs::path& path) override {
-    int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC,
-                    0600);
+    // unlink removes a link itself, never what it points to.
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      return systemError("remove", path, errno);
+    }
+    // O_EXCL fails on anything that appears at the path in the meantime,
+    // a link included; O_NOFOLLOW says the same for the last component.
+    int fd = ::open(path.c_str(),
+                    O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return systemError("open", path, errno);
-    // A file left behind with wider access gets the owner-only mode too.
+    // The umask may have narrowed the mode; make it exactly owner-only.
     if (::fchmod(fd, 0600) != 0) {
       int error = errno;
       ::close(fd);

@@ -114,7 +114,14 @@ class Win32FileOps final : public FileOps {
   }
 
   Result<std::unique_ptr<WritableFile>> createFile(const fs::path& path) override {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    // DeleteFileW removes a symbolic link itself, never its target.
+    if (!DeleteFileW(path.c_str())) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND) return fileError("remove", path, code);
+    }
+    // CREATE_NEW fails on anything that appears at the path in the meantime,
+    // a link included, so the file is always made fresh.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fileError("open", path, GetLastError());
     return std::unique_ptr<WritableFile>(std::make_unique<Win32WritableFile>(file, path));

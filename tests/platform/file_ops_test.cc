@@ -68,6 +68,36 @@ TEST_F(FileOpsTest, CreateTruncatesAndNarrowsAnOldFile) {
   EXPECT_EQ(test::modeOf(path), 0600u);
 }
 
+// Another program may plant a link where the temporary file goes; writing
+// through it would overwrite whatever it points at with the artist's rights.
+TEST_F(FileOpsTest, CreateReplacesALinkAndNeverWritesThroughIt) {
+  const fs::path victim = root.path() / "victim";
+  const fs::path victim_folder = root.path() / "victim-folder";
+  fs::create_directories(victim_folder);
+  const struct {
+    const char* name;
+    fs::path target;
+  } cases[] = {
+      {"link to a file", victim},
+      {"link to nothing", root.path() / "absent"},
+      {"link to a folder", victim_folder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(victim, "keep me");
+    const fs::path path = root.path() / "secure-state.bin.tmp";
+    fs::create_symlink(c.target, path);
+    ASSERT_TRUE(writeWhole(path, "new").ok());
+    EXPECT_FALSE(fs::is_symlink(path));
+    EXPECT_EQ(test::readFile(path), "new");
+    EXPECT_EQ(test::modeOf(path), 0600u);
+    EXPECT_EQ(test::readFile(victim), "keep me");
+    EXPECT_FALSE(fs::exists(root.path() / "absent"));
+    EXPECT_TRUE(fs::is_empty(victim_folder));
+    fs::remove(path);
+  }
+}
+
 TEST_F(FileOpsTest, MissingFilesAndFoldersReadAsMissing) {
   test::writeFile(root.path() / "plain-file", "x");
   for (const fs::path& path : {root.path() / "absent",
@@ -122,7 +152,7 @@ TEST_F(FileOpsTest, ThingsInTheWayAreReportedWithTheOperationAndPath) {
   } cases[] = {
       {"folder where the file goes",
        [&] { return create(folder); },
-       "open " + r + "/folder: Is a directory"},
+       "remove " + r + "/folder: Is a directory"},
       {"missing folder for the file",
        [&] { return create(root.path() / "absent" / "f"); },
        "open " + r + "/absent/f: No such file or directory"},

@@ -82,6 +82,27 @@ TEST(StateStoreTest, RecordOfExactly8MiBIsSavedAndOneByteMoreRefused) {
   EXPECT_EQ(readFile(home.stateFile()), saved);
 }
 
+// A link planted where the temporary file goes must not carry the save to
+// another file: the link is replaced and its target keeps its bytes.
+TEST(StateStoreTest, LinkInPlaceOfTheTemporaryFileIsNeverFollowed) {
+  TempHome home;
+  std::filesystem::path temporary = home.stateFile();
+  temporary += ".tmp";
+  const std::filesystem::path victim = home.root() / "victim";
+  writeFile(victim, "not the state file");
+  std::filesystem::create_directories(temporary.parent_path());
+  std::filesystem::create_symlink(victim, temporary);
+  auto app = newApp();
+  ASSERT_TRUE(app.ok());
+  ASSERT_TRUE(saveRecord((*app)->data, (*app)->path, *(*app)->files).ok());
+  EXPECT_EQ(readFile(victim), "not the state file");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
+  EXPECT_FALSE(std::filesystem::is_symlink(home.stateFile()));
+  auto plain = platform::protectBytes(readFile(home.stateFile()), platform::Direction::unprotect);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(*plain, R"({"state":null,"rev":0,"account":{"endpoint":"","token":"","alias":""},"acked":null})");
+}
+
 TEST(StateStoreTest, StrayTemporaryFileIsOverwrittenAndNullStateStaysNull) {
   TempHome home;
   std::filesystem::path temporary = home.stateFile();
