@@ -56,7 +56,7 @@ test('the page for everyone', async (t) => {
       for (const name of PAGES) {
         await page.evaluate((target) => document.querySelector(`[data-page="${target}"]`).click(), name);
         // Past the section's fade-in, so colours are measured as they settle.
-        await page.waitForTimeout(250);
+        await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
         const violations = await axeViolations(page);
         assert.deepEqual(violations, [], `${name} at ${width} px:\n${summary(violations)}`);
       }

@@ -66,14 +66,19 @@ export async function launchBrowser() {
 /**
  * Collects console errors, uncaught page errors and Content-Security-Policy
  * violations of the page from now on. Call before the first navigation.
+ * expected(text), when given, names console errors the test environment
+ * causes on purpose; they are left out of problems.
  * Returns { problems: string[], consoleMessages: {type, text}[] }.
  */
-export async function watchPage(page) {
+export async function watchPage(page, { expected = () => false } = {}) {
   const problems = [];
   const consoleMessages = [];
   page.on('console', (message) => {
     consoleMessages.push({ type: message.type(), text: message.text() });
-    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+    // A failed load names its address only in the message's location.
+    const where = message.location()?.url;
+    const text = where && message.text().startsWith('Failed to load resource') ? `${message.text()} (${where})` : message.text();
+    if (message.type() === 'error' && !expected(text)) problems.push(`console error: ${text}`);
     else if (/content security policy/i.test(message.text())) problems.push(`console: ${message.text()}`);
   });
   page.on('pageerror', (error) => problems.push(`uncaught: ${error.message}`));

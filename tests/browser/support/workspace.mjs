@@ -76,6 +76,13 @@ export async function eventually(check, { timeoutMs = 5_000, what = 'condition' 
   }
 }
 
+// Every page asks the program for updates 3.5 s after it starts, and a
+// program under test has no release feed, so it answers 503. The artist
+// sees nothing of that quiet check; its own tests say what it shows.
+export function isQuietUpdateCheckWithoutFeed(text) {
+  return /^Failed to load resource: the server responded with a status of 503 .*\/api\/update-check\)$/.test(text);
+}
+
 /**
  * Opens the page in a new tab of the browser, watching it for problems and
  * recording its POSTs, and waits until start-up has finished.
@@ -83,7 +90,7 @@ export async function eventually(check, { timeoutMs = 5_000, what = 'condition' 
 export async function openWorkspace(t, browser, url) {
   const page = await browser.context.newPage();
   t.after(() => page.close().catch(() => {}));
-  const watched = await watchPage(page);
+  const watched = await watchPage(page, { expected: isQuietUpdateCheckWithoutFeed });
   const posts = recordPosts(page);
   await page.goto(url);
   await page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: 5_000 });
