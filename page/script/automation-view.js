@@ -11,6 +11,7 @@
     // workspace first, since the program ends once the new one takes over.
     const UPDATE_FIRST_CHECK_MS = 3500;
     const UPDATE_CHECK_EVERY_MS = 6 * 60 * 60 * 1000;
+    const UPDATE_SAVE_WAIT_MS = 30000;
     let availableUpdate = false;
 
     function updateShowInstall(shown) {
@@ -31,13 +32,21 @@
       }
     }
 
+    // A save already under way is waited for (the local server may be busy
+    // with another request for a while); one still pending is sent at once.
+    async function updateSaveFirst() {
+      clearTimeout(hubSaveTimer);
+      const until = Date.now() + UPDATE_SAVE_WAIT_MS;
+      while (hubInFlight && Date.now() < until) await new Promise((resolve) => setTimeout(resolve, 50));
+      if (hubDirty && !hubInFlight) await hubSave();
+    }
+
     async function installTrackwellUpdate() {
       if (!availableUpdate) return;
       if (!confirm("Install the signed update and restart Trackwell now? Save or export work first.")) return;
       // The program ends after the hand-off: the last edits must be on the PC first.
       if (hubDirty || hubInFlight) {
-        clearTimeout(hubSaveTimer);
-        await hubSave();
+        await updateSaveFirst();
         if (hubDirty || hubInFlight) {
           alert("Save is still in progress. Try again once it finishes.");
           return;

@@ -190,6 +190,32 @@ test('the update panel', async (t) => {
     assert.equal(await page.locator('#updateInstall').isDisabled(), true);
   });
 
+  await t.test('a save already under way is waited for before the install is asked', async (t) => {
+    const { page, posts } = await openWorkspace(t, browser, trackwell.url);
+    page.on('dialog', (dialog) => dialog.accept());
+    await page.route('**/api/update-install', (route) =>
+      route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true,"restarting":true,"version":"0.3.0"}' }));
+    let saveAnsweredAt = 0;
+    await page.route('**/api/state', async (route) => {
+      if (route.request().method() !== 'POST') return route.continue();
+      await new Promise((resolve) => setTimeout(resolve, 1_500));
+      await route.continue();
+      saveAnsweredAt = Date.now();
+    });
+    await showAutomation(page);
+    await page.click('#updateCheck');
+    await page.locator('#updateInstall').waitFor({ state: 'visible' });
+    await page.click('#newSongTop');
+    // The debounced save starts and is held on its way.
+    await eventually(() => posts.some((post) => post.path === '/api/state'), { what: 'the save' });
+    await showAutomation(page);
+    await page.click('#updateInstall');
+    await eventually(async () => (await statusText(page)).startsWith('Verified update downloaded'), { what: 'the install' });
+    const install = posts.find((post) => post.path === '/api/update-install');
+    assert.ok(saveAnsweredAt > 0 && install.at >= saveAnsweredAt - 50, 'the install was asked after the save was answered');
+    assert.deepEqual(posts.map((post) => post.path), ['/api/state', '/api/update-install']);
+  });
+
   await t.test('a failed install says why and offers the button again; a cancelled confirm does nothing', async (t) => {
     const { page, posts } = await openWorkspace(t, browser, trackwell.url);
     let answer = 'dismiss';

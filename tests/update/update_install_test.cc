@@ -510,6 +510,20 @@ TEST_F(FinishUpdateTest, AProgramThatKeepsRunningEndsTheRetryWindowWithTheOldPro
   EXPECT_FALSE(processesRunning(installed()).empty());
 }
 
+TEST_F(FinishUpdateTest, ACopyThatCannotBeWrittenEndsAtOnceWithTheSystemsReason) {
+  fs::create_directories(appFolder() / "trackwell.installing");
+  const auto began = std::chrono::steady_clock::now();
+  Outcome outcome = finish(staged(), {installed().string(), stagedDigest_});
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_NE(outcome.errors.find("Update error: open " + installed().string() + ".installing: Is a directory\n"),
+            std::string::npos)
+      << outcome.errors;
+  // No further attempt, no pause.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 5s);
+  EXPECT_EQ(readBytes(installed()), installedBytes_);
+  EXPECT_FALSE(fs::exists(appFolder() / "trackwell.previous"));
+}
+
 TEST_F(FinishUpdateTest, AnUpperCaseDigestInstallsAndStartsTheProgramWithoutArguments) {
   std::string upper = stagedDigest_;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
