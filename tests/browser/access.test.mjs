@@ -29,6 +29,7 @@ function storedWorkspace() {
       { id: 'night', title: 'Night Drive', url: '', genre: 'Melodic rap', mood: '', about: '' },
       { id: 'hebrew', title: HEBREW_TITLE, url: '', genre: 'Trap', mood: '', about: '' },
       { id: 'third', title: 'Third', url: '', genre: 'Trap', mood: '', about: '' },
+      { id: 'blank', title: '   ', url: '', genre: 'Trap', mood: '', about: '' },
     ],
     activeSong: 'night',
     playlists,
@@ -218,10 +219,14 @@ test('the page for everyone', async (t) => {
     assert.deepEqual(problems, []);
   });
 
-  await t.test('a rate of unknown kind is shown as a plain rate', async (t) => {
+  await t.test('stored values show as what they are: a rate of unknown kind as a plain rate, a blank title as untitled', async (t) => {
     const { page, problems } = await openWorkspace(t, browser, trackwell.url);
     const lines = await page.locator('#homeFeatured .minirow small').allTextContents();
     assert.deepEqual(lines, ['72% approval · One Submit', '70% rate · One Submit', '49% share · Groover', '63% share · Groover']);
+    assert.deepEqual(
+      await page.locator('#activeSong option').allTextContents(),
+      ['Night Drive', HEBREW_TITLE, 'Third', 'Untitled release'],
+    );
     assert.deepEqual(problems, []);
   });
 });

@@ -189,11 +189,20 @@ test('desktop mode: saving through the local server', async (t) => {
     assert.deepEqual(asked, ['beforeunload']);
     assert.equal(a.page.isClosed(), false);
 
+    // Quitting from it asks too, and cancelling keeps the program running.
+    await a.page.evaluate(() => document.querySelector('[data-page="settings"]').click());
+    await a.page.click('#quitApp');
+    await eventually(() => asked.length === 2, { what: 'the quit question' });
+    assert.deepEqual(asked, ['beforeunload', 'confirm']);
+    assert.equal(statePosts(a.posts).length, 1);
+    assert.equal(a.posts.some((post) => post.path === '/api/quit'), false);
+    assert.equal((await readStored(trackwell.url)).rev, rev + 1);
+
     // A tab with a change still waiting for its save asks too.
     b.page.on('dialog', (dialog) => asked.push(dialog.type()) && dialog.dismiss());
     await b.page.click('#newSongTop');
     await b.page.close({ runBeforeUnload: true });
-    await eventually(() => asked.length === 2, { what: 'the second leave-page question' });
+    await eventually(() => asked.length === 3, { what: 'the second leave-page question' });
     assert.equal(b.page.isClosed(), false);
 
     assert.deepEqual(b.problems, []);
