@@ -52,6 +52,7 @@
     function genreRule(genre) {
       const s = textOf(genre).toLowerCase();
       return {
+        genre: s,
         words: s.split(/[\s\/,-]+/).filter((word) => word.length > 3),
         melodic: s.includes("melodic"),
         underground: s.includes("underground"),
@@ -68,6 +69,38 @@
       if (rule.trap && any("trap")) v += 2;
       if (rule.emo && any("emo", "sad", "heartbreak")) v += 2;
       return Math.min(1, v / 3);
+    }
+
+    // The lower-cased texts the search and the genre rules read, kept per
+    // record while it holds the same values: every key typed in the search
+    // field reads them for every playlist.
+    const SCOUT_TEXTS = new WeakMap();
+
+    function scoutTexts(record) {
+      const genres = genreList(record);
+      const known = SCOUT_TEXTS.get(record);
+      if (known && known.genres === genres && known.name === record.name && known.curator === record.curator &&
+          known.focus === record.focus && known.note === record.note && known.country === record.country) return known;
+      const lower = (value) => textOf(value).toLowerCase();
+      const texts = {
+        genres, name: record.name, curator: record.curator, focus: record.focus, note: record.note, country: record.country,
+        searched: [lower(record.name), lower(record.curator), lower(record.focus), lower(record.note), genres.toLowerCase(), lower(record.country)],
+        tags: genres.toLowerCase() + " " + lower(record.focus),
+        fitGenre: null,
+        fit: 0,
+      };
+      SCOUT_TEXTS.set(record, texts);
+      return texts;
+    }
+
+    // genreMatch for a rule, remembered with the texts.
+    function recordFit(record, rule) {
+      const texts = scoutTexts(record);
+      if (texts.fitGenre !== rule.genre) {
+        texts.fit = genreFit(rule, texts.tags);
+        texts.fitGenre = rule.genre;
+      }
+      return texts.fit;
     }
 
     function activeGenre() {
@@ -149,11 +182,8 @@
       if (c.onlyFeatured && record.featured !== true) return false;
       if (c.onlySaved && !own.has(record.id)) return false;
       if (c.avoidFlagged && record.redFlag === true) return false;
-      if (c.q) {
-        const fields = [record.name, record.curator, record.focus, record.note, genreList(record), record.country];
-        if (!fields.some((field) => textOf(field).toLowerCase().includes(c.q))) return false;
-      }
-      if (c.g && !playlistTags(record).includes(c.g)) return false;
+      if (c.q && !scoutTexts(record).searched.some((field) => field.includes(c.q))) return false;
+      if (c.g && !scoutTexts(record).tags.includes(c.g)) return false;
       if (c.minRate !== null && !atLeast(record.rate, c.minRate)) return false;
       if (c.maxCost !== null) {
         const cost = n(record.cost);
@@ -172,22 +202,74 @@
     };
 
     // The playlists that pass every active filter, each with its score and
-    // the active song's entry, in the chosen order; equal keys keep the
-    // database order.
-    function scoutResults(criteria) {
+    // the active song's entry, in database order.
+    function scoutFiltered(criteria) {
       const own = songEntries();
       const rule = genreRule(activeGenre());
-      const keyOf = SCOUT_SORT_KEYS[criteria.sort];
-      const results = [];
+      const passed = [];
       for (const record of state.playlists) {
         if (!passesScout(record, criteria, own)) continue;
-        const result = { record, score: scoreOf(scoreParts(record, genreFit(rule, playlistTags(record)))), entry: own.get(record.id) || null, key: 0 };
-        result.key = keyOf(result);
-        results.push(result);
+        passed.push({ record, score: scoreOf(scoreParts(record, recordFit(record, rule))), entry: own.get(record.id) || null });
       }
+      return passed;
+    }
+
+    // In the chosen order; equal keys keep the database order (the sort is
+    // stable, and the input is in database order).
+    function scoutSorted(passed, sort) {
+      const keyOf = SCOUT_SORT_KEYS[sort];
+      const keyed = passed.map((result) => ({ result, key: keyOf(result) }));
       // Compared without subtraction: two unknown fees are both Infinity.
-      results.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
-      return results;
+      keyed.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
+      return keyed.map((item) => item.result);
+    }
+
+    function scoutResults(criteria) {
+      return scoutSorted(scoutFiltered(criteria), criteria.sort);
+    }
+
+    // Every criterion but the search text and the sort, as one line.
+    function scoutFilterKey(c) {
+      return [c.g, c.country, c.minRate, c.maxCost, c.minFollowers, c.minStreams, c.minROI, c.minTrust, c.onlyFeatured,
+        c.onlySaved, c.approvalOnly, c.avoidFlagged].join("\u0001");
+    }
+
+    const SCOUT_REMEMBERED = 24;
+
+    // scoutResults for one unchanged workspace, quicker while the artist
+    // types: results of recent filters are remembered (a backspace goes back
+    // to one), a longer search text only narrows what the shorter one found,
+    // and a new sort orders what is already filtered. forget() must follow
+    // every change to the workspace.
+    function scoutSearcher() {
+      let filtered = new Map();
+      let last = null;
+      function narrowed(criteria, key) {
+        if (!last || last.key !== key || !criteria.q.includes(last.q)) return null;
+        return last.passed.filter((result) => scoutTexts(result.record).searched.some((field) => field.includes(criteria.q)));
+      }
+      return {
+        results(criteria) {
+          const key = scoutFilterKey(criteria);
+          const remembered = key + "\u0002" + criteria.q;
+          let found = filtered.get(remembered);
+          if (!found) {
+            found = { passed: narrowed(criteria, key) || scoutFiltered(criteria), sort: null, sorted: null };
+            if (filtered.size >= SCOUT_REMEMBERED) filtered.delete(filtered.keys().next().value);
+            filtered.set(remembered, found);
+          }
+          last = { key, q: criteria.q, passed: found.passed };
+          if (found.sort !== criteria.sort) {
+            found.sort = criteria.sort;
+            found.sorted = scoutSorted(found.passed, criteria.sort);
+          }
+          return found.sorted;
+        },
+        forget() {
+          filtered = new Map();
+          last = null;
+        },
+      };
     }
 
     // First two characters, whole (an emoji or a surrogate pair stays one).

@@ -10,10 +10,21 @@
     const SCOUT_CONTROLS = Object.keys(SCOUT_START);
 
     // Cards built before, by playlist id: the line of what each showed and
-    // its node. A keystroke in the filters mostly shows cards seen a moment
-    // ago, so those go back as they are instead of being built again; a card
-    // whose content changed is built anew.
+    // its node. A redraw mostly shows cards seen a moment ago, so those go
+    // back as they are; a card whose content changed is built anew.
     const scoutCardCache = new Map();
+    const SCOUT_CACHE_MAX = 1000;
+
+    // Cards in the grid at a time. Thousands of cards cost the browser far
+    // more to place than a keystroke may take, so the list shows a screenful
+    // and more, and brings the next cards in order as it is scrolled near
+    // its end (or through "Show more"). The counters always count them all.
+    const SCOUT_BATCH = 48;
+    let scoutLimit = SCOUT_BATCH;
+    let scoutLast = [];
+    // The line after the cards: how many are shown, and "Show more".
+    let scoutMoreLine = null;
+    const SCOUT_AHEAD_PX = 1600;
 
     const SCOUT_EMPTY = trustedHTML(
       '<div class="empty scoutempty"><span class="big" aria-hidden="true">⌕</span>' +
@@ -95,18 +106,16 @@
       }
       if (missing.length) {
         const holder = document.createElement("template");
-        holder.innerHTML = missing.map((miss) => scoutCardHTML(miss.facts)).join("");
-        const built = holder.content.children;
+        holder.innerHTML = html`${missing.map((miss) => scoutCardHTML(miss.facts))}`;
+        const built = [...holder.content.children];
         missing.forEach((miss, j) => {
           nodes[miss.i] = built[j];
           scoutCardCache.set(miss.facts.id, { key: miss.key, node: built[j] });
         });
       }
-      // Cards of playlists that are gone are dropped once they outnumber
-      // the database.
-      if (scoutCardCache.size > state.playlists.length) {
-        const ids = new Set(state.playlists.map((record) => record.id));
-        for (const id of scoutCardCache.keys()) if (!ids.has(id)) scoutCardCache.delete(id);
+      if (scoutCardCache.size > SCOUT_CACHE_MAX) {
+        const shown = new Set(results.map((result) => result.record.id));
+        for (const id of scoutCardCache.keys()) if (!shown.has(id)) scoutCardCache.delete(id);
       }
       return nodes;
     }
@@ -118,17 +127,66 @@
       return true;
     }
 
+    // Puts the first scoutLimit results in the grid, and the line that
+    // brings more after them while any are left.
+    function drawScoutCards() {
+      const box = $("scoutCards");
+      const shown = scoutLast.slice(0, scoutLimit);
+      const nodes = scoutCardNodes(shown);
+      if (scoutLast.length > shown.length) {
+        scoutMoreLine.querySelector("span").textContent = "Showing " + shown.length + " of " + scoutLast.length + " results";
+        nodes.push(scoutMoreLine);
+      }
+      if (!showsExactly(box, nodes)) box.replaceChildren(...nodes);
+    }
+
+    // Remembers recent results while the workspace stays as it is.
+    const scoutSearch = scoutSearcher();
+
+    // Called by render after every change to the workspace.
     function renderScout() {
-      const results = scoutResults(scoutCriteria(scoutControlValues()));
+      scoutSearch.forget();
+      drawScoutResults();
+    }
+
+    function drawScoutResults() {
+      const results = scoutSearch.results(scoutCriteria(scoutControlValues()));
+      scoutLast = results;
       $("scoutCounter").textContent = scoutCounterText(results.length, state.playlists.length);
       $("scoutShown").textContent = results.length + " results";
-      const box = $("scoutCards");
       if (!results.length) {
-        box.innerHTML = SCOUT_EMPTY;
+        $("scoutCards").innerHTML = SCOUT_EMPTY;
         return;
       }
-      const nodes = scoutCardNodes(results);
-      if (!showsExactly(box, nodes)) box.replaceChildren(...nodes);
+      drawScoutCards();
+    }
+
+    // The next cards, after those shown. From "Show more" the focus goes to
+    // the first of them, where reading goes on.
+    function showMoreScout(moveFocus) {
+      if (scoutLast.length <= scoutLimit) return;
+      const first = scoutLimit;
+      scoutLimit += SCOUT_BATCH;
+      drawScoutCards();
+      if (moveFocus) {
+        const card = $("scoutCards").children[first];
+        const button = card && card.querySelector("button");
+        if (button) button.focus();
+        return;
+      }
+      // On a tall window the end may still be near: the watcher only speaks
+      // when that changes, so look once more after this frame.
+      requestAnimationFrame(() => {
+        if (scoutMoreLine.isConnected && scoutMoreLine.getBoundingClientRect().top < window.innerHeight + SCOUT_AHEAD_PX &&
+            activePage === "scout") showMoreScout(false);
+      });
+    }
+
+    // A new set of filters starts again at the top of the list. Only the
+    // controls changed, so what the searcher remembers still holds.
+    function renderScoutFromTop() {
+      scoutLimit = SCOUT_BATCH;
+      drawScoutResults();
     }
 
     function resetFilters() {
@@ -137,7 +195,7 @@
         if (control.type === "checkbox") control.checked = SCOUT_START[id];
         else control.value = SCOUT_START[id];
       }
-      renderScout();
+      renderScoutFromTop();
     }
 
     // Whether taking the entry off the shortlist would delete something the
@@ -219,8 +277,19 @@
     function bindScout() {
       // Every filter redraws at once, on each keystroke and each change.
       $("scoutFilters").addEventListener("input", (event) => {
-        if (SCOUT_CONTROLS.includes(event.target.id)) renderScout();
+        if (SCOUT_CONTROLS.includes(event.target.id)) renderScoutFromTop();
       });
+      // The line after the cards is kept aside while no more are left.
+      const more = document.createElement("div");
+      more.className = "scoutmore";
+      more.innerHTML = html`<span></span> <button type="button" class="btn sm outline" id="scoutMoreButton">Show more</button>`;
+      scoutMoreLine = more;
+      more.querySelector("button").addEventListener("click", (event) => showMoreScout(event.detail === 0));
+      // Well before the end comes into view, so scrolling does not wait.
+      const watch = new IntersectionObserver((seen) => {
+        if (seen.some((item) => item.isIntersecting)) showMoreScout(false);
+      }, { rootMargin: "0px 0px " + SCOUT_AHEAD_PX + "px 0px" });
+      watch.observe(more);
       $("clearFilters").addEventListener("click", resetFilters);
       $("scoutCards").addEventListener("click", (event) => {
         if (!(event.target instanceof Element) || !event.target.closest("#resetEmpty")) return;

@@ -256,6 +256,29 @@ test('Scout against the real program', async (t) => {
     });
     const { page, problems } = await openScout(t, browser, trackwell.url);
     assert.deepEqual(await scoutView(page), { counter: '6860 of 7000 playlists', shown: '6860 results' });
+
+    // The first cards, then more in order as the list is scrolled or asked.
+    assert.equal((await cardIds(page)).length, 48);
+    assert.equal(await page.locator('.scoutmore span').textContent(), 'Showing 48 of 6860 results');
+    const firstIds = await cardIds(page);
+    await page.locator('#scoutMoreButton').focus();
+    await page.keyboard.press('Enter');
+    const more = await cardIds(page);
+    assert.ok(more.length >= 96);
+    assert.deepEqual(more.slice(0, 48), firstIds);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.save), more[48], 'the focus goes to the first new card');
+    await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+    const scrolled = await eventually(async () => {
+      const ids = await cardIds(page);
+      return ids.length > more.length && ids;
+    }, { what: 'more cards on scrolling' });
+    assert.deepEqual(scrolled.slice(0, more.length), more);
+    // A shortlist deep in the list keeps the list as long as it was.
+    const deep = scrolled[60];
+    await page.locator(`[data-save="${deep}"]`).click();
+    assert.equal(await page.locator(`[data-save="${deep}"]`).textContent(), '★ Shortlisted');
+    assert.equal((await cardIds(page)).length, scrolled.length);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.save), deep);
     await page.fill('#q', 'list 699');
     assert.equal((await scoutView(page)).shown, '10 results');
     await page.fill('#q', '');

@@ -289,3 +289,58 @@ test('the dialog\'s data: trimmed, capped, clamped, safe addresses, note as focu
   assert.equal(values.researchConfidence, '');
   assert.equal(values.redFlag, false);
 });
+
+test('what the search remembers of a playlist follows every change to it', () => {
+  fresh();
+  const fog = state.playlists.find((p) => p.id === 'fog');
+  const found = (q) => order({ q, sortScout: 'rate' }).includes('fog');
+  assert.equal(found('zebra'), false);
+  for (const [field, value] of [['name', 'Zebra nights'], ['curator', 'Zebra Co'], ['focus', 'zebra'], ['note', 'zebra'], ['country', 'Zebraland']]) {
+    const before = fog[field];
+    fog[field] = value;
+    assert.equal(found('zebra'), true, field);
+    fog[field] = before;
+    assert.equal(found('zebra'), false, `${field} back`);
+  }
+  fog.genres.push('zebra core');
+  assert.equal(found('zebra'), true, 'a genre added in place');
+  assert.equal(order({ g: 'zebra' }).includes('fog'), true);
+  fog.genres = ['melodic rap'];
+  assert.equal(found('zebra'), false);
+  // The fit follows the record's tags and the active song's genre.
+  const before = scoutResults(scoutCriteria(SCOUT_START)).find((r) => r.record.id === 'fog').score;
+  state.songs[0].genre = 'Emo hip-hop';
+  const after = scoutResults(scoutCriteria(SCOUT_START)).find((r) => r.record.id === 'fog').score;
+  assert.equal(after, scoutScore(fog));
+  assert.notEqual(before, after);
+});
+
+test('the searcher gives what scoutResults gives through typing, backspaces, sorts and filters', () => {
+  fresh();
+  // A bigger database with repeated words, so narrowing has work to do.
+  const words = ['dark', 'melodic', 'late', 'night', 'trap', 'emo', 'cloud'];
+  state.playlists = Array.from({ length: 300 }, (_, i) => record({
+    id: `p${i}`, name: `${words[i % 7]} ${words[(i * 3) % 7]} ${i}`, curator: `c${i % 13}`, focus: words[(i * 5) % 7],
+    rate: i % 4 ? i % 90 : null, rateType: ['approval', 'share', 'unknown'][i % 3], cost: i % 5 ? i % 11 : null,
+    followers: i % 6 ? i * 37 : null, redFlag: i % 17 === 0, genres: [words[(i * 2) % 7]],
+  }));
+  const searcher = scoutSearcher();
+  const steps = [
+    {}, { q: 'm' }, { q: 'me' }, { q: 'mel' }, { q: 'me' }, { q: 'm' }, { q: '' }, { q: 'n' }, { q: 'ni' },
+    { q: 'ni', sortScout: 'rate' }, { q: 'nig', sortScout: 'rate' }, { q: 'nig', sortScout: 'cost' },
+    { q: 'nig', sortScout: 'cost', g: 'trap' }, { q: 'n', sortScout: 'cost', g: 'trap' }, { q: 'xn' }, { q: 'n' },
+    { q: 'n', avoidFlagged: false }, { q: 'ni', avoidFlagged: false }, { q: 'night 1' }, { q: 'night 12' },
+  ];
+  const ids = (results) => results.map((result) => `${result.record.id}:${result.score}`);
+  for (const step of steps) {
+    const criteria = scoutCriteria({ ...SCOUT_START, ...step });
+    assert.deepEqual(ids(searcher.results(criteria)), ids(scoutResults(criteria)), JSON.stringify(step));
+  }
+  // After a change to the workspace, forget() makes it read the workspace again.
+  const criteria = scoutCriteria({ ...SCOUT_START, q: 'night' });
+  searcher.results(criteria);
+  state.playlists[1].name = 'night shift';
+  searcher.forget();
+  assert.deepEqual(ids(searcher.results(criteria)), ids(scoutResults(criteria)));
+  assert.ok(searcher.results(criteria).some((result) => result.record.id === 'p1'));
+});
