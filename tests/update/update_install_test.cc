@@ -510,6 +510,20 @@ TEST_F(FinishUpdateTest, AProgramThatKeepsRunningEndsTheRetryWindowWithTheOldPro
   EXPECT_FALSE(processesRunning(installed()).empty());
 }
 
+TEST_F(FinishUpdateTest, OnlyTheExactFirstArgumentSelectsTheFinishUpdateMode) {
+  const std::vector<std::vector<std::string>> normalStarts = {
+      {"--Finish-update", installed().string(), stagedDigest_},
+      {"--finish-update=1"},
+      {"--finish-updatex", installed().string(), stagedDigest_},
+      {"start", "--finish-update", installed().string(), stagedDigest_},
+  };
+  for (const auto& arguments : normalStarts) {
+    Program program(staged(), arguments, environment(), root() / "dispatch");
+    EXPECT_TRUE(program.waitForBanner(10s)) << arguments[0] << ": " << program.standardError();
+    EXPECT_EQ(readBytes(installed()), installedBytes_) << arguments[0];
+  }
+}
+
 TEST_F(FinishUpdateTest, ACopyThatCannotBeWrittenEndsAtOnceWithTheSystemsReason) {
   fs::create_directories(appFolder() / "trackwell.installing");
   const auto began = std::chrono::steady_clock::now();
