@@ -340,6 +340,22 @@ TEST_F(UpdateInstallTest, HostileDownloadsAreRefusedAndLeaveTheProgramAsItWas) {
   }
 }
 
+TEST_F(UpdateInstallTest, AnAppFolderThatCannotTakeTheDownloadSaysSoAndKeepsTheProgram) {
+  startProduct();
+  connect();
+  ASSERT_TRUE(service().publishFile(kReleasePath, (root() / "release.bin").string()).ok());
+  publish(publishedManifest());
+  // Something that is not a file already holds the download's name.
+  const fs::path blocked = appFolder() / "trackwell.update.downloading";
+  fs::create_directories(blocked);
+  RawResponse install = post("/api/update-install", "{}");
+  EXPECT_EQ(install.status, 502u);
+  EXPECT_EQ(errorOf(install), "Cannot write app folder: open " + blocked.string() + ": Is a directory");
+  EXPECT_EQ(folderNames(appFolder()), (std::vector<std::string>{kProgram, "trackwell.update.downloading"}));
+  EXPECT_EQ(readBytes(installed()), installedBytes_);
+  EXPECT_EQ(get("/api/status").status, 200u);
+}
+
 TEST_F(UpdateInstallTest, ANewerSignedReleaseReplacesTheRunningProgramAndKeepsTheWorkspace) {
   startProduct();
   connect();
