@@ -1,0 +1,109 @@
+#include "platform/update_files.h"
+
+#include <algorithm>
+
+#include "platform/windows/wide_text.h"
+#include "platform/windows/win32.h"
+
+namespace tw::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using detail::systemMessage;
+using detail::utf8Path;
+
+Error fileError(const char* operation, const fs::path& path, DWORD code) {
+  return Error(std::string(operation) + " " + utf8Path(path) + ": " + systemMessage(code));
+}
+
+class ProgramFile final : public WritableFile {
+ public:
+  ProgramFile(HANDLE file, fs::path path) : file_(file), path_(std::move(path)) {}
+  ProgramFile(const ProgramFile&) = delete;
+  ProgramFile& operator=(const ProgramFile&) = delete;
+  ~ProgramFile() override {
+    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+  }
+
+  Status write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+      DWORD written = 0;
+      if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr)) return fileError("write", path_, GetLastError());
+      bytes.remove_prefix(written);
+    }
+    return {};
+  }
+
+  Status flush() override {
+    if (!FlushFileBuffers(file_)) return fileError("flush", path_, GetLastError());
+    return {};
+  }
+
+  Status close() override {
+    HANDLE file = file_;
+    file_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(file)) return fileError("close", path_, GetLastError());
+    return {};
+  }
+
+ private:
+  HANDLE file_;
+  fs::path path_;
+};
+
+Result<std::string> readUpTo(const fs::path& path, std::size_t limit) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return fileError("open", path, GetLastError());
+  std::string contents;
+  char buffer[1 << 16];
+  while (contents.size() < limit) {
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(sizeof buffer, limit - contents.size()));
+    if (!ReadFile(file, buffer, want, &got, nullptr)) {
+      const DWORD code = GetLastError();
+      CloseHandle(file);
+      return fileError("read", path, code);
+    }
+    if (got == 0) break;
+    contents.append(buffer, got);
+  }
+  CloseHandle(file);
+  return contents;
+}
+
+}  // namespace
+
+// Windows has no permission bits: the file is simply writable by its owner.
+Result<std::unique_ptr<WritableFile>> createFileWithPermissions(const fs::path& path, unsigned) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return fileError("open", path, GetLastError());
+  return std::unique_ptr<WritableFile>(std::make_unique<ProgramFile>(file, path));
+}
+
+Result<std::string> readWholeFile(const fs::path& path) { return readUpTo(path, static_cast<std::size_t>(-1)); }
+
+Result<std::string> readFirstBytes(const fs::path& path, std::size_t count) { return readUpTo(path, count); }
+
+Status renameReplacing(const fs::path& from, const fs::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return fileError("rename", from, GetLastError());
+  }
+  return {};
+}
+
+Status removeFile(const fs::path& path) {
+  if (!DeleteFileW(path.c_str())) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return fileError("remove", path, code);
+  }
+  return {};
+}
+
+// The system refuses to rename an executable while a process runs from it.
+Status moveProgramAside(const fs::path& from, const fs::path& to) { return renameReplacing(from, to); }
+
+std::string_view executableSystemName() { return "Windows"; }
+
+}  // namespace tw::platform
