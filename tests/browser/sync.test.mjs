@@ -114,11 +114,13 @@ test('desktop mode: saving through the local server', async (t) => {
     // Leaving it asks nothing while it holds nothing unsaved.
     const asked = [];
     second.page.on('dialog', (dialog) => asked.push(dialog.type()) && dialog.accept());
-    await second.page.click('#saveReload');
+    await Promise.all([second.page.waitForEvent('load'), second.page.click('#saveReload')]);
     await second.page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: 5_000 });
     assert.deepEqual(asked, []);
+    // The reloaded tab shows the stored workspace, with the first tab's song.
+    const storedIds = firstSave.body.state.songs.map((song) => song.id);
+    await eventually(async () => JSON.stringify((await readOverview(second.page)).releases.map(([id]) => id)) === JSON.stringify(storedIds), { what: 'the stored workspace in the reloaded tab' });
     assert.equal(await second.page.locator('#saveAlert').isVisible(), false);
-    assert.deepEqual((await readOverview(second.page)).releases.map(([id]) => id), firstSave.body.state.songs.map((song) => song.id));
 
     // A change in a tab that stopped stays in memory, and leaving asks.
     await first.page.close();
