@@ -100,6 +100,9 @@ TEST(AttackTest, EndlessRequestPartsKeepResidentSizeBoundedAndItReturnsAfterward
       after = residentKiB(instance.pid());
     }
     EXPECT_LT(after, idle + 8 * 1024) << "idle " << idle << " KiB, peak " << peak << " KiB";
+    ::testing::Test::RecordProperty(std::string(kind.name) + " KiB idle/peak/after",
+                                    std::to_string(idle) + "/" + std::to_string(peak) + "/" +
+                                        std::to_string(after));
     EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").status, 200u);
   }
 }
