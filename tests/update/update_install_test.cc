@@ -378,7 +378,14 @@ TEST_F(UpdateInstallTest, ANewerSignedReleaseReplacesTheRunningProgramAndKeepsTh
   RawResponse install = post("/api/update-install", "{}");
   ASSERT_EQ(install.status, 200u) << install.body;
   EXPECT_EQ(bodyJson(install), (json{{"ok", true}, {"restarting", true}, {"version", "0.3.0"}}));
-  // The download carried no token of the service.
+  // Neither the manifest request nor the download carried the service token.
+  auto manifestRequests = service().requestsFor("/v1/update");
+  ASSERT_TRUE(manifestRequests.ok());
+  ASSERT_FALSE(manifestRequests->empty());
+  for (const auto& request : *manifestRequests) {
+    EXPECT_EQ(request["method"], "GET");
+    for (const auto& header : request["headers"]) EXPECT_NE(header[0], "Authorization");
+  }
   auto downloads = service().requestsFor(kReleasePath);
   ASSERT_TRUE(downloads.ok());
   ASSERT_EQ(downloads->size(), 1u);
