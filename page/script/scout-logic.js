@@ -239,8 +239,8 @@
     // scoutResults for one unchanged workspace, quicker while the artist
     // types: results of recent filters are remembered (a backspace goes back
     // to one), a longer search text only narrows what the shorter one found,
-    // and a new sort orders what is already filtered. forget() must follow
-    // every change to the workspace.
+    // and a new sort orders what is already filtered (each order is kept).
+    // forget() must follow every change to the workspace.
     function scoutSearcher() {
       let filtered = new Map();
       let last = null;
@@ -254,16 +254,13 @@
           const remembered = key + "\u0002" + criteria.q;
           let found = filtered.get(remembered);
           if (!found) {
-            found = { passed: narrowed(criteria, key) || scoutFiltered(criteria), sort: null, sorted: null };
+            found = { passed: narrowed(criteria, key) || scoutFiltered(criteria), sorted: new Map() };
             if (filtered.size >= SCOUT_REMEMBERED) filtered.delete(filtered.keys().next().value);
             filtered.set(remembered, found);
           }
           last = { key, q: criteria.q, passed: found.passed };
-          if (found.sort !== criteria.sort) {
-            found.sort = criteria.sort;
-            found.sorted = scoutSorted(found.passed, criteria.sort);
-          }
-          return found.sorted;
+          if (!found.sorted.has(criteria.sort)) found.sorted.set(criteria.sort, scoutSorted(found.passed, criteria.sort));
+          return found.sorted.get(criteria.sort);
         },
         forget() {
           filtered = new Map();

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
+import { axeViolations } from './support/axe.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { requireBuilt, trackwellExe } from './support/paths.mjs';
 import { startTrackwell } from './support/trackwell.mjs';
@@ -220,6 +221,13 @@ test('Pitch against the real program', async (t) => {
     }));
     const { page, problems } = await openPitch(t, browser, trackwell.url);
     await saveShots(page, 'pitch');
+    for (const width of [1400, 420]) {
+      await page.setViewportSize({ width, height: 900 });
+      assert.deepEqual(await axeViolations(page), [], `Pitch at ${width} px`);
+    }
+    // Another playlist: no fee known, no entry.
+    await page.selectOption('#choosePitch', 'purple');
+    assert.deepEqual(await axeViolations(page), [], 'Pitch for a playlist without a known fee');
     assert.deepEqual(problems, []);
   });
 });

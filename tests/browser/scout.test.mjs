@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
+import { axeViolations } from './support/axe.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { requireBuilt, trackwellExe } from './support/paths.mjs';
 import { startTrackwell } from './support/trackwell.mjs';
@@ -287,6 +288,26 @@ test('Scout against the real program', async (t) => {
     await page.click('[data-page="pitch"]');
     assert.equal(await page.locator('#pitchInfo h2').textContent(), 'List 3');
     assert.equal(await page.locator('#choosePitch option').count(), 7000);
+    assert.deepEqual(problems, []);
+  });
+
+  await t.test('axe finds nothing with the advanced filters open, flagged and forecast cards, and the dialog open', async (t) => {
+    await storeDocument(trackwell.url, {
+      ...starterDocument(),
+      entries: [entryOf('e1', 'song1', 'heartbreak', 'followup')],
+      playlists: seedPlaylists().map((p) => (p.id === 'fog' ? { ...p, redFlag: true, scenarioStreams: 1000, cost: 6 } : p)),
+    });
+    const { page, problems } = await openScout(t, browser, trackwell.url);
+    await page.uncheck('#avoidFlagged');
+    await page.click('.advanced summary');
+    for (const width of [1400, 420]) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
+      assert.deepEqual(await axeViolations(page), [], `Scout at ${width} px`);
+      await page.click('#addPlaylist');
+      assert.deepEqual(await axeViolations(page), [], `the dialog at ${width} px`);
+      await page.keyboard.press('Escape');
+    }
     assert.deepEqual(problems, []);
   });
 
