@@ -127,7 +127,8 @@ test('Pitch against the real program', async (t) => {
     const { page, problems } = await openPitch(t, browser, trackwell.url);
     assert.equal(await page.locator('#pitchBody').inputValue(), 'Old words');
     await page.click('#copyPitch');
-    assert.equal(await page.locator('#toast').textContent(), 'Copied to clipboard');
+    // The clipboard is written asynchronously; the toast follows once it is.
+    await eventually(async () => (await page.locator('#toast').textContent()) === 'Copied to clipboard', { what: 'the copy toast' });
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Old words');
     await page.click('#resetPitch');
     assert.equal(await page.locator('#toast').textContent(), 'Pitch reset to template');
@@ -135,7 +136,7 @@ test('Pitch against the real program', async (t) => {
     const entry = await eventually(async () => (await stored(trackwell.url)).entries.find((e) => e.playlistId === 'fog' && e.customPitch === null), { what: 'the reset stored' });
     assert.equal(entry.id, 'e1');
     await page.click('#copySpotify');
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), SONG_LINK);
+    await eventually(async () => (await page.evaluate(() => navigator.clipboard.readText())) === SONG_LINK, { what: 'the song link copied' });
     assert.deepEqual(problems, []);
   });
 

@@ -56,7 +56,9 @@ export function recordPosts(page) {
     if (request.method() !== 'POST') return;
     const record = { path: new URL(request.url()).pathname, at: Date.now(), body: request.postDataJSON(), headers: request.headers() };
     posts.push(record);
-    record.answered = request.response().then(async (response) => {
+    // A page closed before the answer came leaves the request unanswered,
+    // which is no failure of the test that closed it.
+    record.answered = request.response().catch(() => null).then(async (response) => {
       record.status = response ? response.status() : null;
       record.reply = response ? await response.json().catch(() => null) : null;
       return record;
