@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/posix_writable_file.h"
 #include "platform/linux/system_error.h"
 
 namespace tw::platform {
@@ -13,47 +14,6 @@ namespace {
 
 using detail::systemError;
 namespace fs = std::filesystem;
-
-class PosixWritableFile final : public WritableFile {
- public:
-  PosixWritableFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-  PosixWritableFile(const PosixWritableFile&) = delete;
-  PosixWritableFile& operator=(const PosixWritableFile&) = delete;
-  ~PosixWritableFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  Status write(std::string_view bytes) override {
-    // write() may take only part of the bytes, or be interrupted before
-    // taking any; both are normal and simply continue.
-    while (!bytes.empty()) {
-      ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return systemError("write", path_, errno);
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-  }
-
-  Status flush() override {
-    if (::fsync(fd_) != 0) return systemError("fsync", path_, errno);
-    return {};
-  }
-
-  Status close() override {
-    int fd = fd_;
-    fd_ = -1;
-    // Never retried: after EINTR the descriptor is already gone on Linux.
-    if (::close(fd) != 0) return systemError("close", path_, errno);
-    return {};
-  }
-
- private:
-  int fd_;
-  fs::path path_;
-};
 
 class PosixFileOps final : public FileOps {
  public:
@@ -121,7 +81,7 @@ class PosixFileOps final : public FileOps {
       return systemError("chmod", path, error);
     }
     return std::unique_ptr<WritableFile>(
-        std::make_unique<PosixWritableFile>(fd, path));
+        std::make_unique<detail::PosixWritableFile>(fd, path));
   }
 
   Status rename(const fs::path& from, const fs::path& to) override {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/linux/posix_writable_file.h"
 #include "platform/linux/system_error.h"
 
 namespace tw::platform {
@@ -15,44 +16,6 @@ namespace {
 
 using detail::systemError;
 namespace fs = std::filesystem;
-
-class ProgramFile final : public WritableFile {
- public:
-  ProgramFile(int fd, fs::path path) : fd_(fd), path_(std::move(path)) {}
-  ProgramFile(const ProgramFile&) = delete;
-  ProgramFile& operator=(const ProgramFile&) = delete;
-  ~ProgramFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  Status write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return systemError("write", path_, errno);
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-  }
-
-  Status flush() override {
-    if (::fsync(fd_) != 0) return systemError("fsync", path_, errno);
-    return {};
-  }
-
-  Status close() override {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return systemError("close", path_, errno);
-    return {};
-  }
-
- private:
-  int fd_;
-  fs::path path_;
-};
 
 class ReadableFile {
  public:
@@ -109,7 +72,7 @@ Result<std::unique_ptr<WritableFile>> createFileWithPermissions(const fs::path& 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                         static_cast<mode_t>(permissions));
   if (fd < 0) return systemError("open", path, errno);
-  auto file = std::make_unique<ProgramFile>(fd, path);
+  auto file = std::make_unique<detail::PosixWritableFile>(fd, path);
   // The creation mode is narrowed by the umask and ignored for a file that
   // already existed; the bits are set explicitly.
   if (::fchmod(fd, static_cast<mode_t>(permissions)) != 0) return systemError("chmod", path, errno);
