@@ -121,8 +121,11 @@ TEST(SafeBinaryUrl, AppliesTheAddressRulesInOrder) {
 TEST(VerifyRelease, RefusesEveryAlteredOrForeignManifestWithTheFirstFailedCheck) {
   const SigningKey other = otherKey();
   const ReleaseManifest good = signedManifest(base());
+  // Another character that every field's alphabet allows (digit, hex,
+  // Base64, host name), so the field still reads and only the signature can
+  // tell: flipping a bit of "a" or "f" in a digest would make it no hex at all.
   auto flipped = [](std::string text, std::size_t at) {
-    text[at] ^= 0x01;
+    text[at] = text[at] == '0' ? '1' : '0';
     return text;
   };
   auto changed = [&](auto edit) {

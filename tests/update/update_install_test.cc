@@ -243,8 +243,11 @@ TEST_F(UpdateInstallTest, HostileManifestsAreRefusedBeforeAnyDownload) {
   connect();
   ASSERT_TRUE(service().publishFile(kReleasePath, (root() / "release.bin").string()).ok());
   const ReleaseManifest good = signedManifest({"0.3.0", kReleaseUrl, sha256Hex(*release_), "", kReleaseNotes});
+  // Another character that every field's alphabet allows (digit, hex,
+  // Base64, host name), so the field still reads and only the signature can
+  // tell: flipping a bit of "a" or "f" in a digest would make it no hex at all.
   auto flipped = [](std::string text, std::size_t at) {
-    text[at] ^= 0x01;
+    text[at] = text[at] == '0' ? '1' : '0';
     return text;
   };
   auto edited = [&](auto edit) {
