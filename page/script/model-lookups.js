@@ -53,8 +53,44 @@
     // stays as the artist keeps it.
     const RESEARCH_GAPS = ["followers", "rate", "cost", "researchConfidence", "scenarioStreams", "spotify", "country", "note"];
 
-    function addResearch(data) {
-      const known = state.playlists.find((record) => equivalent(record, data));
+    // The keys under which two records are equivalent: the submission
+    // address without one trailing "/", and the name and curator slugs.
+    function researchKeys(record) {
+      const address = safeUrl(record.url);
+      return { address: address ? withoutTrailingSlash(address) : "", names: slug(record.name) + "\n" + slug(record.curator) };
+    }
+
+    // The research database by those keys, for merging many rows at once: a
+    // scan per row would compare every row with every record. find gives the
+    // same record as the first equivalent one in array order, as long as
+    // records are only appended (through add) while the index is in use.
+    function researchIndex() {
+      const byAddress = new Map();
+      const byNames = new Map();
+      const positions = new Map();
+      const add = (record) => {
+        const keys = researchKeys(record);
+        positions.set(record, positions.size);
+        if (keys.address && !byAddress.has(keys.address)) byAddress.set(keys.address, record);
+        if (!byNames.has(keys.names)) byNames.set(keys.names, record);
+      };
+      state.playlists.forEach(add);
+      return {
+        add,
+        find(data) {
+          const keys = researchKeys(data);
+          const byUrl = keys.address ? byAddress.get(keys.address) : undefined;
+          const byName = byNames.get(keys.names);
+          if (!byUrl || !byName) return byUrl || byName;
+          return positions.get(byUrl) < positions.get(byName) ? byUrl : byName;
+        },
+      };
+    }
+
+    // index: a researchIndex of the database, kept up to date, when many
+    // rows are merged in one go.
+    function addResearch(data, index) {
+      const known = index ? index.find(data) : state.playlists.find((record) => equivalent(record, data));
       if (known) {
         for (const field of RESEARCH_GAPS) {
           if (isBlank(known[field]) && !isBlank(data[field])) known[field] = data[field];
@@ -84,6 +120,7 @@
         source: data.source || "manual",
       };
       state.playlists.push(record);
+      if (index) index.add(record);
       return record;
     }
 

@@ -6,7 +6,7 @@ import test from 'node:test';
 import { loadPageLogic } from './support/page_script.mjs';
 
 loadPageLogic();
-const { starter, song, playlist, entry, assure, equivalent, addResearch, entriesForSong, numbers } = globalThis;
+const { starter, song, playlist, entry, assure, equivalent, addResearch, researchIndex, entriesForSong, numbers } = globalThis;
 
 function entryOf(fields) {
   return {
@@ -91,6 +91,41 @@ test('addResearch appends a new record with defaults for what the data lacks', (
   });
   const bare = addResearch({ name: '', curator: 'Someone new', source: 'scout-import' });
   assert.deepEqual([bare.name, bare.redFlag, bare.source, bare.genres], ['Untitled', false, 'scout-import', []]);
+});
+
+test('a research index finds the same record as a scan, and keeps up with what is appended', () => {
+  const record = (id, name, curator, url) => ({ id, name, curator, url });
+  globalThis.state = { playlists: [
+    record('a', 'Night Drive', 'Ann', 'https://a.example/x/'),
+    record('b', 'Other', 'Bo', 'https://b.example/'),
+    record('c', 'night-drive!', 'ANN', ''),
+    record('d', 'Night Drive', 'Ann', 'https://d.example/'),
+    record('e', '', '', 'not an address'),
+    record('f', 'Gold', '', 'https://g.example/p'),
+  ] };
+  const probes = [
+    ['the address alone, with or without its trailing slash', { name: 'x', curator: 'y', url: 'https://a.example/x' }, 'a'],
+    ['the names alone', { name: 'NIGHT drive', curator: 'ann', url: '' }, 'a'],
+    ['names match an earlier record than the address', { name: 'Night Drive', curator: 'Ann', url: 'https://d.example/' }, 'a'],
+    ['the address matches an earlier record than the names', { name: 'Gold', curator: '', url: 'https://b.example' }, 'b'],
+    ['an address that is not https is no address', { name: 'q', curator: '', url: 'http://b.example/' }, undefined],
+    ['empty names match empty names', { name: '', curator: '', url: '' }, 'e'],
+    ['punctuation-only names have empty slugs', { name: '¿?', curator: '—', url: '' }, 'e'],
+    ['nothing matches', { name: 'New', curator: 'One', url: 'https://new.example/' }, undefined],
+  ];
+  const index = researchIndex();
+  for (const [what, data, expected] of probes) {
+    assert.equal(state.playlists.find((p) => equivalent(p, data))?.id, expected, `scan: ${what}`);
+    assert.equal(index.find(data)?.id, expected, `index: ${what}`);
+  }
+  // A record appended through addResearch is found by both keys afterwards,
+  // and merging into it through the index fills its gaps.
+  const added = addResearch({ name: 'Fresh', curator: 'Cy', url: 'https://fresh.example/' }, index);
+  assert.equal(index.find({ name: 'fresh', curator: 'cy', url: '' }), added);
+  assert.equal(index.find({ name: 'z', curator: '', url: 'https://fresh.example' }), added);
+  assert.equal(addResearch({ name: 'FRESH', curator: 'cy', note: 'filled' }, index), added);
+  assert.equal(added.note, 'filled');
+  assert.equal(state.playlists.length, 7);
 });
 
 test('numbers count the active release over entries whose playlist exists', () => {
