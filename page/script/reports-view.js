@@ -1,6 +1,47 @@
 
     // ---- Results ----
-    // The page shows its frame only until the results and the return
-    // calculator, with its value-per-stream field, are built here.
 
-    function renderReports() {}
+    const REPORTS_EMPTY = trustedHTML(
+      '<div class="empty"><span class="big" aria-hidden="true">▥</span><p><strong>No actual performance data recorded yet.</strong></p>' +
+      "<p>Once placed, enter measured playlist streams and listeners in the Tracker.</p>" +
+      '<button type="button" class="btn sm" data-nav="tracker">Open Tracker →</button></div>');
+
+    function placementRow(own, record) {
+      // By characters, so a name that starts with an emoji keeps it whole.
+      const initials = Array.from(textOf(record.name)).slice(0, 2).join("").toUpperCase();
+      const main = html`<div class="minimain"><strong dir="auto">${record.name}</strong><small>${fmt(own.streams)} streams · ${fmt(own.listeners)} unique listeners</small></div>`;
+      const cost = html`<span class="pill blue" title="Review cost divided by recorded listeners">${costPerListener(own.spent, own.listeners)} / listener</span>`;
+      return html`<div class="minirow"><span class="avatar" aria-hidden="true">${initials}</span>${main}${cost}</div>`;
+    }
+
+    function renderReports() {
+      const totals = numbers();
+      $("reportStats").innerHTML = html`${[
+        ["Real streams logged", fmt(totals.streams), "From entries where you entered results"],
+        ["Unique listeners logged", fmt(totals.listeners), "Across logged entries (may overlap)"],
+        ["Measured placements", totals.measured + " / " + totals.accepted, "Entries with a stream number"],
+      ].map(([label, value, help]) => html`<div class="card repbox"><small>${label}</small><strong>${value}</strong><span>${help}</span></div>`)}`;
+      const measured = measuredEntries(entriesForSong());
+      const byId = new Map(state.playlists.map((record) => [record.id, record]));
+      $("reportRows").innerHTML = measured.length
+        ? html`${measured.map((own) => placementRow(own, byId.get(own.playlistId)))}`
+        : REPORTS_EMPTY;
+      $("roiSummary").innerHTML = html`${roiFigures(totals, state.payout).map(([label, value]) =>
+        html`<div class="detailbox"><small>${label}</small><strong>${value}</strong></div>`)}`;
+    }
+
+    // The field shows the stored value when the page starts, when the stored
+    // document arrives, and after an import or a reset.
+    function showPayout() {
+      $("streamValue").value = String(state.payout);
+    }
+
+    function onPayoutInput() {
+      state.payout = payoutFromField($("streamValue").value);
+      persist();
+      renderReports();
+    }
+
+    function bindReports() {
+      $("streamValue").addEventListener("input", onPayoutInput);
+    }

@@ -93,3 +93,290 @@
       }
       return objects;
     }
+
+    // ---- Exports ----
+    const CAMPAIGN_FILE = "trackwell_campaign.csv";
+    const PLAYLISTS_FILE = "trackwell_scout.csv";
+
+    const CAMPAIGN_COLUMNS = ["artist", "song", "playlist", "curator", "platform", "status", "submitted", "spent", "streams",
+      "listeners", "submission_url", "playlist_url", "notes"];
+
+    // The names the Crateview import reads, so the file can come back in.
+    const PLAYLIST_COLUMNS = ["name", "curator", "genre", "country", "followers", "approval", "cost", "streams", "trust",
+      "value", "url", "risk", "notes", "status", "sent", "actualStreams"];
+
+    // The active release's campaign: a header, then one row per entry whose
+    // playlist exists, in the entries' order.
+    function campaignRows() {
+      const release = song();
+      const byId = new Map();
+      for (const record of state.playlists) if (!byId.has(record.id)) byId.set(record.id, record);
+      const rows = [CAMPAIGN_COLUMNS];
+      for (const own of entriesForSong()) {
+        const record = byId.get(own.playlistId);
+        rows.push([state.artist, release.title, record.name, record.curator, record.platform, own.status, own.sent, own.spent,
+          own.streams, own.listeners, record.url, own.playlistUrl || record.spotify, own.notes]);
+      }
+      return rows;
+    }
+
+    // The whole research database, with the active release's entry of each.
+    function playlistRows() {
+      const mine = new Map();
+      for (const own of state.entries) {
+        if (own.songId === state.activeSong && !mine.has(own.playlistId)) mine.set(own.playlistId, own);
+      }
+      const rows = [PLAYLIST_COLUMNS];
+      for (const record of state.playlists) {
+        const own = mine.get(record.id);
+        rows.push([record.name, record.curator, (record.genres || []).join(" / "), record.country, record.followers, record.rate,
+          record.cost, record.scenarioStreams, record.researchConfidence, state.payout, record.url, record.redFlag === true ? "yes" : "no",
+          record.note, own ? own.status : "Researching", own ? own.sent : "", own ? own.streams : ""]);
+      }
+      return rows;
+    }
+
+    // ---- Imports ----
+    const IMPORT_MAX_BYTES = 5 * 1024 * 1024;
+
+    const TOO_LARGE_TEXT = "Backup exceeds the 5 MB safety limit";
+    const UNREADABLE_FILE_TEXT = "Could not read the selected file. Please choose a local JSON or CSV file.";
+    const IMPORT_FAILED_PREFIX = "Import failed; your existing records are unchanged. ";
+    const APP_FILE_TEXT = "This is an APP file (.html), not a backup. To open Trackwell, double-click Trackwell.exe. Only IMPORT a .json backup or a .csv playlist list.";
+    const RESTORE_QUESTION = "Replace current data with this Trackwell backup? Export your current data first.";
+
+    // The earlier scout app's status words.
+    const CRATEVIEW_STATUS = new Map([
+      ["Ready to pitch", "saved"], ["Submitted", "submitted"], ["Accepted", "accepted"], ["Rejected", "declined"],
+      ["Follow up", "followup"],
+      ["saved", "saved"], ["submitted", "submitted"], ["accepted", "accepted"], ["declined", "declined"], ["followup", "followup"],
+    ]);
+
+    // The earlier desk app's status words; any other gives "saved".
+    const GIGBOARD_STATUS = new Map([
+      ["notstarted", "saved"], ["submitted", "submitted"], ["accepted", "accepted"], ["declined", "declined"],
+      ["noresponse", "followup"],
+    ]);
+
+    const RISK_WORD = /^(yes|true|1)$/i;
+
+    // The playlist data of one Crateview row, whose name is already taken.
+    function crateviewPlaylist(item, name) {
+      const genre = limited(item.genre, 90);
+      return {
+        name,
+        curator: limited(item.curator, 220),
+        platform: "Other",
+        followers: finite(item.followers),
+        rate: finite(item.approval, 0, 100),
+        rateType: "unknown",
+        cost: finite(item.cost, 0, 1000000),
+        genres: genre ? [genre] : [],
+        url: safeUrl(item.url),
+        country: limited(item.country, 100),
+        note: limited(item.notes, 4000),
+        researchConfidence: finite(item.trust, 0, 100),
+        scenarioStreams: finite(item.streams),
+        redFlag: RISK_WORD.test(textOf(item.risk)),
+        source: "scout-import",
+      };
+    }
+
+    // The active release's entries by playlist, the first of each as entry()
+    // finds it, so a long list of rows does not scan them all per row.
+    function releaseEntries() {
+      const mine = new Map();
+      for (const own of state.entries) {
+        if (own.songId === state.activeSong && !mine.has(own.playlistId)) mine.set(own.playlistId, own);
+      }
+      return mine;
+    }
+
+    // Merges Crateview rows into the research database and the active
+    // release's shortlist. Counts every row with a name. A failure ends the
+    // call; the rows merged before it stay, so a file import works on a copy.
+    function importScout(rows) {
+      if (!Array.isArray(rows) || rows.length > MAX_PLAYLISTS) throw new Error("Too many playlist rows (limit: 7,000)");
+      const index = researchIndex();
+      const mine = releaseEntries();
+      let count = 0;
+      for (const item of rows) {
+        if (!isRecord(item)) continue;
+        const name = limited(item.name, 220).trim();
+        if (!name) continue;
+        const data = crateviewPlaylist(item, name);
+        // A row that matches a known playlist still passes at the limit.
+        if (!index.find(data) && state.playlists.length >= MAX_PLAYLISTS) throw new Error("Playlist limit reached (7,000)");
+        const record = addResearch(data, index);
+        const status = typeof item.status === "string" ? CRATEVIEW_STATUS.get(item.status) : undefined;
+        if (status || item.saved === true || item.saved === "true") {
+          let own = mine.get(record.id);
+          if (!own) mine.set(record.id, (own = assure(record.id)));
+          own.status = status || "saved";
+          const sent = textOf(item.sent);
+          if (SENT_DATE.test(sent)) own.sent = sent;
+          const streams = finite(item.actualStreams);
+          if (streams !== null) own.streams = streams;
+        }
+        count += 1;
+      }
+      return count;
+    }
+
+    // Missing, null, false, 0 or empty text.
+    function absent(value) {
+      return !value;
+    }
+
+    function deskRecorded(record) {
+      const status = record.status;
+      if (!(status === undefined || status === null || status === "" || status === "notstarted")) return true;
+      return ["amount", "streams", "notes", "customPitch"].some((field) => !absent(record[field]));
+    }
+
+    // Copies a Gigboard backup's song details and its four featured records
+    // into the active release. Nothing is validated here: the sanitizing
+    // that follows every import applies the workspace's rules.
+    function importDesk(obj) {
+      if (!obj || absent(obj.song) || absent(obj.entries)) throw new Error("Not a Gigboard backup");
+      const incoming = obj.song;
+      const release = song();
+      if (isBlank(release.title) && !isBlank(incoming.title)) release.title = incoming.title;
+      if (isBlank(release.url) && !isBlank(incoming.url)) release.url = incoming.url;
+      if (!isBlank(incoming.artist)) state.artist = incoming.artist;
+      if (!isBlank(incoming.genre)) release.genre = incoming.genre;
+      if (!isBlank(incoming.mood)) release.mood = incoming.mood;
+      if (!isBlank(incoming.angle)) release.about = incoming.angle;
+      let count = 0;
+      for (const id of FEATURED) {
+        const record = obj.entries[id];
+        if (!isRecord(record) || !deskRecorded(record)) continue;
+        // A featured playlist gone from the database could hold no entry:
+        // the sanitizing would drop it, so it is neither made nor counted.
+        if (!playlist(id)) continue;
+        const own = assure(id);
+        own.status = GIGBOARD_STATUS.get(record.status) || "saved";
+        if (!isBlank(record.submitted)) own.sent = record.submitted;
+        const spent = n(record.amount);
+        if (spent !== null) own.spent = spent;
+        const streams = n(record.streams);
+        if (streams !== null) own.streams = streams;
+        if (!isBlank(record.notes)) own.notes = record.notes;
+        if (record.customPitch !== null && record.customPitch !== undefined) own.customPitch = record.customPitch;
+        count += 1;
+      }
+      return count;
+    }
+
+    // An HTML file is most likely the app itself, chosen by mistake.
+    const APP_FILE_NAME = /\.html?$/i;
+    const APP_FILE_START = /^\s*(<!doctype\s+html|<html)/i;
+
+    // Imports a file's text into the live state, all or nothing: the work is
+    // done on a copy, and any failure puts the state from before back and
+    // throws. confirmRestore() is asked before a backup replaces everything;
+    // a refusal also puts the state back and gives null. Otherwise gives the
+    // count for the toast. Saving is the caller's.
+    function importText(name, text, confirmRestore) {
+      const before = state;
+      try {
+        if (APP_FILE_NAME.test(name) || APP_FILE_START.test(text)) throw new Error(APP_FILE_TEXT);
+        state = JSON.parse(JSON.stringify(state));
+        let added;
+        if (/\.csv$/i.test(name)) {
+          added = importScout(parseCSV(text));
+          if (added === 0) throw new Error("No usable playlist rows found.");
+        } else {
+          const parsed = JSON.parse(text);
+          if (validData(parsed)) {
+            if (!confirmRestore()) {
+              state = before;
+              return null;
+            }
+            state = sanitizeState(parsed);
+            added = state.playlists.length;
+          } else if (isRecord(parsed) && !absent(parsed.song) && !absent(parsed.entries)) {
+            added = importDesk(parsed);
+          } else if (Array.isArray(parsed)) {
+            added = importScout(parsed);
+          } else {
+            throw new Error("Unknown JSON format. Expected a Trackwell backup or legacy Gigboard backup.");
+          }
+        }
+        state = sanitizeState(state);
+        return added;
+      } catch (error) {
+        state = before;
+        throw error;
+      }
+    }
+
+    // Merges what the earlier apps left in this browser's storage into the
+    // live state; read(key) gives the stored text or null and may throw. A
+    // failing step adds nothing more, and what it merged before stays.
+    // Gives the number of records merged.
+    function mergeLegacy(read) {
+      let count = 0;
+      try {
+        const text = read(LEGACY_SCOUT);
+        if (text !== null && text !== undefined) {
+          const rows = JSON.parse(text);
+          if (Array.isArray(rows)) count += importScout(rows);
+        }
+      } catch {
+        // Unreadable storage, bad JSON or a limit: nothing more from here.
+      }
+      try {
+        const text = read(LEGACY_DESK);
+        if (text !== null && text !== undefined) count += importDesk(JSON.parse(text));
+      } catch {
+        // The same for the desk app's backup.
+      }
+      try {
+        state = sanitizeState(state);
+      } catch {
+        // Merging stays within the limits the sanitizing checks; should it
+        // ever not, the state as merged is kept rather than nothing.
+      }
+      return count;
+    }
+
+    // ---- The song form ----
+    const SONG_GENRES = ["Melodic rap", "Underground rap", "Emo hip-hop", "Trap", "Hip-hop", "R&B", "Pop crossover", "Other"];
+
+    // The song form's values as they are stored, or null when the link is
+    // not a valid https address (then nothing is saved).
+    function songFromForm(raw) {
+      const link = textOf(raw.url).trim();
+      const url = link ? safeUrl(link) : "";
+      if (link && !url) return null;
+      return {
+        artist: limited(textOf(raw.artist).trim() || "Independent Artist", 180),
+        title: limited(textOf(raw.title).trim(), 220),
+        url,
+        genre: limited(raw.genre, 120),
+        mood: limited(textOf(raw.mood).trim(), 300),
+        about: limited(textOf(raw.about).trim(), 4000),
+      };
+    }
+
+    // Removes the active release with all its entries; the first remaining
+    // release becomes active. A reply waiting for review loses its link to a
+    // removed entry, as the next load would take it. Gives false when it is
+    // the only release.
+    function removeRelease() {
+      if (state.songs.length <= 1) return false;
+      const release = song();
+      const removed = new Set();
+      state.entries = state.entries.filter((own) => {
+        if (own.songId !== release.id) return true;
+        removed.add(own.id);
+        return false;
+      });
+      state.songs.splice(state.songs.indexOf(release), 1);
+      state.activeSong = state.songs[0].id;
+      for (const record of state.autoQueue || []) {
+        if (removed.has(record.entryId)) record.entryId = "";
+      }
+      return true;
+    }

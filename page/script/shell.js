@@ -118,7 +118,6 @@
 
     // Buttons anywhere in the pages say what they do through one of these
     // attributes; the first that is set on the nearest such element wins.
-    // "data-editentry" joins before "data-editplaylist" with the Tracker.
     const CLICK_ACTIONS = [
       ["data-page", nav],
       ["data-nav", nav],
@@ -129,6 +128,7 @@
         persist();
         pickPitch(id);
       }],
+      ["data-editentry", (id) => openEdit(id)],
       ["data-editplaylist", (id) => showPlaylist(id)],
     ];
     const CLICK_TARGETS = CLICK_ACTIONS.map(([attribute]) => "[" + attribute + "]").join(",");
@@ -163,4 +163,7 @@
       }
       bindScout();
       bindPitch();
+      bindTracker();
+      bindReports();
+      bindSettings();
     }

@@ -9,8 +9,7 @@
     bindShell();
     bindHub();
 
-    // The Results page's value-per-stream field shows state.payout from here
-    // once that page has it.
+    showPayout();
     render();
 
     initHub();
@@ -21,5 +20,7 @@
       setSaveBadge(UNREADABLE_BADGE, "failed");
       hubShowStorageWarning(hubStorageUnreadable ? "unreadable" : "unavailable");
     }
-    // In browser mode the Setup page offers the recovery copy from here, and
-    // a legacy migration announces itself, once that page has both.
+    if (!desktopLocal) {
+      offerRecovery();
+      announceMigration();
+    }

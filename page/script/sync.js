@@ -333,8 +333,7 @@
           // A stored document this page cannot read stops here, before
           // syncing starts, so it is never saved over.
           state = sanitizeState(stored.state);
-          // The Results page's value-per-stream field shows the loaded payout
-          // here once that page has it.
+          showPayout();
           render();
           // What is on screen is what the PC holds; nothing waits to be saved.
           hubSavedChanges = hubChanges;
@@ -345,8 +344,12 @@
           hubStopBehind();
           return;
         }
-        // A first start: the page's own start state becomes the stored one.
-        if (stored.state === null) scheduleHubSave();
+        // A first start: the page's own start state, with what was merged
+        // from the earlier apps, becomes the stored one.
+        if (stored.state === null) {
+          scheduleHubSave();
+          announceMigration();
+        }
         hubShowSaving();
         await hubTick();
         setInterval(hubTick, POLL_MS);
@@ -372,8 +375,7 @@
           state = sanitizeState(parsed);
         } else {
           state = starter();
-          // The earlier apps' data is migrated here once the Setup & Data
-          // page's import exists.
+          migrateLegacy();
           persist();
         }
       } catch {

@@ -1,6 +1,75 @@
 
     // ---- Tracker ----
-    // The page shows its frame only until the submission list and the entry
-    // dialog are built here.
 
-    function renderTracker() {}
+    // The playlist id of the entry open in the dialog, always the active
+    // release's.
+    let editingEntry = null;
+
+    const TRACKER_EMPTY = trustedHTML(
+      '<div class="empty"><span class="big" aria-hidden="true">▤</span><p><strong>Nothing to show in this stage.</strong></p>' +
+      "<p>Save a playlist in Scout, then use Pitch to contact the curator.</p>" +
+      '<button type="button" class="btn primary sm" data-nav="scout">Find playlists →</button></div>');
+
+    function trackerRow(own, record) {
+      return html`<tr>
+  <td><strong dir="auto">${record.name}</strong><div class="sub" dir="auto">${record.platform}</div></td>
+  <td>${statusTag(own.status)}</td>
+  <td>${own.sent || "—"}</td>
+  <td class="numcol">${cash(own.spent)}</td>
+  <td class="numcol">${fmt(own.streams)}</td>
+  <td class="numcol">${fmt(own.listeners)}</td>
+  <td><div class="rowactions"><button type="button" class="btn sm" data-editentry="${record.id}" aria-label="Update ${record.name}">Update</button>
+    <button type="button" class="btn sm outline" data-pitch="${record.id}" aria-label="Pitch ${record.name}">Pitch</button></div></td>
+</tr>`;
+    }
+
+    function renderTracker() {
+      const counts = numbers();
+      $("trackerStats").innerHTML = statHTML([
+        ["On shortlist", fmt(counts.saved), "Saved or contacted"],
+        ["Sent", fmt(counts.sent), "All non-saved statuses"],
+        ["Waiting on reply", fmt(counts.pending), "Submitted or follow-up"],
+        ["Spent", cash(counts.spent), "Logged review fees"],
+      ]);
+      const rows = trackerRows($("trackFilter").value);
+      const table = $("trackerTable");
+      if (!rows.length) {
+        table.innerHTML = TRACKER_EMPTY;
+        return;
+      }
+      const byId = new Map(state.playlists.map((record) => [record.id, record]));
+      table.innerHTML = html`<div class="twrap"><table class="data-table">
+  <thead><tr><th scope="col">Playlist</th><th scope="col">Status</th><th scope="col">Date sent</th><th scope="col" class="numcol">Spent</th><th scope="col" class="numcol">Streams</th><th scope="col" class="numcol">Listeners</th><th scope="col">Actions</th></tr></thead>
+  <tbody>${rows.map((own) => trackerRow(own, byId.get(own.playlistId)))}</tbody>
+</table></div>`;
+    }
+
+    function openEdit(id) {
+      const record = playlist(id);
+      if (!record) return;
+      const own = assure(id);
+      editingEntry = id;
+      $("editTitle").textContent = "Update • " + record.name;
+      const values = entryFormValues(own);
+      const fields = $("editForm").elements;
+      for (const name of Object.keys(values)) fields[name].value = values[name];
+      $("editDialog").showModal();
+    }
+
+    function saveEdit(event) {
+      event.preventDefault();
+      const fields = $("editForm").elements;
+      const raw = {};
+      for (const name of ["status", "sent", "spent", "streams", "listeners", "playlistUrl", "notes"]) raw[name] = fields[name].value;
+      Object.assign(assure(editingEntry), entryFromForm(raw));
+      persist();
+      $("editDialog").close();
+      render();
+      toast("Campaign results saved");
+    }
+
+    function bindTracker() {
+      $("trackFilter").addEventListener("change", renderTracker);
+      $("exportResults").addEventListener("click", exportEntries);
+      $("editForm").addEventListener("submit", saveEdit);
+    }

@@ -145,3 +145,360 @@ test('what toCSV writes, parseCSV reads back', () => {
     { name: "'=formula", notes: '', count: '' },
   ]);
 });
+
+const {
+  campaignRows, playlistRows, importScout, importDesk, importText, mergeLegacy, songFromForm, removeRelease, playlist,
+} = globalThis;
+
+function entryOf(id, playlistId, status, fields = {}) {
+  return {
+    id, songId: 'song1', playlistId, status, sent: '', spent: null, streams: null, listeners: null, playlistUrl: '',
+    notes: '', customPitch: null, ...fields,
+  };
+}
+
+const fresh = () => (globalThis.state = starter());
+const CAMPAIGN_HEADER = '"artist","song","playlist","curator","platform","status","submitted","spent","streams","listeners","submission_url","playlist_url","notes"';
+
+test('the campaign CSV: the release\'s entries whose playlist exists, in their order, exact columns', () => {
+  fresh();
+  state.artist = 'Vero "V" Lanz';
+  state.songs[0].title = 'Night Drive';
+  const fog = playlist('fog');
+  const sad = playlist('sad');
+  state.entries.push(
+    entryOf('1', 'sad', 'accepted', { sent: '2026-01-02', spent: 6.5, streams: 1200, listeners: 0, notes: '=cmd\r\nline 2' }),
+    entryOf('2', 'gone', 'submitted'),
+    { ...entryOf('3', 'run', 'submitted'), songId: 'other' },
+    entryOf('4', 'fog', 'saved', { playlistUrl: 'https://open.spotify.com/playlist/own' }),
+  );
+  assert.equal(toCSV(campaignRows()), [
+    CAMPAIGN_HEADER,
+    `"Vero ""V"" Lanz","Night Drive","${sad.name}","${sad.curator}","Groover","accepted","2026-01-02","6.5","1200","0","${sad.url}","${sad.spotify}","'=cmd\r\nline 2"`,
+    `"Vero ""V"" Lanz","Night Drive","${fog.name}","${fog.curator}","Groover","saved","","","","","${fog.url}","https://open.spotify.com/playlist/own",""`,
+  ].join('\r\n'));
+  // No entries: the header alone, with no line break after it.
+  fresh();
+  assert.equal(toCSV(campaignRows()), CAMPAIGN_HEADER);
+});
+
+test('the playlists CSV: every record with the active release\'s entry, in the Crateview names', () => {
+  fresh();
+  state.payout = 0.004;
+  state.entries.push(entryOf('1', 'heartbreak', 'submitted', { sent: '2026-03-04', streams: null }),
+    { ...entryOf('2', 'fog', 'accepted', { streams: 50 }), songId: 'other' });
+  const rows = playlistRows();
+  assert.equal(rows.length, 18);
+  assert.deepEqual(rows[0], ['name', 'curator', 'genre', 'country', 'followers', 'approval', 'cost', 'streams', 'trust', 'value', 'url',
+    'risk', 'notes', 'status', 'sent', 'actualStreams']);
+  const heartbreak = playlist('heartbreak');
+  assert.deepEqual(rows[1 + state.playlists.indexOf(heartbreak)], [heartbreak.name, heartbreak.curator, 'emo hip-hop / melodic rap / sad trap',
+    '', 2053, 72, 9, null, null, 0.004, heartbreak.url, 'no', heartbreak.note, 'submitted', '2026-03-04', null]);
+  // Another release's entry does not count: no entry here.
+  assert.deepEqual(rows[1].slice(-3), ['Researching', '', '']);
+  assert.ok(toCSV(rows).split('\r\n')[1].includes(',"0.004","'), 'the value, the same in every row');
+});
+
+test('the playlists CSV imported again merges into the records it came from and adds none', () => {
+  fresh();
+  state.entries.push(entryOf('1', 'heartbreak', 'accepted', { sent: '2026-03-04', streams: 77 }), entryOf('2', 'fog', 'declined'));
+  const own = state.playlists.find((p) => p.id === 'purple');
+  own.note = '';
+  own.redFlag = true;
+  const before = structuredClone(state);
+  const text = toCSV(playlistRows());
+  const added = importText('trackwell_scout.csv', text, () => assert.fail('no question for a CSV'));
+  assert.equal(added, 17);
+  assert.equal(state.playlists.length, 17);
+  // Researching rows make no entry; the others keep what they hold.
+  assert.deepEqual(state.entries, before.entries);
+  // Known playlists get no new genre tag; the empty note stays empty since
+  // the row's note is its own empty note.
+  assert.deepEqual(state.playlists, before.playlists);
+  assert.equal(state.payout, before.payout, 'the value column is ignored');
+
+  // Into a workspace that lacks a playlist, the row makes one with a single
+  // tag holding all the exported tags.
+  const lone = state.playlists.find((p) => p.id === 'hiphopvox');
+  globalThis.state = starter();
+  state.playlists = state.playlists.filter((p) => p.id !== 'hiphopvox');
+  importText('again.CSV', text, () => true);
+  const made = state.playlists.at(-1);
+  assert.equal(made.name, lone.name);
+  assert.deepEqual(made.genres, ['hip-hop / trap / cloud rap / R&B / underground rap / melodic rap']);
+  assert.deepEqual([made.platform, made.rateType, made.source, made.featured], ['Other', 'unknown', 'scout-import', false]);
+});
+
+test('Crateview rows: what each name becomes, with its cuts', () => {
+  fresh();
+  const count = importScout([
+    {
+      name: `  ${'N'.repeat(218)}  tail`, curator: 'c'.repeat(230), genre: 'g'.repeat(95), country: 'k'.repeat(120),
+      notes: 'n'.repeat(4100), followers: '-5', approval: '150', cost: '2000000', streams: '1e12', trust: '101', risk: 'YES',
+      url: 'HTTPS://Sub.Example.com', status: 'Ready to pitch', sent: '2026-05-06', actualStreams: '300', value: '9', extra: 'x',
+    },
+    { name: 'Second', genre: '', risk: 'no', url: 'http://plain.example/', approval: '45.5' },
+  ]);
+  assert.equal(count, 2);
+  const [first, second] = state.playlists.slice(-2);
+  assert.deepEqual({ ...first, id: '' }, {
+    id: '', name: 'N'.repeat(218), curator: 'c'.repeat(220), platform: 'Other', followers: 0, reachLabel: 'Reported audience',
+    rate: 100, rateType: 'unknown', cost: 1000000, genres: ['g'.repeat(90)], focus: '', url: 'https://sub.example.com/', spotify: '',
+    country: 'k'.repeat(100), note: 'n'.repeat(4000), featured: false, researchConfidence: 100, scenarioStreams: 1000000000,
+    redFlag: true, source: 'scout-import',
+  });
+  assert.deepEqual([second.genres, second.redFlag, second.url, second.rate], [[], false, '', 45.5]);
+  assert.deepEqual(state.entries.map(({ playlistId, status, sent, streams }) => ({ playlistId, status, sent, streams })),
+    [{ playlistId: first.id, status: 'saved', sent: '2026-05-06', streams: 300 }]);
+  assert.equal(state.payout, 0.003);
+});
+
+test('Crateview status words, and "saved", decide the entry', () => {
+  const cases = [
+    [{ status: 'Ready to pitch' }, 'saved'], [{ status: 'Submitted' }, 'submitted'], [{ status: 'Accepted' }, 'accepted'],
+    [{ status: 'Rejected' }, 'declined'], [{ status: 'Follow up' }, 'followup'],
+    ...['saved', 'submitted', 'accepted', 'declined', 'followup'].map((word) => [{ status: word }, word]),
+    [{ status: 'rejected' }, null], [{ status: 'Researching' }, null], [{ status: ' Accepted' }, null], [{ status: 'toString' }, null],
+    [{ status: '' }, null], [{}, null],
+    [{ saved: true }, 'saved'], [{ saved: 'true' }, 'saved'], [{ saved: 'TRUE' }, null], [{ saved: 1 }, null],
+    [{ status: 'Rejected', saved: true }, 'declined'],
+  ];
+  for (const [fields, expected] of cases) {
+    fresh();
+    importScout([{ name: 'Fog Lights', ...fields }]);
+    assert.equal(state.entries[0]?.status ?? null, expected, JSON.stringify(fields));
+  }
+});
+
+test('a Crateview row overwrites a known entry\'s status, fills the playlist\'s gaps and changes nothing else', () => {
+  fresh();
+  const fog = playlist('fog');
+  fog.note = '';
+  const kept = structuredClone(fog);
+  state.entries.push(entryOf('1', 'fog', 'accepted', { sent: '2026-01-01', streams: 5, notes: 'mine' }));
+  const count = importScout([{
+    name: fog.name.toUpperCase(), curator: ` ${fog.curator}!`, genre: 'pop', followers: '1', approval: '1', notes: 'filled', country: 'DE',
+    status: 'Submitted', sent: '2026-1-1', actualStreams: 'many', url: 'https://elsewhere.example/',
+  }]);
+  assert.equal(count, 1);
+  assert.equal(state.playlists.length, 17);
+  assert.deepEqual(fog, { ...kept, note: 'filled', country: 'DE' });
+  assert.deepEqual(state.entries, [entryOf('1', 'fog', 'submitted', { sent: '2026-01-01', streams: 5, notes: 'mine' })]);
+});
+
+test('rows that are not objects or have no name are skipped and not counted', () => {
+  fresh();
+  const count = importScout([null, 'fog', 7, ['name'], { name: '   ' }, { name: '' }, { curator: 'x' }, { name: 'Fine' }]);
+  assert.equal(count, 1);
+  assert.equal(state.playlists.length, 18);
+  fresh();
+  assert.equal(importScout([]), 0);
+});
+
+const rowsNamed = (count, prefix = 'Row') => Array.from({ length: count }, (_, i) => ({ name: `${prefix} ${i}`, curator: 'Bulk' }));
+
+test('the row limit: 7,000 rows pass, 7,001 fail before anything is merged', () => {
+  fresh();
+  state.playlists = [];
+  assert.equal(importScout(rowsNamed(7000)), 7000);
+  assert.equal(state.playlists.length, 7000);
+  fresh();
+  assert.throws(() => importScout(rowsNamed(7001)), { message: 'Too many playlist rows (limit: 7,000)' });
+  assert.equal(state.playlists.length, 17);
+  assert.throws(() => importScout({ name: 'not a list' }), { message: 'Too many playlist rows (limit: 7,000)' });
+});
+
+test('the playlist limit: a new 7,001st playlist fails, a known one still merges', () => {
+  fresh();
+  importScout(rowsNamed(6983));
+  assert.equal(state.playlists.length, 7000);
+  assert.equal(importScout([{ name: 'Row 5', curator: 'bulk', notes: 'merged at the limit' }]), 1);
+  assert.equal(state.playlists.find((p) => p.name === 'Row 5').note, 'merged at the limit');
+  assert.throws(() => importScout([{ name: 'Row 6', curator: 'Bulk' }, { name: 'One more' }]), { message: 'Playlist limit reached (7,000)' });
+});
+
+test('a file import that fails on its last row leaves the live state exactly as it was', () => {
+  fresh();
+  importScout(rowsNamed(6900));
+  const live = state;
+  const before = structuredClone(state);
+  const rows = [['name', 'curator', 'status'], ...rowsNamed(100, 'New').map((row) => [row.name, row.curator, 'Submitted']), ['Last straw', '', '']];
+  assert.throws(() => importText('list.csv', toCSV(rows), () => true), { message: 'Playlist limit reached (7,000)' });
+  assert.equal(state, live);
+  assert.deepEqual(state, before);
+});
+
+test('Gigboard backups: song details, the four featured records and the status words', () => {
+  fresh();
+  state.songs[0].url = 'https://open.spotify.com/track/kept';
+  const count = importDesk({
+    song: { title: 'Gig Title', url: 'https://open.spotify.com/track/new', artist: 'Gig Artist', genre: 'Trap', mood: '', angle: 'Story' },
+    entries: {
+      heartbreak: { status: 'noresponse', submitted: '2025-12-01', amount: '9', streams: 120, notes: 'chased', customPitch: '' },
+      hiphopday: { status: 'notstarted', amount: 0, streams: '', notes: '', customPitch: null },
+      hiphopvox: { status: 'weird', amount: 'lots' },
+      rizing: { status: 'declined' },
+      fog: { status: 'accepted' },
+    },
+  });
+  assert.equal(count, 3);
+  assert.deepEqual([state.artist, state.songs[0].title, state.songs[0].url, state.songs[0].genre, state.songs[0].mood, state.songs[0].about],
+    ['Gig Artist', 'Gig Title', 'https://open.spotify.com/track/kept', 'Trap', 'dark, atmospheric', 'Story']);
+  const byPlaylist = Object.fromEntries(state.entries.map((own) => [own.playlistId, own]));
+  assert.deepEqual(Object.keys(byPlaylist), ['heartbreak', 'hiphopvox', 'rizing']);
+  assert.deepEqual({ ...byPlaylist.heartbreak, id: '' }, entryOf('', 'heartbreak', 'followup', {
+    sent: '2025-12-01', spent: 9, streams: 120, notes: 'chased', customPitch: '',
+  }));
+  assert.deepEqual([byPlaylist.hiphopvox.status, byPlaylist.hiphopvox.spent], ['saved', null]);
+  assert.equal(byPlaylist.rizing.status, 'declined');
+});
+
+test('Gigboard status words', () => {
+  const cases = [['notstarted', 'saved'], ['submitted', 'submitted'], ['accepted', 'accepted'], ['declined', 'declined'],
+    ['noresponse', 'followup'], ['Accepted', 'saved'], ['followup', 'saved'], [undefined, 'saved']];
+  for (const [word, expected] of cases) {
+    fresh();
+    importDesk({ song: {}, entries: { rizing: { status: word, notes: 'recorded' } } });
+    assert.equal(state.entries[0].status, expected, String(word));
+  }
+});
+
+test('a Gigboard record updates an existing entry only where it holds something', () => {
+  fresh();
+  state.entries.push(entryOf('1', 'rizing', 'accepted', { sent: '2026-01-01', spent: 5, streams: 9, notes: 'mine', customPitch: 'my pitch' }));
+  assert.equal(importDesk({ song: { title: '' }, entries: { rizing: { status: 'submitted', submitted: '', amount: null, notes: '' } } }), 1);
+  assert.deepEqual(state.entries, [entryOf('1', 'rizing', 'submitted', { sent: '2026-01-01', spent: 5, streams: 9, notes: 'mine', customPitch: 'my pitch' })]);
+});
+
+test('a Gigboard record for a featured playlist no longer in the database is neither made nor counted', () => {
+  fresh();
+  state.playlists = state.playlists.filter((p) => p.id !== 'rizing');
+  assert.equal(importDesk({ song: {}, entries: { rizing: { status: 'accepted' }, heartbreak: { status: 'accepted' } } }), 1);
+  assert.deepEqual(state.entries.map((own) => own.playlistId), ['heartbreak']);
+});
+
+test('importDesk refuses what is not a Gigboard backup', () => {
+  for (const value of [null, {}, { song: {} }, { entries: {} }, { song: 0, entries: {} }, { song: {}, entries: '' }, { song: false, entries: {} }]) {
+    fresh();
+    assert.throws(() => importDesk(value), { message: 'Not a Gigboard backup' }, JSON.stringify(value));
+  }
+});
+
+test('importText answers each kind of file, and any failure leaves the state as it was', () => {
+  const backup = starter();
+  backup.artist = 'Restored';
+  backup.playlists = backup.playlists.slice(0, 5);
+  const tooLarge = { ...starter(), songs: Array.from({ length: 501 }, (_, i) => ({ id: `s${i}` })) };
+  const APP = 'This is an APP file (.html), not a backup. To open Trackwell, double-click Trackwell.exe. Only IMPORT a .json backup or a .csv playlist list.';
+  const UNKNOWN = 'Unknown JSON format. Expected a Trackwell backup or legacy Gigboard backup.';
+  const cases = [
+    ['the app itself, by name', 'Trackwell.html', '{"songs":[],"playlists":[],"entries":[]}', APP],
+    ['an .HTM name in capitals', 'PAGE.HTM', 'name\nx', APP],
+    ['a document type after white space, in capitals', 'list.csv', ' \r\n\t<!DOCTYPE  HTML><p>', APP],
+    ['an html element first', 'data.json', '<html lang="en">', APP],
+    ['a CSV with no usable rows', 'list.csv', 'name,curator\n,Ann\n  ,Bo', 'No usable playlist rows found.'],
+    ['a CSV with a header alone', 'list.csv', '\uFEFFname,curator\r\n', 'No usable playlist rows found.'],
+    ['a JSON object of another shape', 'x.json', '{"songs":[],"playlists":{}}', UNKNOWN],
+    ['a JSON text that is a number', 'x.json', '42', UNKNOWN],
+    ['a Gigboard shape with an empty song', 'x.json', '{"song":"","entries":{}}', UNKNOWN],
+    ['too many rows in a JSON array', 'x.json', JSON.stringify(rowsNamed(7001)), 'Too many playlist rows (limit: 7,000)'],
+    ['a backup with 501 songs', 'backup.json', JSON.stringify(tooLarge), 'Backup is too large'],
+  ];
+  for (const [what, name, text, message] of cases) {
+    fresh();
+    const live = state;
+    const before = structuredClone(state);
+    assert.throws(() => importText(name, text, () => true), { message }, what);
+    assert.equal(state, live, what);
+    assert.deepEqual(state, before, what);
+  }
+  // Text that is not JSON fails with the parser's own message.
+  fresh();
+  assert.throws(() => importText('x.json', '{not json', () => true), (error) => error instanceof SyntaxError && error.message.length > 0);
+  assert.throws(() => importText('x.txt', '', () => true), SyntaxError);
+});
+
+test('importText restores a backup after asking, and a refusal changes nothing', () => {
+  const backup = starter();
+  backup.artist = 'Restored';
+  backup.playlists = backup.playlists.slice(0, 5);
+  backup.payout = 0.01;
+  backup.selection = 'run';
+  fresh();
+  const live = state;
+  let asked = 0;
+  assert.equal(importText('b.json', backupText(backup), () => (asked++, false)), null);
+  assert.equal(asked, 1);
+  assert.equal(state, live);
+  assert.equal(importText('b.json', backupText(backup), () => true), 5);
+  assert.deepEqual(state, backup);
+});
+
+test('importText counts what each kind of file brought', () => {
+  const cases = [
+    ['a JSON array without usable rows', 'rows.json', '[{"curator":"x"}, null]', 0],
+    ['a JSON array of rows', 'rows.json', '[{"name":"A"},{"name":"B","status":"Accepted"}]', 2],
+    ['a Gigboard backup without recorded featured entries', 'gig.json', '{"song":{"title":"T"},"entries":{"heartbreak":{"status":"notstarted"}}}', 0],
+    ['a Gigboard backup', 'gig.json', '{"song":{},"entries":{"heartbreak":{"status":"accepted"}}}', 1],
+    ['a CSV with a BOM, mixed line ends, a quoted line break and ragged rows', 'list.csv',
+      '\uFEFFname,curator,notes\r\n"Two\nLines",Ann\nShort\r\n,,\nLong,Bo,n,extra\n', 3],
+  ];
+  for (const [what, name, text, expected] of cases) {
+    fresh();
+    assert.equal(importText(name, text, () => assert.fail('not a backup')), expected, what);
+  }
+  // The result is sanitized: a Gigboard song link that is not https is dropped.
+  fresh();
+  importText('gig.json', '{"song":{"url":"http://x.example/","title":"t"},"entries":{"x":1}}', () => true);
+  assert.equal(state.songs[0].url, '');
+});
+
+test('the earlier apps\' storage: both keys summed, failures add nothing more, merged rows stay', () => {
+  const desk = JSON.stringify({ song: { title: 'Old' }, entries: { heartbreak: { status: 'accepted' } } });
+  const cases = [
+    ['both keys', { 'crateview-v1': JSON.stringify([{ name: 'A' }, { name: 'B' }]), 'verolanz-gigboard-four-v1': desk }, 3, 19],
+    ['nothing stored', {}, 0, 17],
+    ['bad JSON in one key', { 'crateview-v1': '[{', 'verolanz-gigboard-four-v1': desk }, 1, 17],
+    ['rows that are not a list', { 'crateview-v1': '{"name":"A"}' }, 0, 17],
+    ['a desk backup of the wrong shape', { 'verolanz-gigboard-four-v1': '{"song":{}}' }, 0, 17],
+    ['a limit reached part-way keeps what came before', { 'crateview-v1': JSON.stringify(rowsNamed(7000)) }, 0, 7000],
+  ];
+  for (const [what, stored, expected, playlists] of cases) {
+    fresh();
+    const count = mergeLegacy((key) => (key in stored ? stored[key] : null));
+    assert.equal(count, expected, what);
+    assert.equal(state.playlists.length, playlists, what);
+  }
+  fresh();
+  assert.equal(mergeLegacy(() => { throw new Error('storage refused'); }), 0);
+  assert.deepEqual(state, starter());
+});
+
+test('the song form: trimmed and cut values, a default artist, and a refused link saves nothing', () => {
+  const base = { artist: ' Mira ', title: ' T ', url: '', genre: 'Trap', mood: ' m ', about: ' a ' };
+  const cases = [
+    ['trimmed', {}, { artist: 'Mira', title: 'T', url: '', genre: 'Trap', mood: 'm', about: 'a' }],
+    ['an empty artist', { artist: '   ' }, { artist: 'Independent Artist' }],
+    ['a valid link, serialised', { url: ' HTTPS://Open.Spotify.com/track/x ' }, { url: 'https://open.spotify.com/track/x' }],
+    ['cuts', { artist: 'a'.repeat(200), title: 't'.repeat(230), genre: 'g'.repeat(130), mood: 'm'.repeat(310), about: 'b'.repeat(4010) },
+      { artist: 'a'.repeat(180), title: 't'.repeat(220), genre: 'g'.repeat(120), mood: 'm'.repeat(300), about: 'b'.repeat(4000) }],
+  ];
+  const expectedBase = songFromForm(base);
+  for (const [what, change, expected] of cases) assert.deepEqual(songFromForm({ ...base, ...change }), { ...expectedBase, ...expected }, what);
+  for (const url of ['http://open.spotify.com/track/x', 'not a link', 'https://u:p@x.example/']) assert.equal(songFromForm({ ...base, url }), null, url);
+});
+
+test('removing a release takes its entries with it; the last one stays', () => {
+  fresh();
+  assert.equal(removeRelease(), false);
+  assert.equal(state.songs.length, 1);
+  state.songs.push({ id: 'b', title: 'B' }, { id: 'c', title: 'C' });
+  state.activeSong = 'b';
+  state.entries.push(entryOf('1', 'fog', 'saved'), { ...entryOf('2', 'fog', 'accepted'), songId: 'b' }, { ...entryOf('3', 'run', 'saved'), songId: 'c' });
+  state.autoQueue.push({ key: 'q1', entryId: '2' }, { key: 'q2', entryId: '3' });
+  assert.equal(removeRelease(), true);
+  assert.deepEqual(state.songs.map((s) => s.id), ['song1', 'c']);
+  assert.equal(state.activeSong, 'song1');
+  assert.deepEqual(state.entries.map((own) => own.id), ['1', '3']);
+  assert.deepEqual(state.autoQueue.map((q) => q.entryId), ['', '3']);
+});

@@ -1,0 +1,53 @@
+// The Results page's arithmetic: placements, cost per listener and the
+// return calculator with its fixed decimals and signs.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+import { loadPageLogic } from './support/page_script.mjs';
+
+loadPageLogic();
+const { measuredEntries, costPerListener, roiFigures, payoutFromField } = globalThis;
+
+test('placements are the entries with a stream or a listener number, whatever their status', () => {
+  const entries = [
+    { id: 'a', status: 'accepted', streams: null, listeners: null },
+    { id: 'b', status: 'declined', streams: 0, listeners: null },
+    { id: 'c', status: 'saved', streams: null, listeners: 40 },
+    { id: 'd', status: 'accepted' },
+  ];
+  assert.deepEqual(measuredEntries(entries).map((own) => own.id), ['b', 'c']);
+});
+
+test('cost per listener: the spend over the listeners, or the dash', () => {
+  const cases = [
+    [30, 1000, '$0.03'], [9, 3, '$3.00'], [0, 10, '$0.00'],
+    [30, 0, '—'], [null, 1000, '—'], [30, null, '—'],
+  ];
+  for (const [spent, listeners, expected] of cases) assert.equal(costPerListener(spent, listeners), expected, `${spent} / ${listeners}`);
+});
+
+test('the calculator: revenue with two decimals, the return with one and its sign', () => {
+  const figures = (streams, spent, listeners, payout) => Object.fromEntries(roiFigures({ streams, spent, listeners }, payout));
+  const cases = [
+    [[10000, 20, 0, 0.003], '$30.00', '$20.00', '+50.0%', '—'],
+    [[10000, 40, 0, 0.003], '$30.00', '$40.00', '-25.0%', '—'],
+    [[10000, 30, 1000, 0.003], '$30.00', '$30.00', '0.0%', '$0.03'],
+    [[10000, 0, 500, 0.003], '$30.00', '$0.00', '—', '$0.00'],
+    [[0, 0, 0, 0.003], '$0.00', '$0.00', '—', '—'],
+    [[10000, 20, 0, 0], '$0.00', '$20.00', '-100.0%', '—'],
+    [[333, 7, 3, 0.0041], '$1.37', '$7.00', '-80.5%', '$2.33'],
+  ];
+  for (const [args, revenue, spend, gain, perListener] of cases) {
+    assert.deepEqual(figures(...args), {
+      'Illustrative gross revenue': revenue,
+      'Recorded spend': spend,
+      'Illustrative gross return vs cost': gain,
+      'Cost per measured listener': perListener,
+    }, args.join(', '));
+  }
+});
+
+test('the value-per-stream field: its number floored at 0, else 0, with no upper bound', () => {
+  const cases = [['0.003', 0.003], ['', 0], ['abc', 0], ['-1', 0], ['25', 25], ['0', 0]];
+  for (const [input, expected] of cases) assert.equal(payoutFromField(input), expected, JSON.stringify(input));
+});
