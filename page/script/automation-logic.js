@@ -1,7 +1,9 @@
 
     // ---- Automation logic ----
-    // Reading replies into response events, matching them to submissions and
-    // the review queue's rules go here.
+    // Curator replies come from the inbox, the manual form or a report file.
+    // Each is read into one response event, recognised by its fingerprint so
+    // that it is never applied twice, matched to a submission (an entry) and
+    // either applied (clear receipts from the inbox) or queued for review.
 
     // The update panel's status line after a check that answered.
     function updateCheckText(answer) {
@@ -14,4 +16,491 @@
 
     function updateCheckFailureText(message) {
       return "Cannot check updates: " + message + ". You can continue using Trackwell.";
+    }
+
+    const INBOX_SOURCE = "forwarded-email";
+    const AUTO_APPLY_CONFIDENCE = 0.92;
+    const FINGERPRINT_MAX = 1300;
+    const NOTES_MAX = 10000;
+    const FORWARDED_NOTE_CHARS = 280;
+    const MAX_IMPORT_EVENTS = 2000;
+    const MAX_IMPORT_CHARS = 2 * 1024 * 1024;
+    const ISSUE_NONE = "No matching submission";
+    const ISSUE_AMBIGUOUS = "Ambiguous match";
+    const UNKNOWN_PLAYLIST = "Unknown playlist";
+    // Which submissions the manual form lists first: those still waiting.
+    const SUBMISSION_ORDER = ["submitted", "followup", "accepted", "declined", "saved"];
+    const FINAL_STATUSES = ["accepted", "declined"];
+    const PENDING_STATUSES = ["submitted", "followup"];
+
+    const EXAMPLE_FILE = "trackwell_response_example.json";
+    const EXAMPLE_TYPE = "application/json";
+    const ID_REFERENCE_FILE = "trackwell_submission_ids.csv";
+    const ID_REFERENCE_HEADER = ["submission_id", "song_id", "song", "playlist_id", "playlist", "curator", "platform", "status"];
+
+    // Empty for a reply's fields: missing, null, an empty text, 0 or false.
+    function isEmptyField(value) {
+      return value === undefined || value === null || value === "" || value === 0 || value === false;
+    }
+
+    // The first of the keys whose value is not empty, or undefined.
+    function firstField(item, keys) {
+      for (const key of keys) {
+        if (Object.hasOwn(item, key) && !isEmptyField(item[key])) return item[key];
+      }
+      return undefined;
+    }
+
+    function trimmedField(item, keys, max) {
+      return limited(firstField(item, keys), max).trim();
+    }
+
+    // One reply as the page reads it, whatever shape it came in (an inbox
+    // event, an imported row, the manual form's record).
+    function readResponse(item) {
+      return {
+        source: limited(firstField(item, ["source", "platform"]) ?? "External", 160),
+        eventId: trimmedField(item, ["event_id", "eventId", "message_id"], 220),
+        status: normalizedStatus(firstField(item, ["status", "decision"])),
+        message: limited(firstField(item, ["message", "feedback", "body"]), 2000),
+        submissionId: trimmedField(item, ["submission_id", "submissionId", "entry_id"], 128),
+        songId: trimmedField(item, ["song_id", "songId"], 128),
+        playlistId: trimmedField(item, ["playlist_id", "playlistId"], 128),
+        songTitle: trimmedField(item, ["song", "song_title"], 220).toLowerCase(),
+        playlistName: trimmedField(item, ["playlist", "playlist_name"], 220).toLowerCase(),
+        playlistUrl: safeUrl(firstField(item, ["playlist_url", "playlistUrl"])),
+        date: limited(firstField(item, ["date", "timestamp"]), 80),
+        label: limited(firstField(item, ["playlist", "playlist_name", "submission_id"]) ?? UNKNOWN_PLAYLIST, 180),
+      };
+    }
+
+    // A reply's identity: its source and id when it has an id, else what it
+    // says. The raw item gives the three naming fields unchanged.
+    function fingerprintOf(item, reply = readResponse(item)) {
+      if (reply.eventId) return JSON.stringify([reply.source, reply.eventId]);
+      const raw = (keys) => firstField(item, keys) ?? "";
+      return JSON.stringify([
+        reply.source,
+        raw(["submission_id", "submissionId", "entry_id"]),
+        raw(["playlist_id", "playlist", "playlist_name"]),
+        raw(["song_id", "song", "song_title"]),
+        reply.status,
+        reply.message,
+        reply.date,
+      ]).slice(0, FINGERPRINT_MAX);
+    }
+
+    // An inbox event's fingerprint, from its fields as received.
+    function inboxFingerprint(event) {
+      return JSON.stringify([event.source, event.event_id]);
+    }
+
+    function nameKey(value) {
+      return textOf(value).trim().toLowerCase();
+    }
+
+    // Whether the reply names enough to find a submission by.
+    function identifiesSubmission(reply) {
+      return Boolean(reply.submissionId || reply.playlistId || (reply.songTitle && reply.playlistName));
+    }
+
+    // The matching rule as written: every entry, in order, against every test.
+    function matchEventScan(workspace, reply) {
+      if (!identifiesSubmission(reply)) return [];
+      return workspace.entries.filter((record) => {
+        if (reply.submissionId && record.id !== reply.submissionId) return false;
+        if (reply.songId && record.songId !== reply.songId) return false;
+        if (reply.playlistId && record.playlistId !== reply.playlistId) return false;
+        const songRecord = workspace.songs.find((item) => item.id === record.songId);
+        const playlistRecord = workspace.playlists.find((item) => item.id === record.playlistId);
+        if (!songRecord || !playlistRecord) return false;
+        if (reply.songTitle && nameKey(songRecord.title) !== reply.songTitle) return false;
+        if (reply.playlistName && nameKey(playlistRecord.name) !== reply.playlistName) return false;
+        return true;
+      });
+    }
+
+    function firstById(records) {
+      const map = new Map();
+      for (const record of records) if (!map.has(record.id)) map.set(record.id, record);
+      return map;
+    }
+
+    function pushTo(map, key, value) {
+      const list = map.get(key);
+      if (list) list.push(value);
+      else map.set(key, [value]);
+    }
+
+    // The same rule over lookups made once, so a poll of a thousand replies
+    // does not read every entry for each. Candidates come from the most
+    // telling field the reply gives, in entries order; each is then held to
+    // every test. Entries appended while it is in use are given to add().
+    function entryMatcher(workspace) {
+      const songs = firstById(workspace.songs);
+      const playlists = firstById(workspace.playlists);
+      const byId = new Map();
+      const byPair = new Map();
+      const byPlaylist = new Map();
+      const byNames = new Map();
+      const pairKey = (songId, playlistId) => JSON.stringify([songId, playlistId]);
+
+      function add(record) {
+        pushTo(byId, record.id, record);
+        pushTo(byPair, pairKey(record.songId, record.playlistId), record);
+        pushTo(byPlaylist, record.playlistId, record);
+        const songRecord = songs.get(record.songId);
+        const playlistRecord = playlists.get(record.playlistId);
+        if (songRecord && playlistRecord) {
+          pushTo(byNames, pairKey(nameKey(songRecord.title), nameKey(playlistRecord.name)), record);
+        }
+      }
+      for (const record of workspace.entries) add(record);
+
+      function candidates(reply) {
+        if (reply.submissionId) return byId.get(reply.submissionId);
+        if (reply.playlistId) {
+          return reply.songId ? byPair.get(pairKey(reply.songId, reply.playlistId)) : byPlaylist.get(reply.playlistId);
+        }
+        return byNames.get(pairKey(reply.songTitle, reply.playlistName));
+      }
+
+      function match(reply) {
+        if (!identifiesSubmission(reply)) return [];
+        return (candidates(reply) || []).filter((record) => {
+          if (reply.submissionId && record.id !== reply.submissionId) return false;
+          if (reply.songId && record.songId !== reply.songId) return false;
+          if (reply.playlistId && record.playlistId !== reply.playlistId) return false;
+          const songRecord = songs.get(record.songId);
+          const playlistRecord = playlists.get(record.playlistId);
+          if (!songRecord || !playlistRecord) return false;
+          if (reply.songTitle && nameKey(songRecord.title) !== reply.songTitle) return false;
+          if (reply.playlistName && nameKey(playlistRecord.name) !== reply.playlistName) return false;
+          return true;
+        });
+      }
+
+      return { match, add, song: (id) => songs.get(id), playlist: (id) => playlists.get(id) };
+    }
+
+    function matchEvent(item) {
+      return entryMatcher(state).match(readResponse(item));
+    }
+
+    // Appends a fingerprint of a handled reply; only the newest are kept.
+    function addProcessed(workspace, fingerprint) {
+      workspace.processedEvents.push(fingerprint);
+      const over = workspace.processedEvents.length - MAX_PROCESSED_EVENTS;
+      if (over > 0) workspace.processedEvents.splice(0, over);
+    }
+
+    function ensureAutomationLists(workspace) {
+      if (!Array.isArray(workspace.autoQueue)) workspace.autoQueue = [];
+      if (!Array.isArray(workspace.processedEvents)) workspace.processedEvents = [];
+    }
+
+    // Adds the new replies to the review queue and counts what happened to
+    // each: added, already known (handled before or waiting), or unusable.
+    function stageInto(workspace, items, matcher = entryMatcher(workspace)) {
+      ensureAutomationLists(workspace);
+      const counts = { added: 0, dups: 0, invalid: 0 };
+      const handled = new Set(workspace.processedEvents);
+      const waiting = new Set(workspace.autoQueue.map((record) => record.fingerprint));
+      for (const item of items) {
+        if (!isRecord(item)) {
+          counts.invalid += 1;
+          continue;
+        }
+        const reply = readResponse(item);
+        const fingerprint = fingerprintOf(item, reply);
+        if (!reply.status && !reply.message && !reply.eventId) {
+          counts.invalid += 1;
+        } else if (handled.has(fingerprint) || waiting.has(fingerprint)) {
+          counts.dups += 1;
+        } else if (workspace.autoQueue.length >= MAX_QUEUE) {
+          counts.invalid += 1;
+        } else {
+          const matched = matcher.match(reply);
+          workspace.autoQueue.push({
+            key: mkid(),
+            fingerprint,
+            eventId: reply.eventId,
+            entryId: matched.length === 1 ? matched[0].id : "",
+            issue: matched.length === 0 ? ISSUE_NONE : matched.length > 1 ? ISSUE_AMBIGUOUS : "",
+            status: reply.status,
+            source: reply.source,
+            message: reply.message,
+            playlistUrl: reply.playlistUrl,
+            timestamp: reply.date,
+            label: reply.label,
+          });
+          waiting.add(fingerprint);
+          counts.added += 1;
+        }
+      }
+      return counts;
+    }
+
+    function stagedText(counts) {
+      return counts.added + " staged · " + counts.dups + " duplicates · " + counts.invalid + " skipped";
+    }
+
+    function appendNote(notes, line) {
+      const old = textOf(notes);
+      return (old ? old + "\n" + line : line).slice(0, NOTES_MAX);
+    }
+
+    function newEntry(songId, playlistId) {
+      return {
+        id: mkid(), songId, playlistId, status: "saved", sent: "", spent: null, streams: null, listeners: null,
+        playlistUrl: "", notes: "", customPitch: null,
+      };
+    }
+
+    function isAutoApplicable(event, status, songRecord, playlistRecord, matched) {
+      return event.auto_apply === true && (n(event.confidence) ?? 0) >= AUTO_APPLY_CONFIDENCE &&
+        status === "submitted" && Boolean(songRecord) && Boolean(playlistRecord) && matched.length <= 1;
+    }
+
+    // One inbox poll's answer, applied to the workspace in one go. Clear
+    // submission receipts change their entry at once; a reply handled before
+    // (its acknowledgement never reached the service) only waits to be
+    // acknowledged again; every other reply is returned for the review queue.
+    // `pending` holds the ids that wait for acknowledgement.
+    function applyInboxEvents(workspace, events, pending, day = today(), matcher = entryMatcher(workspace)) {
+      ensureAutomationLists(workspace);
+      const result = { changed: false, applied: 0, review: [] };
+      const handled = new Set(workspace.processedEvents);
+      for (const event of Array.isArray(events) ? events : []) {
+        if (!isRecord(event)) continue;
+        const id = event.event_id;
+        if (pending.has(id)) continue;
+        const fingerprint = inboxFingerprint(event);
+        if (handled.has(fingerprint)) {
+          pending.add(id);
+          result.changed = true;
+          continue;
+        }
+        const reply = readResponse(event);
+        const matched = matcher.match(reply);
+        const songRecord = matcher.song(event.song_id);
+        const playlistRecord = matcher.playlist(event.playlist_id);
+        const status = normalizedStatus(event.status);
+        if (!isAutoApplicable(event, status, songRecord, playlistRecord, matched)) {
+          result.review.push(event);
+          continue;
+        }
+        let record = matched[0];
+        if (!record) {
+          record = newEntry(songRecord.id, playlistRecord.id);
+          workspace.entries.push(record);
+          matcher.add(record);
+        }
+        // A final decision is never changed without review.
+        if (FINAL_STATUSES.includes(record.status)) {
+          result.review.push(event);
+          continue;
+        }
+        record.status = "submitted";
+        if (!record.sent) record.sent = day;
+        const note = "[Forwarded email] " + textOf(event.message).slice(0, FORWARDED_NOTE_CHARS);
+        if (!textOf(record.notes).includes(note)) record.notes = appendNote(record.notes, note);
+        addProcessed(workspace, fingerprint);
+        handled.add(fingerprint);
+        pending.add(id);
+        result.changed = true;
+        result.applied += 1;
+      }
+      return result;
+    }
+
+    // The ids of the listed inbox events whose outcome the workspace now
+    // holds: queued for review, or handled before. Only these may be
+    // acknowledged; any other comes again at the next poll.
+    function settledEventIds(workspace, events) {
+      const waiting = new Set(workspace.autoQueue.map((record) => record.fingerprint));
+      const handled = new Set(workspace.processedEvents);
+      const ids = [];
+      for (const event of events) {
+        if (!isRecord(event)) continue;
+        const fingerprint = fingerprintOf(event);
+        if (waiting.has(fingerprint) || handled.has(fingerprint)) ids.push(event.event_id);
+      }
+      return ids;
+    }
+
+    function unpackEvents(value) {
+      let list = null;
+      if (Array.isArray(value)) list = value;
+      else if (isRecord(value) && Array.isArray(value.events)) list = value.events;
+      else if (isRecord(value) && Array.isArray(value.responses)) list = value.responses;
+      if (!list) throw new Error('Expected a JSON array or {"events":[...]}');
+      if (list.length > MAX_IMPORT_EVENTS) throw new Error("Max 2,000 events per import");
+      return list;
+    }
+
+    // The replies of a report's text, or an error that stops the import
+    // before anything is staged.
+    function importedEvents(text, isCSV) {
+      const source = textOf(text);
+      if (source.length > MAX_IMPORT_CHARS) throw new Error("Import exceeds the 2 MB limit");
+      let rows;
+      if (isCSV) {
+        rows = parseCSV(source);
+        if (rows.length && !rows.some((row) => Object.hasOwn(row, "status") || Object.hasOwn(row, "decision"))) {
+          throw new Error("Expected a status or decision column in the response CSV");
+        }
+      } else {
+        rows = unpackEvents(JSON.parse(source));
+      }
+      if (rows.length > MAX_IMPORT_EVENTS) throw new Error("Maximum 2,000 events");
+      return rows;
+    }
+
+    // ---- The review queue ----
+
+    function queueRecord(workspace, key) {
+      return workspace.autoQueue.find((record) => record.key === key);
+    }
+
+    function entryById(workspace, id) {
+      return id ? workspace.entries.find((record) => record.id === id) : undefined;
+    }
+
+    // What approving a record would do: refuse (no matched entry that exists,
+    // or no status), ask first (a pending status over a final decision), or go.
+    function approvalCheck(workspace, record) {
+      const target = entryById(workspace, record.entryId);
+      if (!target || !record.status) return { entry: target, allowed: false, asks: false };
+      const asks = FINAL_STATUSES.includes(target.status) && PENDING_STATUSES.includes(record.status);
+      return { entry: target, allowed: true, asks };
+    }
+
+    function applyApproval(record, target, day = today()) {
+      target.status = record.status;
+      if (record.status === "submitted" && !target.sent) target.sent = day;
+      if (record.playlistUrl) target.playlistUrl = record.playlistUrl;
+      const line = "[" + record.source + (record.timestamp ? " " + record.timestamp : "") + "] " + record.message;
+      target.notes = appendNote(target.notes, line);
+    }
+
+    // Approved or dismissed: the reply is handled and leaves the queue.
+    function closeQueueRecord(workspace, record) {
+      addProcessed(workspace, record.fingerprint);
+      const at = workspace.autoQueue.indexOf(record);
+      if (at >= 0) workspace.autoQueue.splice(at, 1);
+    }
+
+    // ---- What the page shows ----
+
+    function songTitleOf(record) {
+      return record && textOf(record.title).trim() ? record.title : "Untitled song";
+    }
+
+    function automationStats(workspace) {
+      const queue = workspace.autoQueue;
+      const entryIds = new Set(workspace.entries.map((record) => record.id));
+      const unmatched = queue.filter((record) => !entryIds.has(record.entryId)).length;
+      const waiting = workspace.entries.filter((record) => record.status === "submitted").length;
+      return [
+        ["Pending review", queue.length, "Nothing changes until approved"],
+        ["Needs matching", unmatched, "Choose song + playlist"],
+        ["Processed", workspace.processedEvents.length, "Handled notifications"],
+        ["Awaiting replies", waiting, "Across all releases"],
+      ];
+    }
+
+    function submissionText(songRecord, playlistRecord, record) {
+      return songTitleOf(songRecord) + " → " + (playlistRecord ? playlistRecord.name : UNKNOWN_PLAYLIST) +
+        " (" + record.status + ")";
+    }
+
+    // The manual form's choices: submissions whose song and playlist exist,
+    // those still waiting for an answer first.
+    function submissionOptions(workspace) {
+      const songs = firstById(workspace.songs);
+      const playlists = firstById(workspace.playlists);
+      const rank = (status) => {
+        const at = SUBMISSION_ORDER.indexOf(status);
+        return at < 0 ? SUBMISSION_ORDER.length : at;
+      };
+      const listed = [];
+      workspace.entries.forEach((record, order) => {
+        const songRecord = songs.get(record.songId);
+        const playlistRecord = playlists.get(record.playlistId);
+        if (!songRecord || !playlistRecord) return;
+        listed.push({ value: record.id, text: submissionText(songRecord, playlistRecord, record), rank: rank(record.status), order });
+      });
+      listed.sort((a, b) => a.rank - b.rank || a.order - b.order);
+      return listed.map(({ value, text }) => ({ value, text }));
+    }
+
+    // The matching dialog's choices: every entry, in entries order.
+    function matchOptions(workspace) {
+      const songs = firstById(workspace.songs);
+      const playlists = firstById(workspace.playlists);
+      return workspace.entries.map((record) => ({
+        value: record.id,
+        text: submissionText(songs.get(record.songId), playlists.get(record.playlistId), record),
+      }));
+    }
+
+    const PREVIEW_CHARS = 240;
+
+    // One row of the review table per queue record, in queue order.
+    function queueRows(workspace) {
+      const songs = firstById(workspace.songs);
+      const playlists = firstById(workspace.playlists);
+      const entries = firstById(workspace.entries);
+      return workspace.autoQueue.map((record) => {
+        const target = record.entryId ? entries.get(record.entryId) : undefined;
+        const playlistRecord = target ? playlists.get(target.playlistId) : undefined;
+        const songRecord = target ? songs.get(target.songId) : undefined;
+        return {
+          key: record.key,
+          source: record.source,
+          where: playlistRecord ? playlistRecord.name : record.label,
+          song: songRecord ? songTitleOf(songRecord) : "",
+          issue: target ? "" : record.issue || "Missing match",
+          status: record.status,
+          preview: record.message ? record.message.slice(0, PREVIEW_CHARS) : "No message",
+          message: record.message,
+          canApprove: Boolean(target) && Boolean(record.status),
+        };
+      });
+    }
+
+    function exampleReport(day = today()) {
+      return JSON.stringify({
+        events: [{
+          event_id: "unique-email-or-platform-event-id",
+          submission_id: "REPLACE_WITH_TRACKER_ENTRY_ID",
+          source: "Groover",
+          status: "accepted",
+          message: "Curator confirmed addition",
+          playlist_url: "https://" + PLAYER_HOST + "/playlist/REPLACE",
+          date: day,
+        }],
+      }, null, 2);
+    }
+
+    function idReferenceRows(workspace) {
+      const songs = firstById(workspace.songs);
+      const playlists = firstById(workspace.playlists);
+      const rows = [ID_REFERENCE_HEADER];
+      for (const record of workspace.entries) {
+        const songRecord = songs.get(record.songId);
+        const playlistRecord = playlists.get(record.playlistId);
+        rows.push([
+          record.id,
+          record.songId,
+          songRecord ? songRecord.title : "",
+          record.playlistId,
+          playlistRecord ? playlistRecord.name : "",
+          playlistRecord ? playlistRecord.curator : "",
+          playlistRecord ? playlistRecord.platform : "",
+          record.status,
+        ]);
+      }
+      return rows;
     }

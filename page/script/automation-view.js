@@ -1,9 +1,358 @@
 
     // ---- Automation: inbox reconciliation and review queue ----
-    // The page shows its frame and the inbox connection status (kept by the
-    // sync) until the review queue and the inbox controls are built here.
 
-    function renderAutomation() {}
+    // The record whose matching dialog is open.
+    let matchingAutoKey = null;
+    // The last list the manual form was given, so an unchanged list is not
+    // rebuilt (it can hold thousands of submissions).
+    let autoSimpleListKey = null;
+
+    const AUTO_TABS = ["easy", "help", "import"];
+    const MAX_IMPORT_FILE_BYTES = 2 * 1024 * 1024;
+
+    // A poll never changes the workspace under the artist's hands: not while
+    // a dialog is open or a field has the focus.
+    function autoBusyEditing() {
+      if (document.querySelector("dialog[open]")) return true;
+      const focused = document.activeElement;
+      return Boolean(focused) && ["INPUT", "TEXTAREA", "SELECT"].includes(focused.tagName);
+    }
+
+    // One inbox poll, called by hubTick after the status.
+    async function hubEvents() {
+      if (!hubReady || hubInFlight || hubDirty || autoBusyEditing()) return;
+      try {
+        const reply = await hubReq("/api/events");
+        const events = reply && Array.isArray(reply.events) ? reply.events : [];
+        const outcome = applyInboxEvents(state, events, hubPendingIds);
+        let changed = outcome.changed;
+        if (outcome.review.length) {
+          const before = state.autoQueue.length;
+          stageEvents(outcome.review);
+          if (state.autoQueue.length > before) changed = true;
+          for (const id of settledEventIds(state, outcome.review)) hubPendingIds.add(id);
+        }
+        if (changed) {
+          persist();
+          render();
+        }
+        if (hubPendingIds.size && !hubDirty) scheduleHubSave();
+      } catch (error) {
+        $("liveMiniStats").textContent = "Inbox sync issue: " + error.message;
+      }
+    }
+
+    function stageEvents(items) {
+      const counts = stageInto(state, items);
+      persist();
+      renderAutomation();
+      toast(stagedText(counts));
+      return counts;
+    }
+
+    function optionsHTML(first, options, chosen) {
+      return html`<option value="">${first}</option>${options.map((option) =>
+        html`<option value="${option.value}"${option.value === chosen ? html` selected` : ""}>${option.text}</option>`)}`;
+    }
+
+    function renderSimpleSubmissions() {
+      const list = $("autoSimpleSubmission");
+      const options = submissionOptions(state);
+      const key = JSON.stringify(options);
+      if (key !== autoSimpleListKey) {
+        const chosen = list.value;
+        list.innerHTML = optionsHTML("Choose a submission", options, chosen);
+        autoSimpleListKey = key;
+      }
+      $("autoSimpleSubmit").disabled = options.length === 0;
+      $("autoSimpleEmpty").hidden = options.length > 0;
+    }
+
+    function queueRowHTML(row) {
+      const decision = row.status ? statusTag(row.status) : pill("red", "Unknown");
+      return html`<tr>
+  <td><strong dir="auto">${row.source}</strong><br><small><bdi>${row.where}</bdi>${row.song ? html` · <bdi>${row.song}</bdi>` : ""}</small>${row.issue ? html`<br><small class="issue">${row.issue}</small>` : ""}</td>
+  <td>${decision}</td>
+  <td class="replytext"><span dir="auto">${row.preview}</span>${row.message ? html`<details><summary>Read complete notification preview</summary><p class="fullreply" dir="auto">${row.message}</p></details>` : ""}</td>
+  <td><div class="reviewbtns">
+    <button type="button" class="btn sm outline" data-automatch="${row.key}">Choose submission</button>
+    <button type="button" class="btn sm primary" data-autoapprove="${row.key}"${row.canApprove ? "" : html` disabled`}>Approve</button>
+    <button type="button" class="btn sm" data-autodismiss="${row.key}">Dismiss</button>
+  </div></td>
+</tr>`;
+    }
+
+    function renderAutomation() {
+      $("automationStats").innerHTML = statHTML(automationStats(state));
+      $("autoQueueCount").textContent = state.autoQueue.length + " updates";
+      renderSimpleSubmissions();
+      const rows = queueRows(state);
+      $("autoQueue").innerHTML = rows.length
+        ? html`<div class="twrap"><table class="data-table queuetable"><thead><tr><th scope="col">Source / Match</th><th scope="col">Decision</th><th scope="col">Message</th><th scope="col">Review</th></tr></thead><tbody>${rows.map(queueRowHTML)}</tbody></table></div>`
+        : html`<div class="empty"><span class="big" aria-hidden="true">✓</span><p>Nothing needs your attention. Automatically matched replies update the Tracker without approval.</p></div>`;
+    }
+
+    // After a row leaves the queue the focus goes on where reading was: the
+    // row now in its place, else the queue's heading.
+    function focusQueueAt(position) {
+      const rows = $("autoQueue").querySelectorAll("tbody tr");
+      const row = rows[Math.min(position, rows.length - 1)];
+      const button = row && row.querySelector("button");
+      if (button) button.focus();
+      else $("autoReviewTitle").focus();
+    }
+
+    function resolveQueue(key, approve) {
+      const record = queueRecord(state, key);
+      if (!record) return;
+      const position = state.autoQueue.indexOf(record);
+      if (approve) {
+        const check = approvalCheck(state, record);
+        if (!check.allowed) {
+          toast("Match a submission and valid status first");
+          return;
+        }
+        if (check.asks && !confirm("This update would replace a final decision with a pending status. Continue?")) return;
+        applyApproval(record, check.entry);
+      }
+      closeQueueRecord(state, record);
+      persist();
+      renderAutomation();
+      toast(approve ? "Tracker updated" : "Update dismissed");
+      focusQueueAt(position);
+    }
+
+    function matchQueue(key) {
+      const record = queueRecord(state, key);
+      if (!record) return;
+      if (!state.entries.length) {
+        toast("No submissions available. Mark a pitch as submitted first.");
+        return;
+      }
+      matchingAutoKey = key;
+      $("autoMatchSelect").innerHTML = optionsHTML("Choose a submission", matchOptions(state), record.entryId);
+      $("autoMatchDialog").showModal();
+    }
+
+    function saveQueueMatch(event) {
+      event.preventDefault();
+      const record = matchingAutoKey === null ? undefined : queueRecord(state, matchingAutoKey);
+      const chosen = entryById(state, $("autoMatchSelect").value);
+      if (!record || !chosen) {
+        toast("Choose a valid submission first");
+        return;
+      }
+      record.entryId = chosen.id;
+      record.issue = "";
+      persist();
+      $("autoMatchDialog").close();
+      renderAutomation();
+      toast("Reply matched. Click Approve to update Tracker.");
+      const approve = [...$("autoQueue").querySelectorAll("[data-autoapprove]")].find((button) => button.dataset.autoapprove === record.key);
+      if (approve) approve.focus();
+    }
+
+    function setAutoTab(tab) {
+      if (!AUTO_TABS.includes(tab)) return;
+      for (const button of document.querySelectorAll("[data-autotab]")) {
+        const on = button.dataset.autotab === tab;
+        button.classList.toggle("active", on);
+        button.setAttribute("aria-selected", String(on));
+        button.tabIndex = on ? 0 : -1;
+      }
+      for (const panel of document.querySelectorAll("[data-autopanel]")) panel.hidden = panel.dataset.autopanel !== tab;
+    }
+
+    // Arrow keys move along the tabs, as in every tab list.
+    function onAutoTabKey(event) {
+      const at = AUTO_TABS.indexOf(event.target.dataset.autotab);
+      if (at < 0) return;
+      const moves = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: AUTO_TABS.length - 1 };
+      if (!Object.hasOwn(moves, event.key)) return;
+      event.preventDefault();
+      const tab = AUTO_TABS[(moves[event.key] + AUTO_TABS.length) % AUTO_TABS.length];
+      setAutoTab(tab);
+      document.querySelector('[data-autotab="' + tab + '"]').focus();
+    }
+
+    function submitSimpleReply(event) {
+      event.preventDefault();
+      const chosen = entryById(state, $("autoSimpleSubmission").value);
+      if (!chosen) {
+        toast("Please choose a submission first");
+        return;
+      }
+      const status = normalizedStatus($("autoSimpleStatus").value);
+      if (!status) {
+        toast("Choose what the curator said first");
+        return;
+      }
+      const typedUrl = $("autoSimpleUrl").value.trim();
+      const playlistUrl = safeUrl(typedUrl);
+      if (typedUrl && !playlistUrl) {
+        toast("Enter a valid HTTPS playlist URL or leave it blank");
+        return;
+      }
+      stageEvents([{
+        event_id: "manual-" + mkid(),
+        submission_id: chosen.id,
+        source: $("autoSimpleSource").value,
+        status,
+        message: $("autoSimpleMessage").value,
+        playlist_url: playlistUrl,
+        date: today(),
+      }]);
+      for (const id of ["autoSimpleStatus", "autoSimpleMessage", "autoSimpleUrl"]) $(id).value = "";
+      $("autoReviewCard").scrollIntoView({ behavior: "smooth", block: "start" });
+    }
+
+    function processImportText(text, isCSV) {
+      stageEvents(importedEvents(text, isCSV));
+    }
+
+    async function importAutoFile() {
+      const field = $("autoFile");
+      const file = field.files && field.files[0];
+      try {
+        if (!file) return;
+        if (file.size > MAX_IMPORT_FILE_BYTES) throw new Error("File exceeds 2 MB");
+        processImportText(await file.text(), file.name.toLowerCase().endsWith(".csv"));
+      } catch (error) {
+        alert("Import failed: " + error.message);
+      } finally {
+        // The same file can be chosen again.
+        field.value = "";
+      }
+    }
+
+    function importPasted() {
+      try {
+        processImportText($("autoPaste").value, false);
+      } catch (error) {
+        alert("Invalid response data: " + error.message);
+      }
+    }
+
+    function clearQueue() {
+      if (!state.autoQueue.length) return;
+      if (!confirm("Discard all staged updates without changing Tracker?")) return;
+      state.autoQueue = [];
+      persist();
+      renderAutomation();
+    }
+
+    // ---- The inbox connection ----
+
+    async function connectInbox() {
+      const button = $("inboxConnect");
+      button.disabled = true;
+      try {
+        await hubReq("/api/register", { endpoint: $("inboxEndpoint").value.trim(), invite: $("inboxInvite").value.trim() });
+        $("inboxInvite").value = "";
+        await hubStatus();
+        toast("Secure inbox connected");
+        // The form is gone; the address and its copy button take its place.
+        if (!$("inboxConnected").hidden) $("inboxCopy").focus();
+      } catch (error) {
+        alert("Could not connect: " + error.message);
+      } finally {
+        button.disabled = false;
+      }
+    }
+
+    async function copyInboxAddress() {
+      try {
+        await navigator.clipboard.writeText($("inboxAddress").textContent);
+        toast("Forwarding address copied");
+      } catch {
+        alert("Copy the address shown above");
+      }
+    }
+
+    async function refreshInbox() {
+      await hubTick();
+      toast("Inbox checked");
+    }
+
+    // After the connected panel closes, the focus goes to the set-up form.
+    function focusInboxSetup() {
+      if (!$("inboxSetup").hidden) $("inboxEndpoint").focus();
+    }
+
+    async function deleteInbox() {
+      if (!confirm("Delete your online Trackwell inbox and all stored email previews? This cannot be undone. Turn off Gmail forwarding afterward.")) return;
+      try {
+        await hubReq("/api/delete-account", {});
+      } catch (error) {
+        alert("Could not delete the inbox: " + error.message);
+        return;
+      }
+      await hubStatus();
+      toast("Online inbox deleted");
+      focusInboxSetup();
+    }
+
+    async function disconnectInbox() {
+      if (!confirm("Disconnect this computer? Your forwarding inbox may continue receiving mail until forwarding is turned off in Gmail.")) return;
+      try {
+        await hubReq("/api/disconnect", {});
+      } catch (error) {
+        alert(error.message);
+        return;
+      }
+      await hubStatus();
+      focusInboxSetup();
+    }
+
+    function downloadExample() {
+      download(EXAMPLE_FILE, exampleReport(), EXAMPLE_TYPE);
+    }
+
+    function downloadIdReference() {
+      download(ID_REFERENCE_FILE, toCSV(idReferenceRows(state)), CSV_TYPE);
+    }
+
+    const AUTO_CLICKS = [
+      ["data-automatch", (key) => matchQueue(key)],
+      ["data-autoapprove", (key) => resolveQueue(key, true)],
+      ["data-autodismiss", (key) => resolveQueue(key, false)],
+      ["data-autotab", (tab) => setAutoTab(tab)],
+      ["data-autoopen", (tab) => {
+        setAutoTab(tab);
+        document.querySelector('[data-autotab="' + tab + '"]').focus();
+      }],
+    ];
+    const AUTO_CLICK_TARGETS = AUTO_CLICKS.map(([attribute]) => "[" + attribute + "]").join(",");
+
+    function onAutomationClick(event) {
+      const target = event.target instanceof Element ? event.target.closest(AUTO_CLICK_TARGETS) : null;
+      if (!target || target.disabled) return;
+      for (const [attribute, action] of AUTO_CLICKS) {
+        const value = target.getAttribute(attribute);
+        if (value) {
+          action(value);
+          return;
+        }
+      }
+    }
+
+    function bindAutomation() {
+      document.addEventListener("click", onAutomationClick);
+      $("page-automation").querySelector('[role="tablist"]').addEventListener("keydown", onAutoTabKey);
+      $("autoSimpleForm").addEventListener("submit", submitSimpleReply);
+      $("autoMatchForm").addEventListener("submit", saveQueueMatch);
+      $("autoFile").addEventListener("change", importAutoFile);
+      $("autoParse").addEventListener("click", importPasted);
+      $("autoClear").addEventListener("click", clearQueue);
+      $("automationTemplate").addEventListener("click", downloadExample);
+      $("autoIDs").addEventListener("click", downloadIdReference);
+      $("inboxConnect").addEventListener("click", connectInbox);
+      $("inboxCopy").addEventListener("click", copyInboxAddress);
+      $("inboxRefresh").addEventListener("click", refreshInbox);
+      $("inboxDisconnect").addEventListener("click", disconnectInbox);
+      $("inboxDelete").addEventListener("click", deleteInbox);
+    }
+
 
     // ---- Update panel ----
     // The artist decides when the program replaces itself: checks only say

@@ -162,7 +162,9 @@
         button.addEventListener("click", () => button.closest("dialog").close());
       }
       bindScout();
+      bindLiveScout();
       bindPitch();
+      bindAutomation();
       bindTracker();
       bindReports();
       bindSettings();

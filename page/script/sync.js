@@ -176,8 +176,7 @@
 
     // Acknowledged only after the state that records the events was saved,
     // and removed only once the server took them; ids added meanwhile stay.
-    async function hubAckPending() {
-      const ids = [...hubPendingIds];
+    async function hubAckPending(ids) {
       for (let start = 0; start < ids.length; start += ACK_BATCH) {
         const batch = ids.slice(start, start + ACK_BATCH);
         await hubReq("/api/ack", { ids: batch });
@@ -190,6 +189,10 @@
       hubInFlight = true;
       hubDirty = false;
       const sending = hubChanges;
+      // The ids whose outcome the state sent now holds. An inbox answer that
+      // arrives while this save is on its way adds ids whose outcome is not
+      // in it: those wait for the next save.
+      const covered = [...hubPendingIds];
       let stateSaved = false;
       try {
         const reply = await hubReq("/api/state", { state, rev: hubRevision });
@@ -199,7 +202,7 @@
         hubLastSaved = new Date();
         hubProblem = null;
         hubTellTabs({ type: "saved", rev: hubRevision });
-        if (hubPendingIds.size) await hubAckPending();
+        if (covered.length) await hubAckPending(covered);
       } catch (error) {
         const message = error && error.message ? error.message : String(error);
         if (!stateSaved && error.status === 409) {
@@ -308,8 +311,7 @@
       hubBusy = true;
       try {
         await hubStatus();
-        // The inbox events step runs here, after the status, once the
-        // Automation page's reconciliation exists.
+        await hubEvents();
       } finally {
         hubBusy = false;
       }

@@ -1,0 +1,125 @@
+
+    // ---- Live playlist search: its rules ----
+    // Rows come from outside the program through the local server. Only a
+    // row with a name and a plain public playlist link is shown; figures the
+    // catalog does not give are said to be unknown, never made up.
+
+    // The streaming service's public web player.
+    const PLAYER_HOST = "open.spotify.com";
+    const LIVE_ROWS_MAX = 10;
+    const LIVE_PAGE_STEP = 10;
+    const LIVE_OFFSET_MAX = 990;
+    const LIVE_QUERY_MIN = 2;
+    const LIVE_DESCRIPTION_CARD = 300;
+    const LIVE_DESCRIPTION_SAVED = 600;
+    const LIVE_PLAYLIST_LINK = /^https:\/\/open\.spotify\.com\/playlist\/[A-Za-z0-9]{22}(?:\?[^]*)?$/;
+
+    const LIVE_FIRST_STATUS = "Connect your account in Automation to activate in-app live search.";
+    const LIVE_LOOKING = "Looking up public Spotify playlists…";
+    const LIVE_REFRESHED = "Refreshed public Spotify metadata. These figures are not active listeners or streams.";
+    const LIVE_FULL = "Your Scout database is full. Export or remove items first.";
+    const LIVE_SAVED_TOAST = "Saved to Scout — verify curator submission contact before pitching";
+    const LIVE_NOTE = "Imported from public Spotify catalog. Curator contact and submission eligibility not verified.";
+
+    function liveScoutLinkOK(url) {
+      return typeof url === "string" && LIVE_PLAYLIST_LINK.test(url);
+    }
+
+    // Whether a row may be shown (and so looked up or saved).
+    function liveScoutShows(row) {
+      return isRecord(row) && typeof row.name === "string" && row.name !== "" && liveScoutLinkOK(row.url);
+    }
+
+    function liveScoutSearchPath(query, offset) {
+      return "/api/scout?q=" + encodeURIComponent(query) + "&offset=" + offset;
+    }
+
+    function liveScoutDetailPath(id) {
+      return "/api/scout/playlist?id=" + encodeURIComponent(textOf(id));
+    }
+
+    function liveScoutNextOffset(offset) {
+      return Math.min(LIVE_OFFSET_MAX, offset + LIVE_PAGE_STEP);
+    }
+
+    function liveScoutDirectLink(text) {
+      return "https://" + PLAYER_HOST + "/search/" + encodeURIComponent(textOf(text).trim()) + "/playlists";
+    }
+
+    // Every row of the answer that the page keeps, or an error.
+    function liveScoutPage(answer) {
+      if (!isRecord(answer) || !Array.isArray(answer.playlists)) throw new Error("Unexpected service response");
+      return { rows: answer.playlists.slice(0, LIVE_ROWS_MAX), more: answer.has_more === true };
+    }
+
+    function liveScoutFoundText(count) {
+      return count + " public playlists found in this page. Actual streams and approval rates are not available from Spotify.";
+    }
+
+    function liveScoutFailText(message) {
+      return "Live search unavailable: " + message + " Use “Search on Spotify directly” in the meantime.";
+    }
+
+    function liveScoutDetailFailText(message) {
+      return "Could not retrieve details: " + message;
+    }
+
+    // A figure as the catalog gave it: a number, or unknown.
+    function liveFigure(value) {
+      return typeof value === "number" && Number.isFinite(value) ? fmt(value) : "Unknown";
+    }
+
+    function liveText(value) {
+      return typeof value === "string" ? value : "";
+    }
+
+    // What one card shows, all as plain text.
+    function liveScoutCardFacts(row) {
+      const description = liveText(row.description);
+      return {
+        name: row.name,
+        curator: "Curator: " + (liveText(row.curator) || "Not provided"),
+        description: description ? description.slice(0, LIVE_DESCRIPTION_CARD) : "No description supplied",
+        followers: liveFigure(row.followers),
+        tracks: liveFigure(row.tracks),
+        url: row.url,
+      };
+    }
+
+    // The row with the public figures of a lookup, or null when the answer
+    // is about another playlist.
+    function liveScoutRefreshed(row, answer) {
+      const found = isRecord(answer) && isRecord(answer.playlist) ? answer.playlist : null;
+      if (!found || !isRecord(row) || found.id !== row.id) return null;
+      return { ...row, followers: found.followers, tracks: found.tracks };
+    }
+
+    // The research record a row becomes. Outside texts and figures get the
+    // limits every stored playlist keeps.
+    function liveScoutResearch(row) {
+      const description = liveText(row.description);
+      return {
+        name: limited(row.name, 220),
+        curator: limited(liveText(row.curator), 220),
+        platform: "Spotify",
+        followers: typeof row.followers === "number" ? finite(row.followers, 0, 1000000000) : null,
+        rate: null,
+        cost: null,
+        genres: [],
+        focus: description.slice(0, LIVE_DESCRIPTION_SAVED),
+        url: "",
+        spotify: safeUrl(row.url),
+        source: "spotify-public-metadata",
+        researchConfidence: null,
+        note: LIVE_NOTE,
+      };
+    }
+
+    // Merges a row into the research database, unless it is full. Returns
+    // the record that holds it, or null.
+    function liveScoutSave(row) {
+      if (state.playlists.length >= MAX_PLAYLISTS) return null;
+      const record = addResearch(liveScoutResearch(row));
+      record.reachLabel = "Public Spotify followers";
+      return record;
+    }

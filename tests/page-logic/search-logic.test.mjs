@@ -1,0 +1,142 @@
+// The live playlist search's rules: which rows are shown, the addresses it
+// asks, what a card says, a lookup's figures, and what a saved row becomes.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+import { loadPageLogic } from './support/page_script.mjs';
+
+loadPageLogic();
+const {
+  liveScoutLinkOK, liveScoutShows, liveScoutSearchPath, liveScoutDetailPath, liveScoutNextOffset, liveScoutDirectLink,
+  liveScoutPage, liveScoutFoundText, liveScoutFailText, liveScoutDetailFailText, liveScoutCardFacts, liveScoutRefreshed,
+  liveScoutResearch, liveScoutSave, starter,
+} = globalThis;
+
+const ID = '37i9dQZF1DX0XUsuxWHRQd';
+
+test('the playlist link pattern', () => {
+  const cases = [
+    [`https://open.spotify.com/playlist/${ID}`, true],
+    [`https://open.spotify.com/playlist/${ID}?si=abc&x=<b>`, true],
+    [`https://open.spotify.com/playlist/${ID}?`, true],
+    [`https://open.spotify.com/playlist/${ID}?a\nb`, true],
+    [`https://open.spotify.com/playlist/${ID}/`, false],
+    [`https://open.spotify.com/playlist/${ID.slice(1)}`, false],
+    [`https://open.spotify.com/playlist/${ID}x`, false],
+    [`https://open.spotify.com/playlist/${ID.slice(1)}-`, false],
+    [`https://open.spotify.com/playlist/${ID}#x`, false],
+    [`http://open.spotify.com/playlist/${ID}`, false],
+    [`https://OPEN.spotify.com/playlist/${ID}`, false],
+    [`https://evil.example/playlist/${ID}`, false],
+    [`https://open.spotify.com.evil.example/playlist/${ID}`, false],
+    [`https://open.spotify.com:443/playlist/${ID}`, false],
+    [`https://user@open.spotify.com/playlist/${ID}`, false],
+    [`https://open.spotify.com/album/${ID}`, false],
+    [` https://open.spotify.com/playlist/${ID}`, false],
+    [`https://open.spotify.com/playlist/${ID} `, false],
+    [`javascript:alert(1)//https://open.spotify.com/playlist/${ID}`, false],
+    [`https://open.spotify.com/playlist/ÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄÄ`, false],
+    ['', false],
+    [null, false],
+    [42, false],
+  ];
+  for (const [url, shown] of cases) assert.equal(liveScoutLinkOK(url), shown, JSON.stringify(url));
+});
+
+test('a row is shown only with a name and a good link', () => {
+  const url = `https://open.spotify.com/playlist/${ID}`;
+  const cases = [
+    [{ name: 'A', url }, true],
+    [{ name: '', url }, false],
+    [{ url }, false],
+    [{ name: 7, url }, false],
+    [{ name: 'A', url: url + '/' }, false],
+    [null, false],
+    [undefined, false],
+    ['row', false],
+  ];
+  for (const [row, shown] of cases) assert.equal(liveScoutShows(row), shown, JSON.stringify(row));
+});
+
+test('the addresses it asks and the direct search link', () => {
+  assert.equal(liveScoutSearchPath('dark trap & more', 0), '/api/scout?q=dark%20trap%20%26%20more&offset=0');
+  assert.equal(liveScoutSearchPath('ü?#', 990), '/api/scout?q=%C3%BC%3F%23&offset=990');
+  assert.equal(liveScoutDetailPath(ID), `/api/scout/playlist?id=${ID}`);
+  assert.equal(liveScoutDetailPath('a/b?c'), '/api/scout/playlist?id=a%2Fb%3Fc');
+  assert.deepEqual([0, 10, 970, 980, 985, 990].map(liveScoutNextOffset), [10, 20, 980, 990, 990, 990]);
+  assert.equal(liveScoutDirectLink('  dark trap/ü '), 'https://open.spotify.com/search/dark%20trap%2F%C3%BC/playlists');
+  assert.equal(liveScoutDirectLink(''), 'https://open.spotify.com/search//playlists');
+});
+
+test('an answer keeps its first 10 rows; anything but a list of playlists is refused', () => {
+  const rows = Array.from({ length: 25 }, (_, i) => ({ name: `r${i}` }));
+  const page = liveScoutPage({ playlists: rows, has_more: true });
+  assert.deepEqual([page.rows.length, page.rows[9].name, page.more], [10, 'r9', true]);
+  assert.equal(liveScoutPage({ playlists: [], has_more: 'yes' }).more, false);
+  for (const answer of [{}, { playlists: {} }, null, [], 'x']) {
+    assert.throws(() => liveScoutPage(answer), { message: 'Unexpected service response' });
+  }
+  assert.equal(liveScoutFoundText(1), '1 public playlists found in this page. Actual streams and approval rates are not available from Spotify.');
+  assert.equal(liveScoutFailText('Not connected'), 'Live search unavailable: Not connected Use “Search on Spotify directly” in the meantime.');
+  assert.equal(liveScoutDetailFailText('Gone'), 'Could not retrieve details: Gone');
+});
+
+test('a card shows what the catalog gave and says what is unknown', () => {
+  const url = `https://open.spotify.com/playlist/${ID}`;
+  const full = liveScoutCardFacts({ name: '<b>Night</b>', curator: 'Ana', description: 'd'.repeat(400), followers: 28300.4, tracks: 0, url });
+  assert.deepEqual(full, { name: '<b>Night</b>', curator: 'Curator: Ana', description: 'd'.repeat(300), followers: '28,300', tracks: '0', url });
+  const bare = liveScoutCardFacts({ name: 'N', url, followers: null, tracks: '12', curator: { x: 1 }, description: 5 });
+  assert.deepEqual([bare.curator, bare.description, bare.followers, bare.tracks], ['Curator: Not provided', 'No description supplied', 'Unknown', 'Unknown']);
+  assert.equal(liveScoutCardFacts({ name: 'N', url, followers: Infinity }).followers, 'Unknown');
+});
+
+test('a lookup refreshes the figures of the same playlist only', () => {
+  const row = { id: ID, name: 'N', followers: 5, tracks: 6 };
+  assert.deepEqual(liveScoutRefreshed(row, { playlist: { id: ID, followers: 70, tracks: 8 } }), { ...row, followers: 70, tracks: 8 });
+  assert.deepEqual(liveScoutRefreshed(row, { playlist: { id: ID, tracks: 8 } }), { ...row, followers: undefined, tracks: 8 });
+  assert.equal(liveScoutCardFacts({ ...liveScoutRefreshed(row, { playlist: { id: ID } }), url: '' }).followers, 'Unknown');
+  for (const answer of [{ playlist: { id: 'other', followers: 1 } }, {}, null, { playlist: null }]) {
+    assert.equal(liveScoutRefreshed(row, answer), null, JSON.stringify(answer));
+  }
+  assert.equal(liveScoutRefreshed(undefined, { playlist: { id: ID } }), null);
+});
+
+test('a saved row becomes a Spotify research record; a known playlist only fills its gaps', () => {
+  const url = `https://open.spotify.com/playlist/${ID}?si=1`;
+  const description = 'x'.repeat(700);
+  assert.deepEqual(liveScoutResearch({ name: 'Late Night', curator: 'Ana', description, followers: 1200, tracks: 40, url }), {
+    name: 'Late Night', curator: 'Ana', platform: 'Spotify', followers: 1200, rate: null, cost: null, genres: [],
+    focus: 'x'.repeat(600), url: '', spotify: url, source: 'spotify-public-metadata', researchConfidence: null,
+    note: 'Imported from public Spotify catalog. Curator contact and submission eligibility not verified.',
+  });
+  const odd = liveScoutResearch({ name: 'n'.repeat(300), followers: '12', url });
+  assert.deepEqual([odd.name.length, odd.curator, odd.followers, odd.focus], [220, '', null, '']);
+  assert.equal(liveScoutResearch({ name: 'A', followers: -4, url }).followers, 0);
+
+  globalThis.state = starter();
+  const count = state.playlists.length;
+  const saved = liveScoutSave({ name: 'Late Night', curator: 'Ana', followers: 1200, url });
+  assert.equal(state.playlists.length, count + 1);
+  assert.deepEqual([saved.reachLabel, saved.platform, saved.spotify, saved.url], ['Public Spotify followers', 'Spotify', url, '']);
+  liveScoutSave({ name: 'Late Night', curator: 'Ana', followers: 1200, url });
+  assert.equal(state.playlists.length, count + 1, 'the same row twice adds one record');
+
+  // A stored playlist with the same name and curator up to case, blanks and
+  // punctuation keeps its own values and takes only what it lacks.
+  const fog = state.playlists.find((p) => p.id === 'fog');
+  fog.followers = null;
+  fog.spotify = '';
+  const merged = liveScoutSave({ name: ` ${fog.name.toUpperCase()}!`, curator: fog.curator.toLowerCase(), description: 'new focus', followers: 99, url });
+  assert.equal(merged, fog);
+  assert.equal(state.playlists.length, count + 1);
+  assert.deepEqual([fog.followers, fog.spotify, fog.reachLabel, fog.platform], [99, url, 'Public Spotify followers', 'Groover']);
+  assert.notEqual(fog.focus, 'new focus');
+
+  // A full database takes nothing, not even a merge.
+  state.playlists = Array.from({ length: 7000 }, (_, i) => ({ ...fog, id: `p${i}` }));
+  assert.equal(liveScoutSave({ name: 'Another', curator: '', url }), null);
+  assert.equal(state.playlists.length, 7000);
+  state.playlists.pop();
+  assert.ok(liveScoutSave({ name: 'Another', curator: '', url }));
+  assert.equal(state.playlists.length, 7000);
+});
