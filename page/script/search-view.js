@@ -100,6 +100,8 @@
 
     async function liveScoutStats(button, position) {
       const row = liveScoutRows[position];
+      // A disabled button loses the focus; it comes back when the answer does.
+      const focused = document.activeElement === button;
       button.disabled = true;
       try {
         const answer = await hubReq(liveScoutDetailPath(row.id));
@@ -112,12 +114,13 @@
           liveInfo(LIVE_REFRESHED);
           // The card was rebuilt; the focus stays on its button.
           const again = $("liveScoutResults").querySelector('[data-live-stats="' + position + '"]');
-          if (again && button === document.activeElement) again.focus();
+          if (again && focused) again.focus();
         }
       } catch (error) {
         liveInfo(liveScoutDetailFailText(error.message));
       } finally {
         button.disabled = false;
+        if (focused && button.isConnected && document.activeElement === document.body) button.focus();
       }
     }
 

@@ -46,3 +46,16 @@ export async function accounts(control) {
 export async function serviceRequests(control) {
   return (await control('GET', '/requests')).requests.map((request) => `${request.method} ${request.path}`);
 }
+
+/** Connects the program to the service with a fresh invitation, as the page would. */
+export async function connectAccount(appUrl, control, code = `invite-${Date.now()}`) {
+  await control('POST', '/invites', { codes: [code] });
+  const { csrf } = await (await fetch(new URL('api/status', appUrl))).json();
+  const response = await fetch(new URL('api/register', appUrl), {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', 'X-Trackwell-CSRF': csrf },
+    body: JSON.stringify({ endpoint: SERVICE_URL, invite: code }),
+  });
+  if (response.status !== 200) throw new Error(`register answered ${response.status}: ${await response.text()}`);
+  return (await response.json()).email;
+}
