@@ -14,7 +14,7 @@
       return html`<tr>
   <td><strong dir="auto">${record.name}</strong><div class="sub" dir="auto">${record.platform}</div></td>
   <td>${statusTag(own.status)}</td>
-  <td>${own.sent || "—"}</td>
+  <td class="nowrap">${own.sent || "—"}</td>
   <td class="numcol">${cash(own.spent)}</td>
   <td class="numcol">${fmt(own.streams)}</td>
   <td class="numcol">${fmt(own.listeners)}</td>
@@ -39,7 +39,7 @@
       }
       const byId = new Map(state.playlists.map((record) => [record.id, record]));
       table.innerHTML = html`<div class="twrap"><table class="data-table">
-  <thead><tr><th scope="col">Playlist</th><th scope="col">Status</th><th scope="col">Date sent</th><th scope="col" class="numcol">Spent</th><th scope="col" class="numcol">Streams</th><th scope="col" class="numcol">Listeners</th><th scope="col">Actions</th></tr></thead>
+  <thead><tr><th scope="col">Playlist</th><th scope="col">Status</th><th scope="col" class="nowrap">Date sent</th><th scope="col" class="numcol">Spent</th><th scope="col" class="numcol">Streams</th><th scope="col" class="numcol">Listeners</th><th scope="col">Actions</th></tr></thead>
   <tbody>${rows.map((own) => trackerRow(own, byId.get(own.playlistId)))}</tbody>
 </table></div>`;
     }
