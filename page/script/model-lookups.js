@@ -13,25 +13,28 @@
       return state.entries.find((record) => record.playlistId === playlistId && record.songId === songId);
     }
 
-    function assure(playlistId) {
-      let record = entry(playlistId);
-      if (!record) {
-        record = {
-          id: mkid(),
-          songId: state.activeSong,
-          playlistId,
-          status: "saved",
-          sent: "",
-          spent: null,
-          streams: null,
-          listeners: null,
-          playlistUrl: "",
-          notes: "",
-          customPitch: null,
-        };
-        state.entries.push(record);
-      }
+    // A new "saved" entry of the playlist for the active song, appended; for
+    // callers that already know there is none.
+    function appendEntry(playlistId) {
+      const record = {
+        id: mkid(),
+        songId: state.activeSong,
+        playlistId,
+        status: "saved",
+        sent: "",
+        spent: null,
+        streams: null,
+        listeners: null,
+        playlistUrl: "",
+        notes: "",
+        customPitch: null,
+      };
+      state.entries.push(record);
       return record;
+    }
+
+    function assure(playlistId) {
+      return entry(playlistId) || appendEntry(playlistId);
     }
 
     function withoutTrailingSlash(address) {
