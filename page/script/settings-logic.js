@@ -33,6 +33,9 @@
       return rows.map((row) => row.map(csvField).join(",")).join("\r\n");
     }
 
+    // Outside quotes, the characters that end a run of plain text.
+    const CSV_SPECIAL = /[",\n]/g;
+
     // The rows of a CSV text as objects named by the header row. A header
     // alone gives nothing; rows with only blank fields are dropped; short
     // rows read empty text for their missing fields.
@@ -42,31 +45,44 @@
       let row = [];
       let field = "";
       let quoted = false;
-      for (let i = 0; i < text.length; i++) {
-        const c = text[i];
+      let i = 0;
+      // Runs of ordinary characters are taken whole: a file of thousands of
+      // rows is read in one pass without growing a field by single letters.
+      while (i < text.length) {
         if (quoted) {
-          if (c === '"') {
-            if (text[i + 1] === '"') {
-              field += '"';
-              i++;
-            } else {
-              quoted = false;
-            }
-          } else {
-            field += c;
+          const quote = text.indexOf('"', i);
+          if (quote === -1) {
+            field += text.slice(i);
+            break;
           }
-        } else if (c === '"') {
+          field += text.slice(i, quote);
+          if (text[quote + 1] === '"') {
+            field += '"';
+            i = quote + 2;
+          } else {
+            quoted = false;
+            i = quote + 1;
+          }
+          continue;
+        }
+        CSV_SPECIAL.lastIndex = i;
+        const found = CSV_SPECIAL.exec(text);
+        if (!found) {
+          field += text.slice(i);
+          break;
+        }
+        field += text.slice(i, found.index);
+        i = found.index + 1;
+        if (found[0] === '"') {
           quoted = true;
-        } else if (c === ",") {
+        } else if (found[0] === ",") {
           row.push(field);
           field = "";
-        } else if (c === "\n") {
+        } else {
           row.push(field.endsWith("\r") ? field.slice(0, -1) : field);
           field = "";
           rows.push(row);
           row = [];
-        } else {
-          field += c;
         }
       }
       if (row.length > 0 || field !== "") {
@@ -82,13 +98,16 @@
         const fields = rows[r];
         if (!fields.some((value) => value.trim() !== "")) continue;
         const object = {};
-        header.forEach((name, i) => {
-          // Defined, not assigned, so a column named like an object's own
-          // machinery ("__proto__") is read as plain data.
-          Object.defineProperty(object, name, {
-            value: i < fields.length ? fields[i] : "", enumerable: true, writable: true, configurable: true,
-          });
-        });
+        for (let i = 0; i < header.length; i++) {
+          const value = i < fields.length ? fields[i] : "";
+          // A column named "__proto__" is defined rather than assigned, so it
+          // is read as plain data like any other.
+          if (header[i] === "__proto__") {
+            Object.defineProperty(object, "__proto__", { value, enumerable: true, writable: true, configurable: true });
+          } else {
+            object[header[i]] = value;
+          }
+        }
         objects.push(object);
       }
       return objects;
@@ -211,7 +230,8 @@
         const status = typeof item.status === "string" ? CRATEVIEW_STATUS.get(item.status) : undefined;
         if (status || item.saved === true || item.saved === "true") {
           let own = mine.get(record.id);
-          if (!own) mine.set(record.id, (own = assure(record.id)));
+          // Not in the index means the release has no entry for it yet.
+          if (!own) mine.set(record.id, (own = appendEntry(record.id)));
           own.status = status || "saved";
           const sent = textOf(item.sent);
           if (SENT_DATE.test(sent)) own.sent = sent;
@@ -268,6 +288,24 @@
       return count;
     }
 
+    // A deep copy of a document of plain values, as a round trip through
+    // JSON would give it but without writing the text, for the copy an
+    // import works on.
+    function copyDocument(value) {
+      if (Array.isArray(value)) return value.map(copyDocument);
+      if (value === null || typeof value !== "object") return value;
+      const copy = {};
+      for (const key of Object.keys(value)) {
+        const inner = copyDocument(value[key]);
+        if (key === "__proto__") {
+          Object.defineProperty(copy, key, { value: inner, enumerable: true, writable: true, configurable: true });
+        } else {
+          copy[key] = inner;
+        }
+      }
+      return copy;
+    }
+
     // An HTML file is most likely the app itself, chosen by mistake.
     const APP_FILE_NAME = /\.html?$/i;
     const APP_FILE_START = /^\s*(<!doctype\s+html|<html)/i;
@@ -281,7 +319,7 @@
       const before = state;
       try {
         if (APP_FILE_NAME.test(name) || APP_FILE_START.test(text)) throw new Error(APP_FILE_TEXT);
-        state = JSON.parse(JSON.stringify(state));
+        state = copyDocument(state);
         let added;
         if (/\.csv$/i.test(name)) {
           added = importScout(parseCSV(text));

@@ -502,3 +502,70 @@ test('removing a release takes its entries with it; the last one stays', () => {
   assert.deepEqual(state.entries.map((own) => own.id), ['1', '3']);
   assert.deepEqual(state.autoQueue.map((q) => q.entryId), ['', '3']);
 });
+
+// The reading rule one character at a time, as plainly as it can be put:
+// parseCSV takes runs of plain characters at once and must read the same.
+function rowsOneByOne(text) {
+  const rows = [];
+  let row = [];
+  let field = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') { field += '"'; i++; } else if (c === '"') quoted = false; else field += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') { row.push(field); field = ''; } else if (c === '\n') {
+      row.push(field.endsWith('\r') ? field.slice(0, -1) : field);
+      field = '';
+      rows.push(row);
+      row = [];
+    } else field += c;
+  }
+  if (row.length > 0 || field !== '') { row.push(field); rows.push(row); }
+  return rows;
+}
+
+test('parseCSV reads random texts of quotes, commas and line ends as the one-by-one rule does', () => {
+  let seedValue = 1234;
+  const random = () => ((seedValue = (seedValue * 48271) % 2147483647) / 2147483647);
+  const alphabet = ['a', 'b', '"', '"', ',', ',', '\n', '\r', ' ', '\uFEFF', 'ü', '😀'];
+  for (let round = 0; round < 3000; round++) {
+    const length = Math.floor(random() * 40);
+    const text = Array.from({ length }, () => alphabet[Math.floor(random() * alphabet.length)]).join('');
+    // The header row with a name per column, so every field of the rows
+    // below shows in the objects.
+    const rows = rowsOneByOne(text);
+    const width = Math.max(0, ...rows.map((r) => r.length));
+    const header = Array.from({ length: width }, (_, i) => `c${i}`).join(',');
+    const expected = rows.filter((r) => r.some((value) => value.trim() !== ''))
+      .map((r) => Object.fromEntries(Array.from({ length: width }, (_, i) => [`c${i}`, i < r.length ? r[i] : ''])));
+    assert.deepEqual(parseCSV(`${header}\n${text}`), expected, JSON.stringify(text));
+  }
+});
+
+test('the copy an import works on shares nothing with the live document', () => {
+  const { copyDocument } = globalThis;
+  fresh();
+  state.entries.push(entryOf('1', 'fog', 'saved'));
+  const live = JSON.parse('{"__proto__": {"x": 1}, "list": [[1, {"a": null}]]}');
+  for (const value of [state, live]) {
+    const copy = copyDocument(value);
+    assert.deepEqual(copy, value);
+    assert.equal(JSON.stringify(copy), JSON.stringify(value));
+  }
+  const copy = copyDocument(state);
+  copy.playlists[0].genres.push('changed');
+  copy.entries[0].status = 'accepted';
+  copy.songs[0].title = 'changed';
+  assert.deepEqual(state.playlists[0].genres, seedPlaylistsGenres());
+  assert.equal(state.entries[0].status, 'saved');
+  assert.equal(state.songs[0].title, '');
+  const odd = copyDocument(live);
+  assert.equal(Object.getPrototypeOf(odd), Object.prototype);
+  assert.deepEqual(Object.keys(odd), ['__proto__', 'list']);
+});
+
+function seedPlaylistsGenres() {
+  return starter().playlists[0].genres;
+}
