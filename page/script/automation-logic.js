@@ -136,31 +136,38 @@
     // does not read every entry for each. Candidates come from the most
     // telling field the reply gives, in entries order; each is then held to
     // every test. Entries appended while it is in use are given to add().
+    // The lookup by names is made only when a reply first needs it.
     function entryMatcher(workspace) {
       const songs = firstById(workspace.songs);
       const playlists = firstById(workspace.playlists);
       const byId = new Map();
-      const byPair = new Map();
       const byPlaylist = new Map();
-      const byNames = new Map();
-      const pairKey = (songId, playlistId) => JSON.stringify([songId, playlistId]);
+      let byNames = null;
+      // Two parts in one key; a rare clash only adds a candidate that the
+      // tests below then turn away.
+      const pairKey = (first, second) => first + "\u0000" + second;
 
-      function add(record) {
-        pushTo(byId, record.id, record);
-        pushTo(byPair, pairKey(record.songId, record.playlistId), record);
-        pushTo(byPlaylist, record.playlistId, record);
+      function addNames(record) {
         const songRecord = songs.get(record.songId);
         const playlistRecord = playlists.get(record.playlistId);
         if (songRecord && playlistRecord) {
           pushTo(byNames, pairKey(nameKey(songRecord.title), nameKey(playlistRecord.name)), record);
         }
       }
+
+      function add(record) {
+        pushTo(byId, record.id, record);
+        pushTo(byPlaylist, record.playlistId, record);
+        if (byNames) addNames(record);
+      }
       for (const record of workspace.entries) add(record);
 
       function candidates(reply) {
         if (reply.submissionId) return byId.get(reply.submissionId);
-        if (reply.playlistId) {
-          return reply.songId ? byPair.get(pairKey(reply.songId, reply.playlistId)) : byPlaylist.get(reply.playlistId);
+        if (reply.playlistId) return byPlaylist.get(reply.playlistId);
+        if (!byNames) {
+          byNames = new Map();
+          for (const record of workspace.entries) addNames(record);
         }
         return byNames.get(pairKey(reply.songTitle, reply.playlistName));
       }
@@ -433,6 +440,12 @@
       });
       listed.sort((a, b) => a.rank - b.rank || a.order - b.order);
       return listed.map(({ value, text }) => ({ value, text }));
+    }
+
+    function submissionCount(workspace) {
+      const songs = new Set(workspace.songs.map((record) => record.id));
+      const playlists = new Set(workspace.playlists.map((record) => record.id));
+      return workspace.entries.filter((record) => songs.has(record.songId) && playlists.has(record.playlistId)).length;
     }
 
     // The matching dialog's choices: every entry, in entries order.

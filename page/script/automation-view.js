@@ -3,9 +3,11 @@
 
     // The record whose matching dialog is open.
     let matchingAutoKey = null;
-    // The last list the manual form was given, so an unchanged list is not
-    // rebuilt (it can hold thousands of submissions).
+    // The last list the manual form was given. A list of thousands of
+    // submissions takes the browser long to build, so it is built only while
+    // the form can be seen or used, and only when it changed.
     let autoSimpleListKey = null;
+    let autoSimpleStale = true;
 
     const AUTO_TABS = ["easy", "help", "import"];
     const MAX_IMPORT_FILE_BYTES = 2 * 1024 * 1024;
@@ -24,26 +26,30 @@
       try {
         const reply = await hubReq("/api/events");
         const events = reply && Array.isArray(reply.events) ? reply.events : [];
-        const outcome = applyInboxEvents(state, events, hubPendingIds);
+        // One set of lookups for the whole answer; the page is drawn once.
+        const matcher = entryMatcher(state);
+        const outcome = applyInboxEvents(state, events, hubPendingIds, today(), matcher);
         let changed = outcome.changed;
+        let counts = null;
         if (outcome.review.length) {
           const before = state.autoQueue.length;
-          stageEvents(outcome.review);
+          counts = stageInto(state, outcome.review, matcher);
           if (state.autoQueue.length > before) changed = true;
           for (const id of settledEventIds(state, outcome.review)) hubPendingIds.add(id);
         }
-        if (changed) {
+        if (changed || counts) {
           persist();
           render();
         }
+        if (counts) toast(stagedText(counts));
         if (hubPendingIds.size && !hubDirty) scheduleHubSave();
       } catch (error) {
         $("liveMiniStats").textContent = "Inbox sync issue: " + error.message;
       }
     }
 
-    function stageEvents(items) {
-      const counts = stageInto(state, items);
+    function stageEvents(items, matcher) {
+      const counts = stageInto(state, items, matcher);
       persist();
       renderAutomation();
       toast(stagedText(counts));
@@ -55,7 +61,11 @@
         html`<option value="${option.value}"${option.value === chosen ? html` selected` : ""}>${option.text}</option>`)}`;
     }
 
-    function renderSimpleSubmissions() {
+    function autoSimpleShown() {
+      return $("autoSimpleSubmission").closest("details").open && !$("autoPanelEasy").hidden;
+    }
+
+    function fillSimpleSubmissions() {
       const list = $("autoSimpleSubmission");
       const options = submissionOptions(state);
       const key = JSON.stringify(options);
@@ -64,8 +74,20 @@
         list.innerHTML = optionsHTML("Choose a submission", options, chosen);
         autoSimpleListKey = key;
       }
-      $("autoSimpleSubmit").disabled = options.length === 0;
-      $("autoSimpleEmpty").hidden = options.length > 0;
+      autoSimpleStale = false;
+    }
+
+    function renderSimpleSubmissions() {
+      autoSimpleStale = true;
+      if (autoSimpleShown()) fillSimpleSubmissions();
+      const any = submissionCount(state) > 0;
+      $("autoSimpleSubmit").disabled = !any;
+      $("autoSimpleEmpty").hidden = any;
+    }
+
+    // The form came into view, or is about to be used.
+    function readySimpleSubmissions() {
+      if (autoSimpleStale && autoSimpleShown()) fillSimpleSubmissions();
     }
 
     function queueRowHTML(row) {
@@ -161,6 +183,7 @@
         button.tabIndex = on ? 0 : -1;
       }
       for (const panel of document.querySelectorAll("[data-autopanel]")) panel.hidden = panel.dataset.autopanel !== tab;
+      readySimpleSubmissions();
     }
 
     // Arrow keys move along the tabs, as in every tab list.
@@ -340,6 +363,8 @@
       document.addEventListener("click", onAutomationClick);
       $("page-automation").querySelector('[role="tablist"]').addEventListener("keydown", onAutoTabKey);
       $("autoSimpleForm").addEventListener("submit", submitSimpleReply);
+      $("autoSimpleSubmission").closest("details").addEventListener("toggle", readySimpleSubmissions);
+      for (const kind of ["focus", "pointerdown"]) $("autoSimpleSubmission").addEventListener(kind, readySimpleSubmissions);
       $("autoMatchForm").addEventListener("submit", saveQueueMatch);
       $("autoFile").addEventListener("change", importAutoFile);
       $("autoParse").addEventListener("click", importPasted);

@@ -270,7 +270,10 @@ test('Automation against the real program and the online service', async (t) => 
   await t.test('the manual form and imports: the same report twice stages nothing the second time', async (t) => {
     const { page, problems } = await openAutomation(t, browser, trackwell.url);
     const dialogs = answerDialogs(page);
+    // The list of submissions is built once the form comes into view.
+    assert.equal(await page.locator('#autoSimpleSubmission option').count(), 0);
     await page.click('.manualtools summary');
+    await eventually(async () => (await page.locator('#autoSimpleSubmission option').count()) > 0, { what: 'the list of submissions' });
     // The form lists submissions still waiting first.
     const choices = await page.locator('#autoSimpleSubmission option').evaluateAll((all) => all.map((option) => option.textContent));
     assert.deepEqual(choices, ['Choose a submission', `Day Ride → ${RAPSTARS} (submitted)`, `Night Drive → ${RUN} (accepted)`, `Night Drive → ${FOG} (accepted)`]);

@@ -38,7 +38,7 @@ test('a failed check says why and that work can go on', () => {
 const {
   readResponse, fingerprintOf, inboxFingerprint, matchEvent, matchEventScan, entryMatcher, addProcessed, stageInto,
   stagedText, applyInboxEvents, settledEventIds, unpackEvents, importedEvents, approvalCheck, applyApproval,
-  closeQueueRecord, automationStats, submissionOptions, matchOptions, queueRows, exampleReport, idReferenceRows, starter,
+  closeQueueRecord, automationStats, submissionOptions, submissionCount, matchOptions, queueRows, exampleReport, idReferenceRows, starter,
 } = globalThis;
 
 const DAY = '2026-03-04';
@@ -414,6 +414,7 @@ test('what the Automation page shows: counts, the submission lists and the queue
     { value: 'e3', text: ` Night Drive  → ${name('run')} (saved)` },
     { value: 'e7', text: `Untitled song → ${name('sad')} (saved)` },
   ]);
+  assert.equal(submissionCount(doc), 6, 'the entry whose playlist is gone is not offered');
   assert.deepEqual(matchOptions(doc).map((o) => o.value), ['e1', 'e2', 'e3', 'e4', 'e5', 'e6', 'e7']);
   assert.equal(matchOptions(doc)[3].text, ' Night Drive  → Unknown playlist (submitted)');
   const rows = queueRows(doc);
