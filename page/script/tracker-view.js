@@ -65,6 +65,11 @@
       persist();
       $("editDialog").close();
       render();
+      // The button that opened the dialog was drawn anew; the focus goes
+      // back to its successor when the row is still shown.
+      const again = [...document.querySelectorAll("#trackerTable [data-editentry]")]
+        .find((button) => button.getAttribute("data-editentry") === editingEntry);
+      if (again) again.focus();
       toast("Campaign results saved");
     }
 

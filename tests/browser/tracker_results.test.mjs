@@ -125,6 +125,8 @@ test('Tracker and Results against the real program', async (t) => {
     await page.click('#editForm [type="submit"]');
     assert.equal(await page.locator('#toast').textContent(), 'Campaign results saved');
     assert.equal(await dialog.isVisible(), false);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.editentry), 'fog', 'the focus is back on the row\'s button');
+    assert.deepEqual((await tableRows(page))[0].slice(1), ['Accepted', '2026-03-04', '$1000000.00', '10,000', '1,000']);
     const saved = await eventually(async () => {
       const entry = (await stored(trackwell.url)).entries[0];
       return entry.status === 'accepted' ? entry : null;
@@ -215,15 +217,26 @@ test('Tracker and Results against the real program', async (t) => {
     assert.deepEqual(problems, []);
   });
 
-  await t.test('axe finds nothing on the open dialog, wide or narrow', async (t) => {
+  await t.test('axe finds nothing on the open dialog and the empty states, wide or narrow', async (t) => {
     await storeDocument(trackwell.url, campaign());
     const { page, problems } = await tracked(t, browser, trackwell.url);
+    const settle = () => page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
     for (const width of [1400, 420]) {
       await page.setViewportSize({ width, height: 900 });
+      await page.click('[data-page="tracker"]');
+      await page.selectOption('#trackFilter', '');
       await page.click('#trackerTable [data-editentry="sad"]');
-      await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
+      await settle();
       assert.deepEqual(await axeViolations(page), [], `the dialog at ${width} px`);
       await page.keyboard.press('Escape');
+      await page.selectOption('#trackFilter', 'declined');
+      await settle();
+      assert.deepEqual(await axeViolations(page), [], `the Tracker's empty state at ${width} px`);
+      await page.selectOption('#activeSong', 'song2');
+      await page.click('[data-page="reports"]');
+      await settle();
+      assert.deepEqual(await axeViolations(page), [], `the Results' empty state at ${width} px`);
+      await page.selectOption('#activeSong', 'song1');
     }
     assert.deepEqual(problems, []);
   });
