@@ -116,10 +116,17 @@
     }
 
     // Merges a row into the research database, unless it is full. Returns
-    // the record that holds it, or null.
+    // the record that holds it, or null. The audience caption names the
+    // catalog's count only where the record's figure is that count: a known
+    // playlist that keeps its own figure keeps the caption that says what
+    // the figure is.
     function liveScoutSave(row) {
       if (state.playlists.length >= MAX_PLAYLISTS) return null;
-      const record = addResearch(liveScoutResearch(row));
-      record.reachLabel = "Public Spotify followers";
+      const data = liveScoutResearch(row);
+      const count = state.playlists.length;
+      const record = addResearch(data);
+      if (state.playlists.length > count || (data.followers !== null && record.followers === data.followers)) {
+        record.reachLabel = "Public Spotify followers";
+      }
       return record;
     }

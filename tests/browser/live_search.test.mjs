@@ -250,15 +250,14 @@ test('live playlist search against the real program and the online service', asy
 
     // The same row again merges into the record it made.
     await page.click('[data-live-save="0"]');
-    // The seed playlist of the same name and curator keeps its own values.
+    // The seed playlist of the same name and curator keeps its own values,
+    // its follower figure and what the caption says that figure counts.
     await page.click('[data-live-save="1"]');
     await page.waitForTimeout(900);
     const { state } = await readStored(trackwell.url);
     assert.equal(state.playlists.length, count + 1);
     const fog = state.playlists.find((p) => p.id === 'fog');
-    const seedFog = seedPlaylists().find((p) => p.id === 'fog');
-    assert.deepEqual({ ...fog, reachLabel: seedFog.reachLabel }, seedFog);
-    assert.equal(fog.reachLabel, 'Public Spotify followers');
+    assert.deepEqual(fog, seedPlaylists().find((p) => p.id === 'fog'), 'its own follower figure keeps its own caption');
     assert.deepEqual(problems, []);
   });
 

@@ -132,6 +132,12 @@ test('a saved row becomes a Spotify research record; a known playlist only fills
   assert.deepEqual([fog.followers, fog.spotify, fog.reachLabel, fog.platform], [99, url, 'Public Spotify followers', 'Groover']);
   assert.notEqual(fog.focus, 'new focus');
 
+  // One that keeps its own audience figure keeps the caption saying what it counts.
+  const rizing = state.playlists.find((p) => p.id === 'rizing');
+  const ownFigure = [rizing.followers, rizing.reachLabel];
+  assert.equal(liveScoutSave({ name: rizing.name, curator: rizing.curator, followers: 5, url }), rizing);
+  assert.deepEqual([rizing.followers, rizing.reachLabel], ownFigure);
+
   // A full database takes nothing, not even a merge.
   state.playlists = Array.from({ length: 7000 }, (_, i) => ({ ...fog, id: `p${i}` }));
   assert.equal(liveScoutSave({ name: 'Another', curator: '', url }), null);
