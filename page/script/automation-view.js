@@ -9,6 +9,9 @@
     let autoSimpleListKey = null;
     let autoSimpleStale = true;
 
+    // Why the last inbox poll failed, or null.
+    let autoPollProblem = null;
+
     const AUTO_TABS = ["easy", "help", "import"];
     const MAX_IMPORT_FILE_BYTES = 2 * 1024 * 1024;
 
@@ -44,6 +47,7 @@
         if (counts) toast(stagedText(counts));
         if (hubPendingIds.size && !hubDirty) scheduleHubSave();
       } catch (error) {
+        autoPollProblem = error.message;
         $("liveMiniStats").textContent = "Inbox sync issue: " + error.message;
       }
     }
@@ -292,9 +296,11 @@
       }
     }
 
+    // A check that failed says so; it is not reported as done.
     async function refreshInbox() {
+      autoPollProblem = null;
       await hubTick();
-      toast("Inbox checked");
+      toast(autoPollProblem === null ? "Inbox checked" : "Inbox sync issue: " + autoPollProblem);
     }
 
     // After the connected panel closes, the focus goes to the set-up form.

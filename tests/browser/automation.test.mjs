@@ -451,6 +451,22 @@ test('Automation against the real program and the online service', async (t) => 
     assert.deepEqual(problems, []);
   });
 
+  await t.test('a poll that fails says so, on the line and in the check\'s own message, and changes nothing', async (t) => {
+    const { page, posts, problems } = await openAutomation(t, browser, trackwell.url);
+    await mail([{ sender: 'noreply@groover.co', subject: 'Submission received', snippet: `Night Drive to ${RUN}`, category: 'curator' }]);
+    await control('POST', '/fault', { path: '/v1/events', times: 1, answer: { status: 500, json: { error: 'down' } } });
+    await page.click('#inboxRefresh');
+    const failure = 'Inbox sync issue: Cannot reach secure email inbox: service returned HTTP 500';
+    await eventually(async () => (await text(page, '#toast')) === failure, { what: 'the failed check' });
+    assert.equal(await text(page, '#liveMiniStats'), failure);
+    assert.deepEqual(posts, []);
+    assert.equal((await waiting()).length, 1);
+    // The next check brings it.
+    await refreshInbox(page);
+    await eventually(async () => (await waiting()).length === 0, { what: 'the reply on the next check' });
+    assert.deepEqual(onlyExpectedStatusErrors(problems, 502), []);
+  });
+
   await t.test('disconnect and delete, each after its question', async (t) => {
     const { page, problems } = await openAutomation(t, browser, trackwell.url);
     const dialogs = answerDialogs(page);
