@@ -14,6 +14,8 @@
     const LIVE_DESCRIPTION_SAVED = 600;
     const LIVE_PLAYLIST_LINK = /^https:\/\/open\.spotify\.com\/playlist\/[A-Za-z0-9]{22}(?:\?[^]*)?$/;
 
+    // A page not served by the program has no local server to ask.
+    const LIVE_NEEDS_PROGRAM = "Open Trackwell.exe to search live.";
     const LIVE_FIRST_STATUS = "Connect your account in Automation to activate in-app live search.";
     const LIVE_LOOKING = "Looking up public Spotify playlists…";
     const LIVE_REFRESHED = "Refreshed public Spotify metadata. These figures are not active listeners or streams.";

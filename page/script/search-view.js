@@ -71,6 +71,7 @@
       button.disabled = true;
       liveInfo(LIVE_LOOKING);
       try {
+        if (!hubSupported) throw new Error(LIVE_NEEDS_PROGRAM);
         const page = liveScoutPage(await hubReq(liveScoutSearchPath(liveScoutQuery, liveScoutOffset)));
         liveScoutRows = page.rows;
         renderLiveScout();
