@@ -139,12 +139,20 @@
       return rows;
     }
 
-    // The whole research database, with the active release's entry of each.
-    function playlistRows() {
+    // The active release's entries by playlist, the first of each as entry()
+    // finds it, so thousands of rows do not scan them all
+    // per row.
+    function releaseEntries() {
       const mine = new Map();
       for (const own of state.entries) {
         if (own.songId === state.activeSong && !mine.has(own.playlistId)) mine.set(own.playlistId, own);
       }
+      return mine;
+    }
+
+    // The whole research database, with the active release's entry of each.
+    function playlistRows() {
+      const mine = releaseEntries();
       const rows = [PLAYLIST_COLUMNS];
       for (const record of state.playlists) {
         const own = mine.get(record.id);
@@ -199,16 +207,6 @@
         redFlag: RISK_WORD.test(textOf(item.risk)),
         source: "scout-import",
       };
-    }
-
-    // The active release's entries by playlist, the first of each as entry()
-    // finds it, so a long list of rows does not scan them all per row.
-    function releaseEntries() {
-      const mine = new Map();
-      for (const own of state.entries) {
-        if (own.songId === state.activeSong && !mine.has(own.playlistId)) mine.set(own.playlistId, own);
-      }
-      return mine;
     }
 
     // Merges Crateview rows into the research database and the active
