@@ -32,7 +32,7 @@
       heading.dir = "auto";
       const curator = liveNode("p", "muted small", facts.curator);
       curator.dir = "auto";
-      const description = liveNode("p", "muted small pldesc", facts.description);
+      const description = liveNode("p", "muted small", facts.description);
       description.dir = "auto";
       const metrics = liveNode("div", "metrics livemetrics");
       metrics.append(

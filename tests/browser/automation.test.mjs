@@ -522,6 +522,8 @@ test('Automation against the real program and the online service', async (t) => 
     }
     await page.click('#autoQueue details summary');
     await saveShots(page, 'automation');
+    await page.click('#autoTabHelp');
+    await saveShots(page, 'automation-help');
     await page.click('#autoTabImport');
     await saveShots(page, 'automation-import');
     assert.deepEqual(problems, []);
