@@ -15,7 +15,9 @@
 //   indexed  the page as it ships: the entries are looked up through maps
 //            made once per poll
 //   scan     every entry read for every event (the rule as written)
-// Both must save the same outcome. The save's 500 ms pause after the last
+// Both must save the same outcome. "Script done" is the page's script work
+// on the answer (reading it, applying, queueing and redrawing the markup),
+// before the browser lays out and paints. The save's 500 ms pause after the last
 // change is left out: the bench starts the save right after the redrawn
 // page is painted, so "save sent" is the page's own work up to the request.
 import { execFileSync } from 'node:child_process';
@@ -68,6 +70,7 @@ const BENCH_PIECE = String.raw`
       hubEvents = async function benchHubEvents() {
         await poll();
         if (!marks.answer || marks.painted) return;
+        marks.applied = performance.now();
         requestAnimationFrame(() => {
           const channel = new MessageChannel();
           channel.port1.onmessage = () => {
@@ -178,7 +181,7 @@ const browser = await launchBrowser();
 try {
   const results = {};
   for (const mode of MODES) {
-    results[mode] = { painted: [], sent: [], outcome: null };
+    results[mode] = { applied: [], painted: [], sent: [], outcome: null };
     for (let load = 0; load < LOADS; load += 1) {
       saved = null;
       const page = await browser.context.newPage();
@@ -197,6 +200,7 @@ try {
       const said = outcome(saved);
       if (results[mode].outcome !== null && results[mode].outcome !== said) throw new Error(`${mode}: two loads saved different outcomes`);
       results[mode].outcome = said;
+      results[mode].applied.push(marks.applied - marks.answer);
       results[mode].painted.push(marks.painted - marks.answer);
       results[mode].sent.push(marks.saveSent - marks.answer);
     }
@@ -205,13 +209,14 @@ try {
   const [entries, handled, queued] = results.indexed.outcome.split('|');
   console.log(`500 songs, 7,000 playlists, 15,000 entries; 1,000 events a poll; ${LOADS} loads per way`);
   console.log(`each poll: ${entries - 15000} entries added, ${handled} replies applied, ${queued} queued; the same outcome saved both ways`);
-  console.log('              answer to painted   answer to save sent   (medians)');
+  console.log('              answer to script done   answer to painted   answer to save sent   (medians)');
   for (const mode of MODES) {
-    console.log(`  ${mode.padEnd(8)} ${ms(median(results[mode].painted)).padStart(19)} ${ms(median(results[mode].sent)).padStart(21)}`);
+    const { applied, painted, sent } = results[mode];
+    console.log(`  ${mode.padEnd(8)} ${ms(median(applied)).padStart(23)} ${ms(median(painted)).padStart(19)} ${ms(median(sent)).padStart(21)}`);
   }
   const both = (mode) => Math.max(median(results[mode].painted), median(results[mode].sent));
   console.log(`summary: redrawn ${ms(median(results.indexed.painted))}, save sent ${ms(median(results.indexed.sent))} after the answer at the median (aim: both under 200 ms); ` +
-    `scanning every entry per event ${ms(both('scan'))}; load average before ${loadBefore}, after ${loadavg()}; ${os.cpus().length} cores`);
+    `script ${ms(median(results.indexed.applied))}, or ${ms(median(results.scan.applied))} scanning every entry per event (redrawn and sent ${ms(both('scan'))}); load average before ${loadBefore}, after ${loadavg()}; ${os.cpus().length} cores`);
 } finally {
   await browser.close();
   await server.close();
