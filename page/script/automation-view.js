@@ -52,8 +52,8 @@
       }
     }
 
-    function stageEvents(items, matcher) {
-      const counts = stageInto(state, items, matcher);
+    function stageEvents(items) {
+      const counts = stageInto(state, items);
       persist();
       renderAutomation();
       toast(stagedText(counts));
