@@ -43,6 +43,21 @@ long residentKiB(pid_t pid) {
   return -1;
 }
 
+// Under AddressSanitizer freed memory waits in its quarantine and the
+// resident size is the sanitizer's, not the server's: such a build still
+// runs the attacks, but only an ordinary build can hold the bounds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeIsTheServers = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kResidentSizeIsTheServers = false;
+#else
+constexpr bool kResidentSizeIsTheServers = true;
+#endif
+#else
+constexpr bool kResidentSizeIsTheServers = true;
+#endif
+
 // Before the bounds, one such connection took the process from about
 // 12 MiB to about 1 GiB within 10 seconds.
 TEST(AttackTest, EndlessRequestPartsKeepResidentSizeBoundedAndItReturnsAfterwards) {
@@ -91,15 +106,19 @@ TEST(AttackTest, EndlessRequestPartsKeepResidentSizeBoundedAndItReturnsAfterward
       std::this_thread::sleep_for(50ms);
     }
     for (auto& attacker : attackers) attacker.join();
-    EXPECT_LT(peak, idle + 64 * 1024) << "idle " << idle << " KiB";
+    if (kResidentSizeIsTheServers) {
+      EXPECT_LT(peak, idle + 64 * 1024) << "idle " << idle << " KiB";
+    }
 
     // Back near the idle figure once the attack stops.
     long after = residentKiB(instance.pid());
-    for (int i = 0; i < 40 && after > idle + 8 * 1024; ++i) {
+    for (int i = 0; kResidentSizeIsTheServers && i < 40 && after > idle + 8 * 1024; ++i) {
       std::this_thread::sleep_for(100ms);
       after = residentKiB(instance.pid());
     }
-    EXPECT_LT(after, idle + 8 * 1024) << "idle " << idle << " KiB, peak " << peak << " KiB";
+    if (kResidentSizeIsTheServers) {
+      EXPECT_LT(after, idle + 8 * 1024) << "idle " << idle << " KiB, peak " << peak << " KiB";
+    }
     ::testing::Test::RecordProperty(std::string(kind.name) + " KiB idle/peak/after",
                                     std::to_string(idle) + "/" + std::to_string(peak) + "/" +
                                         std::to_string(after));

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -87,6 +88,12 @@ std::string holderOf(const std::vector<std::string>& inodes) {
 }  // namespace
 
 std::string portHeldMessage(unsigned short port) {
+  // The program of the case before may still be ending (slowly, under the
+  // sanitizers); only a port that stays taken belongs to someone else.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (portAcceptsConnections(port) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   if (!portAcceptsConnections(port)) return "";
   const std::string holder = holderOf(listeningInodes(port));
   return "port " + std::to_string(port) + " is held by another program (" +

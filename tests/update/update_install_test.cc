@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_service.h"
+#include "host/update/download_update.h"
 #include "release_signing.h"
 #include "tests/process/running_instance.h"
 #include "tests/support/host_fixtures.h"
@@ -90,6 +91,12 @@ class UpdateInstallTest : public ::testing::Test {
     product_.reset();
     endProcesses(processesRunning(installed()));
   }
+
+  // A sanitizer build of the program is larger than any update may be, so
+  // the cases that publish it as the release cannot run on such a build.
+  static bool releaseIsOverTheLimit() { return release_->size() > kMaxUpdateBytes; }
+  static constexpr const char* kReleaseOverTheLimit =
+      "this build of the program is larger than an update may be (a sanitizer build)";
 
   static fs::path root() { return home_->root(); }
   static fs::path appFolder() { return root() / "app"; }
@@ -172,6 +179,7 @@ std::string* UpdateInstallTest::startError_ = nullptr;
 std::string* UpdateInstallTest::release_ = nullptr;
 
 TEST_F(UpdateInstallTest, PublishingToolSignsWhatTheProgramAccepts) {
+  if (releaseIsOverTheLimit()) GTEST_SKIP() << kReleaseOverTheLimit;
   const json manifest = publishedManifest();
   ASSERT_TRUE(manifest.is_object());
   EXPECT_EQ(manifest["version"], "0.3.0");
@@ -344,6 +352,7 @@ TEST_F(UpdateInstallTest, HostileDownloadsAreRefusedAndLeaveTheProgramAsItWas) {
 }
 
 TEST_F(UpdateInstallTest, AnAppFolderThatCannotTakeTheDownloadSaysSoAndKeepsTheProgram) {
+  if (releaseIsOverTheLimit()) GTEST_SKIP() << kReleaseOverTheLimit;
   startProduct();
   connect();
   ASSERT_TRUE(service().publishFile(kReleasePath, (root() / "release.bin").string()).ok());
@@ -360,6 +369,7 @@ TEST_F(UpdateInstallTest, AnAppFolderThatCannotTakeTheDownloadSaysSoAndKeepsTheP
 }
 
 TEST_F(UpdateInstallTest, ANewerSignedReleaseReplacesTheRunningProgramAndKeepsTheWorkspace) {
+  if (releaseIsOverTheLimit()) GTEST_SKIP() << kReleaseOverTheLimit;
   startProduct();
   connect();
   const json workspace = {{"artist", "Mara Quill"},
@@ -512,10 +522,11 @@ TEST_F(FinishUpdateTest, EveryRefusalNamesItsCauseAndChangesNoFile) {
 }
 
 TEST_F(FinishUpdateTest, AProgramThatKeepsRunningEndsTheRetryWindowWithTheOldProgramInPlace) {
-  // The installed program is held by a process that outlasts all 50 attempts.
+  // The installed program is held by a process that outlasts all 50 attempts,
+  // however slow they are (it is ended with the test).
   copyProgram("/bin/sleep", installed());
   installedBytes_ = readBytes(installed());
-  Program holder(installed(), {"60"}, programEnvironment(root(), {}), root() / "holder");
+  Program holder(installed(), {"600"}, programEnvironment(root(), {}), root() / "holder");
   ASSERT_TRUE(holder.started());
   for (int i = 0; i < 100 && processesRunning(installed()).empty(); ++i) std::this_thread::sleep_for(10ms);
 
