@@ -433,9 +433,16 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& addres
   tcp::endpoint endpoint(ip, port);
   server->acceptor_.open(endpoint.protocol(), ec);
   if (ec) return Error(where + "socket: " + ec.message());
+#ifdef _WIN32
+  // On Windows, reuse_address would let a second program bind a port that
+  // is still listening, and the single-instance rule would fail; exclusive
+  // use refuses that, and old connections never block a new bind there.
+  server->acceptor_.set_option(asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>(true), ec);
+#else
   // Lets a restarted instance bind while old connections linger in
   // TIME_WAIT; a port still listening is refused all the same.
   server->acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+#endif
   server->acceptor_.bind(endpoint, ec);
   if (ec) return Error(where + "bind: " + ec.message());
   server->acceptor_.listen(asio::socket_base::max_listen_connections, ec);

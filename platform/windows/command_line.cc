@@ -35,7 +35,9 @@ std::string windowsCommandLine(std::string_view program,
   // no escapes at all.
   std::string line;
   if (program.empty() || program.find_first_of(" \t") != std::string_view::npos) {
-    line = "\"" + std::string(program) + "\"";
+    line.push_back('"');
+    line.append(program);
+    line.push_back('"');
   } else {
     line = std::string(program);
   }

@@ -1,61 +1,16 @@
 #include "platform/file_ops.h"
 
-#include <algorithm>
-
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win32.h"
+#include "platform/windows/win32_writable_file.h"
 
 namespace tw::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using detail::fileError;
 using detail::systemMessage;
 using detail::utf8Path;
-
-Error fileError(const char* operation, const fs::path& path, DWORD code) {
-  return Error(std::string(operation) + " " + utf8Path(path) + ": " +
-               systemMessage(code));
-}
-
-class Win32WritableFile final : public WritableFile {
- public:
-  Win32WritableFile(HANDLE file, fs::path path) : file_(file), path_(std::move(path)) {}
-  Win32WritableFile(const Win32WritableFile&) = delete;
-  Win32WritableFile& operator=(const Win32WritableFile&) = delete;
-  ~Win32WritableFile() override {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  }
-
-  Status write(std::string_view bytes) override {
-    // WriteFile takes at most 4 GiB per call and may take less.
-    while (!bytes.empty()) {
-      const DWORD chunk = static_cast<DWORD>(
-          std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
-      DWORD written = 0;
-      if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr)) {
-        return fileError("write", path_, GetLastError());
-      }
-      bytes.remove_prefix(written);
-    }
-    return {};
-  }
-
-  Status flush() override {
-    if (!FlushFileBuffers(file_)) return fileError("flush", path_, GetLastError());
-    return {};
-  }
-
-  Status close() override {
-    HANDLE file = file_;
-    file_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(file)) return fileError("close", path_, GetLastError());
-    return {};
-  }
-
- private:
-  HANDLE file_;
-  fs::path path_;
-};
 
 class Win32FileOps final : public FileOps {
  public:
@@ -116,15 +71,16 @@ class Win32FileOps final : public FileOps {
   Result<std::unique_ptr<WritableFile>> createFile(const fs::path& path) override {
     // DeleteFileW removes a symbolic link itself, never its target.
     if (!DeleteFileW(path.c_str())) {
+      // A missing folder is the open's failure to report, as on Linux.
       const DWORD code = GetLastError();
-      if (code != ERROR_FILE_NOT_FOUND) return fileError("remove", path, code);
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return fileError("remove", path, code);
     }
     // CREATE_NEW fails on anything that appears at the path in the meantime,
     // a link included, so the file is always made fresh.
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fileError("open", path, GetLastError());
-    return std::unique_ptr<WritableFile>(std::make_unique<Win32WritableFile>(file, path));
+    return std::unique_ptr<WritableFile>(std::make_unique<detail::Win32WritableFile>(file, path));
   }
 
   Status rename(const fs::path& from, const fs::path& to) override {

@@ -4,53 +4,13 @@
 
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win32.h"
+#include "platform/windows/win32_writable_file.h"
 
 namespace tw::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using detail::systemMessage;
-using detail::utf8Path;
-
-Error fileError(const char* operation, const fs::path& path, DWORD code) {
-  return Error(std::string(operation) + " " + utf8Path(path) + ": " + systemMessage(code));
-}
-
-class ProgramFile final : public WritableFile {
- public:
-  ProgramFile(HANDLE file, fs::path path) : file_(file), path_(std::move(path)) {}
-  ProgramFile(const ProgramFile&) = delete;
-  ProgramFile& operator=(const ProgramFile&) = delete;
-  ~ProgramFile() override {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  }
-
-  Status write(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
-      DWORD written = 0;
-      if (!WriteFile(file_, bytes.data(), chunk, &written, nullptr)) return fileError("write", path_, GetLastError());
-      bytes.remove_prefix(written);
-    }
-    return {};
-  }
-
-  Status flush() override {
-    if (!FlushFileBuffers(file_)) return fileError("flush", path_, GetLastError());
-    return {};
-  }
-
-  Status close() override {
-    HANDLE file = file_;
-    file_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(file)) return fileError("close", path_, GetLastError());
-    return {};
-  }
-
- private:
-  HANDLE file_;
-  fs::path path_;
-};
+using detail::fileError;
 
 Result<std::string> readUpTo(const fs::path& path, std::size_t limit) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -79,7 +39,7 @@ Result<std::string> readUpTo(const fs::path& path, std::size_t limit) {
 Result<std::unique_ptr<WritableFile>> createFileWithPermissions(const fs::path& path, unsigned) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fileError("open", path, GetLastError());
-  return std::unique_ptr<WritableFile>(std::make_unique<ProgramFile>(file, path));
+  return std::unique_ptr<WritableFile>(std::make_unique<detail::Win32WritableFile>(file, path));
 }
 
 Result<std::string> readWholeFile(const fs::path& path) { return readUpTo(path, static_cast<std::size_t>(-1)); }

@@ -1,0 +1,231 @@
+// The real Trackwell.exe under Wine, started as an artist starts it: it
+// serves the same page as the Linux build, keeps a state saved through the
+// API in its DPAPI-sealed file, reads it back after a restart, lets a second
+// start end at once (quietly, pointing the browser at the first), and ends
+// on quit. Run by scripts/test-windows, which makes the temporary Wine
+// prefix (WINEPREFIX) and a network namespace of its own for the fixed port.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import fs from 'node:fs';
+import http from 'node:http';
+import path from 'node:path';
+import test from 'node:test';
+
+const wine = process.env.WINE ?? '/usr/lib/wine/wine64';
+const exe = process.env.TRACKWELL_WINDOWS_EXE;
+const echo = process.env.TRACKWELL_ARGUMENT_ECHO;
+const dialogAnswer = process.env.TRACKWELL_DIALOG_ANSWER;
+const expectedPagePath = process.env.TRACKWELL_EXPECTED_PAGE;
+const prefix = process.env.WINEPREFIX;
+const scratch = process.env.TRACKWELL_WINDOWS_SCRATCH;
+
+const HOST = '127.0.0.1:18765';
+const APP_URL = `http://${HOST}/`;
+// Wine starts slowly on a busy machine; the program itself answers in
+// milliseconds once it runs.
+const START_LIMIT_MS = 60_000;
+const END_LIMIT_MS = 30_000;
+// Wine's trace of its dialog channel (WINEDEBUG=trace+dialog, set by
+// scripts/test-windows): every message box leaves these lines on standard
+// error. A box that appears where none should is a failure; the one test
+// that expects a box answers it with dialog_answer.exe, as a user would.
+const DIALOG = /trace:dialog:/;
+
+// The Windows path of a file of this machine, as Wine's drive Z: shows it.
+const windowsPath = (unixPath) => `Z:${unixPath.replaceAll('/', '\\')}`;
+
+function request(method, target, { body, headers = {} } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request(
+      { host: '127.0.0.1', port: 18765, method, path: target, headers: { Host: HOST, ...headers } },
+      (res) => {
+        const chunks = [];
+        res.on('data', (chunk) => chunks.push(chunk));
+        res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
+      },
+    );
+    req.on('error', reject);
+    req.setTimeout(10_000, () => req.destroy(new Error(`${method} ${target}: no answer in 10 s`)));
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+const json = (reply) => JSON.parse(reply.body.toString('utf8'));
+
+// Every program started here is killed when the test ends, so nothing
+// (an unexpected dialog included) can outlive or block the run.
+const started = [];
+
+// A Windows program under Wine, its standard streams collected.
+function start(program = exe, args = []) {
+  const child = spawn(wine, [program, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  started.push(child);
+  const run = { child, stdout: '', stderr: '', startedAt: performance.now() };
+  child.stdout.on('data', (chunk) => (run.stdout += chunk));
+  child.stderr.on('data', (chunk) => (run.stderr += chunk));
+  run.exit = once(child, 'exit').then(([code, signal]) => ({ code, signal }));
+  return run;
+}
+
+async function within(ms, promise, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: not within ${ms} ms`)), ms);
+  });
+  try {
+    return await Promise.race([promise, limit]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+// The banner on standard output says the port is bound; the first answer
+// of /api/status follows it.
+async function firstStatus(run) {
+  await within(START_LIMIT_MS, (async () => {
+    while (!run.stdout.includes('Trackwell secure desktop is running at http://127.0.0.1:18765')) {
+      if (run.child.exitCode !== null) throw new Error(`ended before serving:\n${run.stderr}`);
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+  })(), 'the start banner');
+  const status = await request('GET', '/api/status');
+  assert.equal(status.status, 200, status.body.toString());
+  return { status: json(status), ms: performance.now() - run.startedAt };
+}
+
+async function quit(run, csrf) {
+  const reply = await request('POST', '/api/quit', {
+    headers: { 'X-Trackwell-CSRF': csrf, 'Content-Type': 'application/json' },
+    body: '',
+  });
+  assert.equal(reply.status, 200, reply.body.toString());
+  const ended = await within(END_LIMIT_MS, run.exit, 'the end after quit');
+  assert.deepEqual(ended, { code: 0, signal: null }, run.stderr);
+}
+
+function launches(logPath) {
+  return fs.existsSync(logPath) ? fs.readFileSync(logPath, 'utf8').split('\n').filter(Boolean) : [];
+}
+
+async function waitForLaunches(logPath, count) {
+  await within(END_LIMIT_MS, (async () => {
+    while (launches(logPath).length < count) await new Promise((resolve) => setTimeout(resolve, 50));
+  })(), `${count} browser launch(es)`);
+  return launches(logPath);
+}
+
+// The user's local application-data folder inside the temporary prefix:
+// Wine sets LOCALAPPDATA from the prefix's own profile.
+function localAppData() {
+  const users = path.join(prefix, 'drive_c', 'users');
+  const names = fs.readdirSync(users).filter((name) => name !== 'Public');
+  assert.equal(names.length, 1, `one user profile in ${users}: ${names}`);
+  return path.join(users, names[0], 'AppData', 'Local');
+}
+
+test('Trackwell.exe serves the page, keeps its state sealed and runs once', async (t) => {
+  t.after(() => {
+    for (const child of started) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+  });
+  for (const [name, value] of Object.entries({ exe, echo, dialogAnswer, expectedPagePath, prefix, scratch })) {
+    assert.ok(value && fs.existsSync(value), `${name} must name an existing file or folder (${value})`);
+  }
+  const local = localAppData();
+  const stateFile = path.join(local, 'Trackwell', 'secure-state.bin');
+  assert.equal(fs.existsSync(stateFile), false, 'a fresh prefix has no state file');
+
+  // A stand-in for Microsoft Edge under the per-user root, so the browser
+  // launch is seen (and no real browser is ever opened).
+  const edge = path.join(local, 'Microsoft', 'Edge', 'Application', 'msedge.exe');
+  fs.mkdirSync(path.dirname(edge), { recursive: true });
+  fs.copyFileSync(echo, edge);
+  const launchLog = path.join(scratch, 'launches.log');
+  process.env.TRACKWELL_ECHO_LOG = windowsPath(launchLog);
+
+  const first = start();
+  const { status, ms: coldStartMs } = await firstStatus(first);
+  t.diagnostic(`cold start under Wine to the first /api/status answer: ${Math.round(coldStartMs)} ms`);
+  assert.match(status.csrf, /^[0-9a-f]{64}$/);
+
+  await t.test('the page is byte for byte the one the Linux build serves', async () => {
+    const expected = fs.readFileSync(expectedPagePath);
+    for (const target of ['/', '/index.html']) {
+      const page = await request('GET', target);
+      assert.equal(page.status, 200);
+      assert.match(page.headers['content-type'], /^text\/html/);
+      assert.ok(page.body.equals(expected), `${target}: ${page.body.length} bytes, expected ${expected.length}`);
+    }
+  });
+
+  const saved = { artist: 'Jo – ünï', songs: [{ id: 's1', title: 'Night Drive' }], playlists: [], entries: [] };
+  await t.test('a state saved through the API is sealed in the state file', async () => {
+    const before = json(await request('GET', '/api/state'));
+    assert.equal(before.rev, 0);
+    assert.equal(before.state, null);
+    const reply = await request('POST', '/api/state', {
+      headers: { 'X-Trackwell-CSRF': status.csrf, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ state: saved, rev: 0 }),
+    });
+    assert.equal(reply.status, 200, reply.body.toString());
+    assert.deepEqual(json(reply), { rev: 1 });
+    const sealed = fs.readFileSync(stateFile);
+    assert.equal(sealed.includes('Night Drive'), false, 'the file is not plain text');
+    assert.equal(fs.existsSync(`${stateFile}.tmp`), false);
+  });
+
+  await t.test('the browser was opened once, in Edge app mode', async () => {
+    assert.deepEqual(await waitForLaunches(launchLog, 1), [`--app=${APP_URL}\t--no-first-run`]);
+  });
+
+  await t.test('a second start ends at once with status 0, no dialog, and opens the browser', async () => {
+    const second = start();
+    const ended = await within(END_LIMIT_MS, second.exit, 'the second start');
+    assert.deepEqual(ended, { code: 0, signal: null }, second.stderr);
+    assert.match(second.stderr, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d Trackwell cannot start: another instance may be running \(/m);
+    assert.doesNotMatch(second.stderr, DIALOG, 'no dialog');
+    assert.equal(second.stdout, '', 'no banner: it never served');
+    assert.deepEqual((await waitForLaunches(launchLog, 2))[1], `--app=${APP_URL}\t--no-first-run`);
+    // The first instance serves on, untouched.
+    assert.equal((await request('GET', '/api/status')).status, 200);
+  });
+
+  await t.test('quit ends the process with status 0', async () => {
+    await quit(first, status.csrf);
+  });
+
+  await t.test('a restart reads the saved state back through DPAPI', async () => {
+    const again = start();
+    const restarted = await firstStatus(again);
+    assert.notEqual(restarted.status.csrf, status.csrf, 'a new token at every start');
+    const state = json(await request('GET', '/api/state'));
+    assert.equal(state.rev, 1);
+    assert.deepEqual(state.state, saved);
+    await quit(again, restarted.status.csrf);
+    assert.doesNotMatch(first.stderr + again.stderr, DIALOG, 'no dialog');
+  });
+
+  await t.test('an unreadable state file stops the start with a dialog and is left as it was', async () => {
+    const damaged = fs.readFileSync(stateFile);
+    damaged[damaged.length - 1] ^= 0x01;
+    fs.writeFileSync(stateFile, damaged);
+    const broken = start();
+    const answer = start(dialogAnswer, [String(END_LIMIT_MS / 1000)]);
+    const answered = await within(END_LIMIT_MS + 5_000, answer.exit, 'the dialog');
+    assert.deepEqual(answered, { code: 0, signal: null }, `${answer.stdout}\n${broken.stderr}`);
+    assert.match(
+      answer.stdout,
+      /^caption: Trackwell could not start\ntext: Trackwell could not start\.\r?\n\r?\nencrypted saved data cannot be read: \S[^\n]*\r?\n\r?\nYour saved data was NOT deleted\.\n$/,
+    );
+    // Once the dialog is closed, the process ends.
+    const ended = await within(END_LIMIT_MS, broken.exit, 'the end after the dialog');
+    assert.deepEqual(ended, { code: 0, signal: null }, broken.stderr);
+    // The cause is Windows' own text for the refused blob.
+    assert.match(broken.stderr, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d encrypted saved data cannot be read: \S.*$/m);
+    assert.match(broken.stderr, DIALOG, 'the start-failure dialog');
+    assert.equal(broken.stdout, '', 'it never served');
+    assert.ok(fs.readFileSync(stateFile).equals(damaged), 'the file is untouched');
+    assert.equal(fs.existsSync(`${stateFile}.tmp`), false);
+  });
+});
