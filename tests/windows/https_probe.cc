@@ -142,8 +142,12 @@ int main() {
       const HttpsResponse& response = *result;
       line = "{\"status\":" + std::to_string(response.status) + ",\"headers\":[";
       for (std::size_t i = 0; i < response.headers.size(); ++i) {
-        line += (i ? "," : "") + std::string("[") + quoted(response.headers[i].first) + "," +
-                quoted(response.headers[i].second) + "]";
+        if (i > 0) line += ',';
+        line += '[';
+        line += quoted(response.headers[i].first);
+        line += ',';
+        line += quoted(response.headers[i].second);
+        line += ']';
       }
       line += "],\"body\":" + quoted(stream ? sink.body : response.body);
       line += std::string(",\"truncated\":") + (response.truncated ? "true" : "false");

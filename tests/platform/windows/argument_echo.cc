@@ -46,7 +46,10 @@ int main() {
   const DWORD logLength = GetEnvironmentVariableW(L"TRACKWELL_ECHO_LOG", log, MAX_PATH + 1);
   if (logLength > 0 && logLength <= MAX_PATH) {
     std::string line;
-    for (int i = 1; i < count; ++i) line += (i > 1 ? "\t" : "") + utf8(arguments[i]);
+    for (int i = 1; i < count; ++i) {
+      if (i > 1) line += '\t';
+      line += utf8(arguments[i]);
+    }
     line += "\n";
     HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
