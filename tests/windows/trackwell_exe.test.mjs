@@ -125,6 +125,45 @@ function localAppData() {
   return path.join(users, names[0], 'AppData', 'Local');
 }
 
+// A value of the version information: the UTF-16 text after its key and
+// the padding that follows the key.
+function versionValue(bytes, key) {
+  const at = bytes.indexOf(Buffer.from(`${key}\0`, 'utf16le'));
+  if (at < 0) return null;
+  let i = at + (key.length + 1) * 2;
+  while (i + 1 < bytes.length && bytes.readUInt16LE(i) === 0) i += 2;
+  let end = i;
+  while (end + 1 < bytes.length && bytes.readUInt16LE(end) !== 0) end += 2;
+  return bytes.toString('utf16le', i, end);
+}
+
+test('Trackwell.exe is a windowed program that names its product, version and needs', () => {
+  assert.ok(exe && fs.existsSync(exe), `TRACKWELL_WINDOWS_EXE must name Trackwell.exe (${exe})`);
+  const bytes = fs.readFileSync(exe);
+  const pe = bytes.readUInt32LE(0x3c);
+  assert.equal(bytes.toString('latin1', pe, pe + 4), 'PE\0\0');
+  // The optional header follows the 4-byte signature and the 20-byte file
+  // header; its subsystem field is at offset 68. 2: no console opens.
+  assert.equal(bytes.readUInt16LE(pe + 24 + 68), 2);
+
+  const version = process.env.TRACKWELL_EXPECTED_VERSION;
+  assert.match(version ?? '', /^\d+\.\d+\.\d+$/);
+  assert.equal(versionValue(bytes, 'ProductName'), 'Trackwell');
+  assert.equal(versionValue(bytes, 'ProductVersion'), version);
+  assert.equal(versionValue(bytes, 'FileVersion'), version);
+  assert.equal(versionValue(bytes, 'OriginalFilename'), 'Trackwell.exe');
+
+  const text = bytes.toString('latin1');
+  for (const setting of [
+    '<activeCodePage xmlns="http://schemas.microsoft.com/SMI/2019/WindowsSettings">UTF-8</activeCodePage>',
+    '<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>',
+    'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"',
+    '<requestedExecutionLevel level="asInvoker" uiAccess="false"/>',
+  ]) {
+    assert.ok(text.includes(setting), `the manifest holds ${setting}`);
+  }
+});
+
 test('Trackwell.exe serves the page, keeps its state sealed and runs once', async (t) => {
   t.after(() => {
     for (const child of started) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
