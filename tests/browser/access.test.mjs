@@ -84,10 +84,18 @@ test('the page for everyone', async (t) => {
   await t.test('by keyboard, a button that opens a section puts the focus on its heading, clear of the top bar', async (t) => {
     const { page, posts, problems } = await openWorkspace(t, browser, trackwell.url);
     await page.setViewportSize({ width: 1400, height: 700 });
-    // The page scrolls smoothly; a focused element is measured where it comes to rest.
+    // The page scrolls smoothly; a focused element is measured where it comes
+    // to rest. On a busy machine frames can be far apart, so the position
+    // must hold for several checks in a row, not one.
     const settled = () => page.evaluate(() => new Promise((resolve) => {
       let last = -1;
-      const check = () => (scrollY === last ? resolve() : ((last = scrollY), setTimeout(check, 60)));
+      let still = 0;
+      const check = () => {
+        still = scrollY === last ? still + 1 : 0;
+        last = scrollY;
+        if (still >= 3) resolve();
+        else setTimeout(check, 60);
+      };
       check();
     }));
     const focused = async () => (await settled(), page.evaluate(() => {
@@ -110,11 +118,14 @@ test('the page for everyone', async (t) => {
     for (const [button, id, heading] of cases) {
       await page.keyboard.press('Escape');
       await page.evaluate(() => document.querySelector('[data-page="home"]').click());
-      // Scrolled down, as a user who reached the button with Tab would be.
+      // Scrolled down, as a user who reached the button with Tab would be,
+      // once the smooth scroll to it has ended (on a busy machine it can
+      // still be running when Enter comes and end a few pixels down).
       await page.getByRole('button', { name: button }).focus();
+      await settled();
       await page.keyboard.press('Enter');
       assert.deepEqual(await focused(), { id, tag: 'H1', name: heading, clear: true }, button);
-      assert.equal(await page.evaluate(() => window.scrollY), 0);
+      assert.equal(await page.evaluate(() => window.scrollY), 0, button);
     }
 
     // The sidebar keeps the focus on its own button.
