@@ -7,17 +7,15 @@
 // program's answer to the install request is stood in for, so the program
 // under test is not replaced mid-run.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createPrivateKey, createHash, sign } from 'node:crypto';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import test from 'node:test';
 
 import { launchBrowser } from './support/browser.mjs';
-import { buildDir, repoRoot, requireBuilt } from './support/paths.mjs';
+import { startOnlineService } from './support/online_service.mjs';
+import { buildDir, requireBuilt } from './support/paths.mjs';
 import { startTrackwell } from './support/trackwell.mjs';
 import { eventually, openWorkspace, readStored } from './support/workspace.mjs';
 
@@ -40,25 +38,6 @@ function signedManifest(version, notes = NOTES) {
   const sha256 = createHash('sha256').update('the release').digest('hex');
   const signature = sign(null, Buffer.from(`${version}\n${RELEASE_URL}\n${sha256}`), key).toString('base64');
   return { version, url: RELEASE_URL, sha256, signature, notes };
-}
-
-async function startFakeService(t) {
-  const child = spawn(process.execPath, [path.join(repoRoot, 'tests', 'support', 'fake-service.mjs')], { stdio: ['pipe', 'pipe', 'inherit'] });
-  t.after(() => child.stdin.end());
-  const [line] = await readline.createInterface({ input: child.stdout })[Symbol.asyncIterator]().next().then(({ value }) => [value]);
-  const info = JSON.parse(line);
-  const control = (method, target, body) => new Promise((resolve, reject) => {
-    const request = http.request({ host: '127.0.0.1', port: info.controlPort, method, path: target }, (response) => {
-      let text = '';
-      response.setEncoding('utf8').on('data', (chunk) => (text += chunk)).on('end', () => {
-        if (response.statusCode !== 200) reject(new Error(`${target}: ${text}`));
-        else resolve(JSON.parse(text));
-      });
-    });
-    request.on('error', reject);
-    request.end(body === undefined ? '' : JSON.stringify(body));
-  });
-  return { info, control };
 }
 
 // The test build in a folder of its own, as an installed program.
@@ -91,10 +70,8 @@ async function connect(url, control) {
 
 test('the update panel', async (t) => {
   requireBuilt(testBuild, 'Trackwell test build (tests/update/trackwell_test_key)');
-  const { info, control } = await startFakeService(t);
   // The program reaches the fake service the way it reaches the real one.
-  process.env.HTTPS_PROXY = `http://127.0.0.1:${info.proxyPort}`;
-  process.env.SSL_CERT_FILE = info.caFile;
+  const { control } = await startOnlineService(t);
   const trackwell = await startTrackwell({ exe: installedCopy(t) });
   t.after(() => trackwell.stop());
   const browser = await launchBrowser();
