@@ -3,14 +3,11 @@
 // Also: a page on "localhost" at any port counts as served by the program.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import test from 'node:test';
-import { pathToFileURL } from 'node:url';
 
 import { launchBrowser } from './support/browser.mjs';
 import { servePage } from './support/page_server.mjs';
-import { builtPage, requireBuilt } from './support/paths.mjs';
+import { builtPage, builtPageAsFile, requireBuilt } from './support/paths.mjs';
 import { eventually, openWorkspace, readOverview, starterDocument } from './support/workspace.mjs';
 
 const KEY = 'trackwell-unified-2015-v1';
@@ -38,12 +35,7 @@ async function restartWith(page, values) {
 }
 
 test('browser mode, opened from a file', async (t) => {
-  requireBuilt(builtPage, 'Built page');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-file-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const file = path.join(dir, 'Trackwell.html');
-  fs.copyFileSync(builtPage, file);
-  const url = pathToFileURL(file).href;
+  const url = builtPageAsFile(t);
   const browser = await launchBrowser();
   t.after(() => browser.close());
 

@@ -4,16 +4,12 @@
 // last page, public figures, and Save to Scout into a full and a non-full
 // research database.
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import test from 'node:test';
-import { pathToFileURL } from 'node:url';
 
 import { axeViolations } from './support/axe.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { connectAccount, serviceRequests, startOnlineService } from './support/online_service.mjs';
-import { builtPage, requireBuilt, trackwellExe } from './support/paths.mjs';
+import { builtPageAsFile, requireBuilt, trackwellExe } from './support/paths.mjs';
 import { saveShots } from './support/scout_pitch.mjs';
 import { startTrackwell } from './support/trackwell.mjs';
 import {
@@ -296,14 +292,10 @@ test('live playlist search against the real program and the online service', asy
 });
 
 test('opened from a file, a search asks nothing and says how to search', async (t) => {
-  requireBuilt(builtPage, 'Built page');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-file-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const file = path.join(dir, 'Trackwell.html');
-  fs.copyFileSync(builtPage, file);
+  const url = builtPageAsFile(t);
   const browser = await launchBrowser();
   t.after(() => browser.close());
-  const { page, problems } = await openScout(t, browser, pathToFileURL(file).href);
+  const { page, problems } = await openScout(t, browser, url);
   await search(page, 'dark trap');
   assert.equal(await status(page), 'Live search unavailable: Open Trackwell.exe to search live. Use “Search on Spotify directly” in the meantime.');
   assert.equal(await page.locator('#liveScoutOpenSpotify').getAttribute('href'), 'https://open.spotify.com/search/dark%20trap/playlists');

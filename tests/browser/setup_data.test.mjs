@@ -4,13 +4,10 @@
 // stored data at start, and the recovery copy in browser mode.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
 import test from 'node:test';
-import { pathToFileURL } from 'node:url';
 
 import { launchBrowser } from './support/browser.mjs';
-import { builtPage, requireBuilt, trackwellExe } from './support/paths.mjs';
+import { builtPageAsFile, requireBuilt, trackwellExe } from './support/paths.mjs';
 import { entryOf, saveShots } from './support/scout_pitch.mjs';
 import { startTrackwell } from './support/trackwell.mjs';
 import { eventually, openWorkspace, readStored, seedPlaylists, starterDocument, storeDocument } from './support/workspace.mjs';
@@ -385,12 +382,7 @@ test('the earlier apps\' data at start, in desktop mode', async (t) => {
 });
 
 test('browser mode: the earlier apps\' data and the recovery copy', async (t) => {
-  requireBuilt(builtPage, 'Built page');
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-file-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const file = path.join(dir, 'Trackwell.html');
-  fs.copyFileSync(builtPage, file);
-  const url = pathToFileURL(file).href;
+  const url = builtPageAsFile(t);
   const browser = await launchBrowser();
   t.after(() => browser.close());
 

@@ -2,8 +2,9 @@
 // (default: build/ at the repository root) names the build folder;
 // TRACKWELL_EXE can point at the executable on its own.
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 
 export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 
@@ -22,4 +23,18 @@ export function requireBuilt(file, what) {
   } catch {
     throw new Error(`${what} not found at ${file}: build first (cmake --build), or set TRACKWELL_BUILD_DIR / TRACKWELL_EXE`);
   }
+}
+
+/**
+ * The built page copied to a temporary folder as the program's page file
+ * (removed after the test), as an artist opening it from disk would have
+ * it. Gives its file: address.
+ */
+export function builtPageAsFile(t) {
+  requireBuilt(builtPage, 'Built page');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-file-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const file = path.join(dir, 'Trackwell.html');
+  fs.copyFileSync(builtPage, file);
+  return pathToFileURL(file).href;
 }
