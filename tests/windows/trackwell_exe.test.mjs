@@ -105,8 +105,13 @@ async function quit(run, csrf) {
   assert.deepEqual(ended, { code: 0, signal: null }, run.stderr);
 }
 
+// Each start of the stand-in browser: which copy ran, and its arguments.
 function launches(logPath) {
-  return fs.existsSync(logPath) ? fs.readFileSync(logPath, 'utf8').split('\n').filter(Boolean) : [];
+  if (!fs.existsSync(logPath)) return [];
+  return fs.readFileSync(logPath, 'utf8').split('\n').filter(Boolean).map((line) => {
+    const [program, ...args] = line.split('\t');
+    return { program, args };
+  });
 }
 
 async function waitForLaunches(logPath, count) {
@@ -166,7 +171,12 @@ test('Trackwell.exe is a windowed program that names its product, version and ne
 
 test('Trackwell.exe serves the page, keeps its state sealed and runs once', async (t) => {
   t.after(() => {
-    for (const child of started) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    for (const child of started) {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+      // A process the child left behind may still hold its pipes.
+      child.stdout.destroy();
+      child.stderr.destroy();
+    }
   });
   for (const [name, value] of Object.entries({ exe, echo, dialogAnswer, expectedPagePath, prefix, scratch })) {
     assert.ok(value && fs.existsSync(value), `${name} must name an existing file or folder (${value})`);
@@ -180,6 +190,7 @@ test('Trackwell.exe serves the page, keeps its state sealed and runs once', asyn
   const edge = path.join(local, 'Microsoft', 'Edge', 'Application', 'msedge.exe');
   fs.mkdirSync(path.dirname(edge), { recursive: true });
   fs.copyFileSync(echo, edge);
+  const edgeWindowsPath = `C:\\users\\${path.basename(path.dirname(path.dirname(local)))}\\AppData\\Local\\Microsoft\\Edge\\Application\\msedge.exe`;
   const launchLog = path.join(scratch, 'launches.log');
   process.env.TRACKWELL_ECHO_LOG = windowsPath(launchLog);
 
@@ -215,7 +226,9 @@ test('Trackwell.exe serves the page, keeps its state sealed and runs once', asyn
   });
 
   await t.test('the browser was opened once, in Edge app mode', async () => {
-    assert.deepEqual(await waitForLaunches(launchLog, 1), [`--app=${APP_URL}\t--no-first-run`]);
+    assert.deepEqual(await waitForLaunches(launchLog, 1), [
+      { program: edgeWindowsPath, args: [`--app=${APP_URL}`, '--no-first-run'] },
+    ]);
   });
 
   await t.test('a second start ends at once with status 0, no dialog, and opens the browser', async () => {
@@ -225,7 +238,10 @@ test('Trackwell.exe serves the page, keeps its state sealed and runs once', asyn
     assert.match(second.stderr, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d Trackwell cannot start: another instance may be running \(/m);
     assert.doesNotMatch(second.stderr, DIALOG, 'no dialog');
     assert.equal(second.stdout, '', 'no banner: it never served');
-    assert.deepEqual((await waitForLaunches(launchLog, 2))[1], `--app=${APP_URL}\t--no-first-run`);
+    assert.deepEqual((await waitForLaunches(launchLog, 2))[1], {
+      program: edgeWindowsPath,
+      args: [`--app=${APP_URL}`, '--no-first-run'],
+    });
     // The first instance serves on, untouched.
     assert.equal((await request('GET', '/api/status')).status, 200);
   });

@@ -5,7 +5,8 @@
 //
 // Copied as msedge.exe for the test of Trackwell.exe, it is started with the
 // browser's arguments instead; with TRACKWELL_ECHO_LOG set it then appends
-// one line per start to that file: the arguments separated by tabs.
+// one line per start to that file: its own path and the arguments,
+// separated by tabs.
 
 #include <windows.h>
 #include <shellapi.h>
@@ -45,9 +46,12 @@ int main() {
   wchar_t log[MAX_PATH + 1];
   const DWORD logLength = GetEnvironmentVariableW(L"TRACKWELL_ECHO_LOG", log, MAX_PATH + 1);
   if (logLength > 0 && logLength <= MAX_PATH) {
-    std::string line;
+    // Which copy ran, then what it was given.
+    wchar_t self[MAX_PATH + 1] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
+    std::string line = utf8(self);
     for (int i = 1; i < count; ++i) {
-      if (i > 1) line += '\t';
+      line += '\t';
       line += utf8(arguments[i]);
     }
     line += "\n";
