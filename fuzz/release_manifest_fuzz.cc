@@ -51,14 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   (void)tw::newer(manifest.version);
 
-  // An accepted address carries no query, and no credentials or port number
-  // in its authority (an "@" further on is only part of the path; a ":" with
-  // no digits after it is the default port).
+  // An accepted address carries no query text, and no credentials or port
+  // number in its authority (an "@" further on is only part of the path; a
+  // ":" with no digits after it is the default port; a "?" or "#" with
+  // nothing after it asks for the same file).
   if (tw::safeBinaryURL(manifest.url).ok()) {
     const std::string_view url = manifest.url;
     const std::string_view authority = url.substr(8, url.find('/', 8) - 8);
     const auto colon = authority.find(':');
-    if (url.find('?') != std::string_view::npos || authority.find('@') != std::string_view::npos ||
+    const auto query = url.find('?');
+    const std::string_view afterQuery = query == std::string_view::npos ? "" : url.substr(query + 1);
+    if ((!afterQuery.empty() && afterQuery != "#") || authority.find('@') != std::string_view::npos ||
         (colon != std::string_view::npos && colon + 1 != authority.size())) {
       std::abort();
     }
