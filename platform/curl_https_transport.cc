@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/ascii_text.h"
+#include "platform/https_message.h"
 #include "platform/https_transport.h"
 
 namespace tw::platform {
@@ -35,27 +36,6 @@ Status startCurlOnce() {
     return Error(std::string("cannot start libcurl: ") + curl_easy_strerror(code));
   }
   return {};
-}
-
-std::string_view trimSpace(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-// RFC 9110 token characters: what a method or a header name may hold.
-bool isToken(std::string_view text) {
-  if (text.empty()) return false;
-  constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-  return std::all_of(text.begin(), text.end(), [&](unsigned char c) {
-    return std::isalnum(c) || kSymbols.find(static_cast<char>(c)) != std::string_view::npos;
-  });
-}
-
-// A line break in a value would let it add headers of its own.
-bool isSafeHeaderValue(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 std::string environmentValue(const char* name) {
@@ -137,16 +117,7 @@ size_t receiveHeader(char* data, size_t size, size_t count, void* context) {
     headers.clear();
     return length;
   }
-  if (line.empty()) return length;
-  if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
-    auto& value = headers.back().second;
-    value += ' ';
-    value += trimSpace(line);
-    return length;
-  }
-  const auto colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return length;
-  headers.emplace_back(asciiLowered(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
+  addResponseHeaderLine(headers, line);
   return length;
 }
 
@@ -166,9 +137,6 @@ Result<HeaderList> buildHeaderList(const HttpsRequest& request) {
   bool hasContentType = false;
   bool hasExpect = false;
   for (const auto& [name, value] : request.headers) {
-    // Never echo a value: it may be a bearer token.
-    if (!isToken(name)) return Error("invalid request header name");
-    if (!isSafeHeaderValue(value)) return Error("invalid value for request header " + name);
     const std::string lower = asciiLowered(name);
     hasAccept = hasAccept || lower == "accept";
     hasContentType = hasContentType || lower == "content-type";
@@ -203,8 +171,7 @@ class CurlHttpsTransport final : public HttpsTransport {
  private:
   Result<HttpsResponse> exchange(const HttpsRequest& request, BodySink* sink) {
     TW_TRY(startCurlOnce());
-    if (!isToken(request.method)) return Error("invalid request method");
-    if (request.timeLimit.count() <= 0) return Error("the request's time limit has already passed");
+    TW_TRY(checkRequest(request));
 
     EasyHandle handle(curl_easy_init());
     if (!handle) return Error("cannot create a libcurl handle");

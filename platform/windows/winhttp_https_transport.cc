@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/ascii_text.h"
+#include "platform/https_message.h"
 #include "platform/https_transport.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win32.h"
@@ -50,27 +50,6 @@ Error winHttpError(const char* step, DWORD code) {
   return Error(std::string(step) + ": " + text);
 }
 
-// RFC 9110 token characters: what a method or a header name may hold.
-bool isToken(std::string_view text) {
-  if (text.empty()) return false;
-  constexpr std::string_view kSymbols = "!#$%&'*+-.^_`|~";
-  return std::all_of(text.begin(), text.end(), [&](unsigned char c) {
-    return std::isalnum(c) || kSymbols.find(static_cast<char>(c)) != std::string_view::npos;
-  });
-}
-
-// A line break in a value would let it add headers of its own.
-bool isSafeHeaderValue(std::string_view value) {
-  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
-}
-
-std::string_view trimSpace(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 // The response's header block as WinHTTP gives it: the status line, then
 // one header a line. Only the final response's block is given.
 std::vector<std::pair<std::string, std::string>> parseHeaders(std::string_view block) {
@@ -84,15 +63,7 @@ std::vector<std::pair<std::string, std::string>> parseHeaders(std::string_view b
       statusLine = false;
       continue;
     }
-    if (line.empty()) continue;
-    if ((line.front() == ' ' || line.front() == '\t') && !headers.empty()) {
-      headers.back().second += ' ';
-      headers.back().second += trimSpace(line);
-      continue;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) continue;
-    headers.emplace_back(asciiLowered(line.substr(0, colon)), std::string(trimSpace(line.substr(colon + 1))));
+    addResponseHeaderLine(headers, line);
   }
   return headers;
 }
@@ -220,13 +191,7 @@ class WinHttpTransport final : public HttpsTransport {
 
  private:
   Result<HttpsResponse> exchange(const HttpsRequest& request, BodySink* sink) {
-    if (!isToken(request.method)) return Error("invalid request method");
-    if (request.timeLimit.count() <= 0) return Error("the request's time limit has already passed");
-    for (const auto& [name, value] : request.headers) {
-      // Never echo a value: it may be a bearer token.
-      if (!isToken(name)) return Error("invalid request header name");
-      if (!isSafeHeaderValue(value)) return Error("invalid value for request header " + name);
-    }
+    TW_TRY(checkRequest(request));
     const Deadline deadline(request.timeLimit);
 
     // Only https addresses, taken apart by the system's own parser.
