@@ -187,7 +187,8 @@ test('the update panel', async (t) => {
     await eventually(() => posts.some((post) => post.path === '/api/state'), { what: 'the save' });
     await showAutomation(page);
     await page.click('#updateInstall');
-    await eventually(async () => (await statusText(page)).startsWith('Verified update downloaded'), { what: 'the install' });
+    // The held save (1.5 s) comes first, so this waits longer than most.
+    await eventually(async () => (await statusText(page)).startsWith('Verified update downloaded'), { what: 'the install', timeoutMs: 10_000 });
     const install = posts.find((post) => post.path === '/api/update-install');
     assert.ok(saveAnsweredAt > 0 && install.at >= saveAnsweredAt - 50, 'the install was asked after the save was answered');
     assert.deepEqual(posts.map((post) => post.path), ['/api/state', '/api/update-install']);
