@@ -129,13 +129,8 @@ std::vector<std::vector<std::string>> recordedCalls(const std::filesystem::path&
   return calls;
 }
 
-RunningInstance::RunningInstance(const std::filesystem::path& home,
-                                 const std::map<std::string, std::string>& extraEnvironment) {
-  static int counter = 0;
-  ++counter;
-  output_ = home / ("stdout-" + std::to_string(counter));
-  errors_ = home / ("stderr-" + std::to_string(counter));
-
+std::map<std::string, std::string> programEnvironment(const std::filesystem::path& home,
+                                                      const std::map<std::string, std::string>& extra) {
   std::map<std::string, std::string> environment = {
       {"HOME", (home / "home").string()},
       {"LOCALAPPDATA", (home / "localappdata").string()},
@@ -143,36 +138,49 @@ RunningInstance::RunningInstance(const std::filesystem::path& home,
       {"XDG_DATA_HOME", (home / "home" / ".local" / "share").string()},
       {"PATH", (home / "bin").string() + ":/usr/bin:/bin"},
   };
-  for (const auto& [key, value] : extraEnvironment) environment[key] = value;
+  for (const auto& [key, value] : extra) environment[key] = value;
+  return environment;
+}
+
+Program::Program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                 const std::map<std::string, std::string>& environment, const std::filesystem::path& logs) {
+  static int counter = 0;
+  ++counter;
+  output_ = logs.string() + ".stdout-" + std::to_string(counter);
+  errors_ = logs.string() + ".stderr-" + std::to_string(counter);
+
   std::vector<std::string> entries;
   for (const auto& [key, value] : environment) entries.push_back(key + "=" + value);
   std::vector<char*> envp;
   for (auto& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  std::string programText = program.string();
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv = {programText.data()};
+  for (auto& argument : copies) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::string program = TRACKWELL_EXE;
-  char* argv[] = {program.data(), nullptr};
-  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+  if (posix_spawn(&pid_, programText.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
 }
 
-RunningInstance::~RunningInstance() {
+Program::~Program() {
   if (pid_ > 0 && !exited_) {
     ::kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
 }
 
-bool RunningInstance::waitForBanner(std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+bool Program::waitForBanner(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     if (standardOutput().find('\n') != std::string::npos) return true;
-    int status;
+    int status = 0;
     if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
       exited_ = true;
       return false;
@@ -182,10 +190,10 @@ bool RunningInstance::waitForBanner(std::chrono::milliseconds limit) {
   return false;
 }
 
-std::optional<int> RunningInstance::waitForExit(std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+std::optional<int> Program::waitForExit(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    int status;
+    int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       exited_ = true;
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -195,7 +203,7 @@ std::optional<int> RunningInstance::waitForExit(std::chrono::milliseconds limit)
   return std::nullopt;
 }
 
-void RunningInstance::kill(int signal) {
+void Program::kill(int signal) {
   ::kill(pid_, signal);
   if (signal == SIGKILL) {
     waitpid(pid_, nullptr, 0);
@@ -203,7 +211,11 @@ void RunningInstance::kill(int signal) {
   }
 }
 
-std::string RunningInstance::standardOutput() const { return readAll(output_); }
-std::string RunningInstance::standardError() const { return readAll(errors_); }
+std::string Program::standardOutput() const { return readAll(output_); }
+std::string Program::standardError() const { return readAll(errors_); }
+
+RunningInstance::RunningInstance(const std::filesystem::path& home,
+                                 const std::map<std::string, std::string>& extraEnvironment)
+    : Program(TRACKWELL_EXE, {}, programEnvironment(home, extraEnvironment), home / "trackwell") {}
 
 }  // namespace tw::testing

@@ -13,13 +13,24 @@
 
 namespace tw::testing {
 
-class RunningInstance {
- public:
-  // `home` is the folder that HOME, LOCALAPPDATA and XDG_* point into.
-  RunningInstance(const std::filesystem::path& home,
-                  const std::map<std::string, std::string>& extraEnvironment = {});
-  ~RunningInstance();
+// HOME, LOCALAPPDATA, XDG_* and PATH (recording browser and dialog first)
+// inside `home`, plus `extra`.
+std::map<std::string, std::string> programEnvironment(const std::filesystem::path& home,
+                                                      const std::map<std::string, std::string>& extra = {});
 
+// A program started with these arguments and exactly this environment; its
+// standard output and error go to files beside `logs`. Killed, if still
+// running, when the object goes.
+class Program {
+ public:
+  Program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+          const std::map<std::string, std::string>& environment, const std::filesystem::path& logs);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Waits for the banner line on standard output.
   bool waitForBanner(std::chrono::milliseconds limit);
   // Waits for the process to end; its exit status, or nothing on time-out.
@@ -28,13 +39,20 @@ class RunningInstance {
 
   std::string standardOutput() const;
   std::string standardError() const;
-  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
+  bool exited_ = false;
   std::filesystem::path output_;
   std::filesystem::path errors_;
-  bool exited_ = false;
+};
+
+// The executable under test, started with no arguments in the environment
+// of programEnvironment(home, extraEnvironment).
+class RunningInstance : public Program {
+ public:
+  explicit RunningInstance(const std::filesystem::path& home,
+                           const std::map<std::string, std::string>& extraEnvironment = {});
 };
 
 // Whether something accepts connections on 127.0.0.1 at this port.

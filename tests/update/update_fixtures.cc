@@ -1,8 +1,6 @@
 #include "update_fixtures.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,83 +15,6 @@
 namespace tw::testing {
 
 namespace fs = std::filesystem;
-
-std::map<std::string, std::string> programEnvironment(const fs::path& home,
-                                                      const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> environment = {
-      {"HOME", (home / "home").string()},
-      {"LOCALAPPDATA", (home / "localappdata").string()},
-      {"XDG_CONFIG_HOME", (home / "home" / ".config").string()},
-      {"XDG_DATA_HOME", (home / "home" / ".local" / "share").string()},
-      {"PATH", (home / "bin").string() + ":/usr/bin:/bin"},
-  };
-  for (const auto& [key, value] : extra) environment[key] = value;
-  return environment;
-}
-
-Program::Program(const fs::path& program, const std::vector<std::string>& arguments,
-                 const std::map<std::string, std::string>& environment, const fs::path& logs) {
-  static int counter = 0;
-  ++counter;
-  output_ = logs.string() + ".stdout-" + std::to_string(counter);
-  errors_ = logs.string() + ".stderr-" + std::to_string(counter);
-
-  std::vector<std::string> entries;
-  for (const auto& [key, value] : environment) entries.push_back(key + "=" + value);
-  std::vector<char*> envp;
-  for (auto& entry : entries) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-  std::string programText = program.string();
-  std::vector<std::string> copies = arguments;
-  std::vector<char*> argv = {programText.data()};
-  for (auto& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (posix_spawn(&pid_, programText.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-}
-
-Program::~Program() {
-  if (pid_ > 0 && !exited_) {
-    ::kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-}
-
-bool Program::waitForBanner(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (standardOutput().find('\n') != std::string::npos) return true;
-    int status = 0;
-    if (!exited_ && waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-std::optional<int> Program::waitForExit(std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      exited_ = true;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return std::nullopt;
-}
-
-std::string Program::standardOutput() const { return readBytes(output_); }
-std::string Program::standardError() const { return readBytes(errors_); }
 
 std::string readBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -6,41 +6,10 @@
 
 #include <chrono>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace tw::testing {
-
-// HOME, LOCALAPPDATA, XDG_* and PATH (recording browser and dialog first)
-// inside `home`, plus `extra`.
-std::map<std::string, std::string> programEnvironment(const std::filesystem::path& home,
-                                                      const std::map<std::string, std::string>& extra);
-
-class Program {
- public:
-  // Starts `program` with these arguments and exactly this environment; its
-  // standard output and error go to files beside `logs`.
-  Program(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-          const std::map<std::string, std::string>& environment, const std::filesystem::path& logs);
-  ~Program();
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
-  bool waitForBanner(std::chrono::milliseconds limit);
-  std::optional<int> waitForExit(std::chrono::milliseconds limit);
-  std::string standardOutput() const;
-  std::string standardError() const;
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  std::filesystem::path output_;
-  std::filesystem::path errors_;
-};
 
 std::string readBytes(const std::filesystem::path& path);
 void writeBytes(const std::filesystem::path& path, const std::string& bytes);
