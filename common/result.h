@@ -14,7 +14,8 @@ namespace tw {
 // looks only at the code.
 enum class ErrorCode {
   failed,           // nothing more specific to act on
-  portUnavailable,  // the local port could not be bound, most likely held by a running instance
+  portUnavailable,  // the local port is held by a program that is not this user's Trackwell
+  nothingListening, // no program accepts connections where one was expected
 };
 
 class Error {

@@ -49,4 +49,9 @@ class FileOps {
 // The real file system of this platform.
 FileOps& systemFileOps();
 
+// Writes `bytes` to `path` through a temporary file beside it (`path` with
+// ".tmp" appended) and a rename, so the file is always the old or the new
+// complete content, readable by the owner only. The folder must exist.
+Status replaceFileWhole(FileOps& files, const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace tw::platform

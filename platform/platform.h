@@ -30,6 +30,13 @@ void notifyUser(const std::string& message);
 // Opens the address in the user's browser; every failure is silent.
 void launch(const std::string& url);
 
+// Whether other accounts on this machine can read the command lines of this
+// user's processes, and so any address given to `launch`.
+bool commandLinesReadableByOtherUsers();
+
+// The file: address of a local file, for `launch`.
+std::string fileUrl(const std::filesystem::path& file);
+
 // Full path of the running executable.
 Result<std::filesystem::path> executablePath();
 
@@ -44,6 +51,10 @@ bool hasExecutableHeader(std::string_view firstBytes);
 // reuse instead of handing them back to the system after every request, so
 // a save does not fault thousands of fresh pages in again. Call once at start.
 void keepLargeBuffersForReuse();
+
+// Hands the freed memory kept for reuse back to the system; for a quiet
+// moment after large requests.
+void releaseUnusedMemory();
 
 // File names of the program and of a downloaded update beside it.
 std::string_view programFileName();

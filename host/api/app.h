@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "host/api/launch_access.h"
 #include "host/store/persistent_record.h"
 #include "host/store/state_store.h"
 #include "platform/file_ops.h"
@@ -24,6 +25,8 @@ struct App {
   PersistentRecord data;
   std::filesystem::path path;  // the secure state file
   std::string csrf;            // fixed before serving starts
+  // This run's launch secret, codes and session: who may use the API.
+  LaunchAccess access;
   std::string port;            // fixed before serving starts
   std::unique_ptr<platform::HttpsTransport> client;
   std::string lastError;

@@ -1,7 +1,5 @@
 #include "host/api/gateway.h"
 
-#include <sodium.h>
-
 #include <array>
 #include <string>
 
@@ -22,6 +20,7 @@ struct ApiRoute {
   std::string_view path;
   Handler get;   // nullptr when GET is not served
   Handler post;  // nullptr when POST is not served
+  std::size_t maxPostBodyBytes = kMaxSmallBodyBytes;
 };
 
 constexpr std::array kRoutes = {
@@ -29,7 +28,7 @@ constexpr std::array kRoutes = {
     ApiRoute{"/api/scout/playlist", handleGetScoutPlaylist, nullptr},
     ApiRoute{"/api/ack", nullptr, handlePostAck},
     ApiRoute{"/api/quit", nullptr, handlePostQuit},
-    ApiRoute{"/api/state", handleGetState, handlePostState},
+    ApiRoute{"/api/state", handleGetState, handlePostState, kMaxStateBytes},
     ApiRoute{"/api/events", handleGetEvents, nullptr},
     ApiRoute{"/api/status", handleGetStatus, nullptr},
     ApiRoute{"/api/register", nullptr, handlePostRegister},
@@ -39,24 +38,36 @@ constexpr std::array kRoutes = {
     ApiRoute{"/api/update-install", nullptr, handlePostUpdateInstall},
 };
 
-// Secrets are compared in constant time so the answer's timing tells a
-// guessing page nothing about how much of the token it got right.
-bool tokenMatches(std::string_view sent, std::string_view expected) {
-  return sent.size() == expected.size() &&
-         sodium_memcmp(sent.data(), expected.data(), expected.size()) == 0;
+// The handler for the request's path and method, and the body it takes; or
+// the 404 or 405 refusal.
+struct RouteChoice {
+  Handler handler = nullptr;
+  std::size_t maxBodyBytes = 0;
+  std::optional<HttpResponse> refusal;
+};
+
+RouteChoice chooseRoute(const HttpRequest& request) {
+  for (const auto& route : kRoutes) {
+    if (route.path != request.path) continue;
+    if (request.method == "GET" && route.get != nullptr) return {route.get, 0, std::nullopt};
+    if (request.method == "POST" && route.post != nullptr) {
+      return {route.post, route.maxPostBodyBytes, std::nullopt};
+    }
+    return {nullptr, 0, respondError(405, "Method not allowed")};
+  }
+  return {nullptr, 0, respondError(404, "Not found")};
 }
 
-// An Origin that is not one of the two local ones, or fetch metadata that
-// names another site. "same-site" counts too: another port on this machine is
-// the same site to a browser, and any local program may listen there.
+}  // namespace
+
+// "same-site" counts too: another port on this machine is the same site to a
+// browser, and any local program may listen there.
 bool isCrossSiteRequest(const HttpRequest& request, std::string_view port) {
   std::string_view origin = request.header("Origin");
   if (!origin.empty() && !isLocalOrigin(origin, port)) return true;
   std::string_view site = request.header("Sec-Fetch-Site");
   return site == "cross-site" || site == "same-site";
 }
-
-}  // namespace
 
 bool isApiPath(std::string_view path) { return path.starts_with("/api/"); }
 
@@ -70,9 +81,14 @@ std::optional<HttpResponse> gateApiRequest(const App& app, const HttpRequest& re
   // site is refused for every method. Requests without these headers (the
   // page's own, and programs that are not browsers) pass.
   if (isCrossSiteRequest(request, app.port)) return respondError(403, "Invalid origin");
+  // Any program on this machine, another user's too, can connect to the
+  // loopback port and send exactly the headers a page would. Only the
+  // window this run opened holds the session, so without it nothing of the
+  // workspace, the account or the program is reached, not even the token.
+  if (!hasSession(app.access, request)) return respondError(401, kNoSessionMessage);
   // For POST the token stops cross-site forms and scripts from changing
   // anything in browsers that send neither header.
-  if (request.method == "POST" && !tokenMatches(request.header("X-Trackwell-CSRF"), app.csrf)) {
+  if (request.method == "POST" && !secretsMatch(request.header("X-Trackwell-CSRF"), app.csrf)) {
     return respondError(403, "Request security check failed");
   }
   if (request.path.size() < 5 || !isApiPath(request.path)) {
@@ -81,14 +97,21 @@ std::optional<HttpResponse> gateApiRequest(const App& app, const HttpRequest& re
   return std::nullopt;
 }
 
-HttpResponse routeApiRequest(App& app, const HttpRequest& request) {
-  for (const auto& route : kRoutes) {
-    if (route.path != request.path) continue;
-    if (request.method == "GET" && route.get != nullptr) return route.get(app, request);
-    if (request.method == "POST" && route.post != nullptr) return route.post(app, request);
-    return respondError(405, "Method not allowed");
+Admission admitApiRequest(const App& app, const HttpRequest& request) {
+  if (auto refusal = gateApiRequest(app, request)) return {std::move(refusal), 0};
+  RouteChoice route = chooseRoute(request);
+  if (route.refusal) return {std::move(route.refusal), 0};
+  // A body on a route that takes none is refused, not read and dropped.
+  if (route.maxBodyBytes == 0 && request.declaresBody()) {
+    return {respondError(413, "Request body not allowed"), 0};
   }
-  return respondError(404, "Not found");
+  return {std::nullopt, route.maxBodyBytes};
+}
+
+HttpResponse routeApiRequest(App& app, const HttpRequest& request) {
+  RouteChoice route = chooseRoute(request);
+  if (route.refusal) return std::move(*route.refusal);
+  return route.handler(app, request);
 }
 
 }  // namespace tw

@@ -1,20 +1,34 @@
 #pragma once
-// The API gateway: host, origin and token checks, the app lock, and the
-// route table of every path under "/api/".
+// The API gateway: host, origin, session and token checks, the app lock,
+// and the route table of every path under "/api/".
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
 #include "host/api/app.h"
 #include "host/http/http_message.h"
+#include "host/http/http_server.h"
 
 namespace tw {
 
+// Every POST but a state save brings a small JSON object at most.
+inline constexpr std::size_t kMaxSmallBodyBytes = 65'536;
+
 bool isApiPath(std::string_view path);
 
-// The checks that run before the lock; they read only `port` and `csrf`.
-// Returns the refusal, or nothing when the request may go on.
+// An Origin that is not one of the two local ones, or fetch metadata that
+// names another site.
+bool isCrossSiteRequest(const HttpRequest& request, std::string_view port);
+
+// The checks that need only the request line and headers; they read only
+// `port`, `csrf` and the session. Returns the refusal, or nothing when the
+// request may go on.
 std::optional<HttpResponse> gateApiRequest(const App& app, const HttpRequest& request);
+
+// Everything decided before a body is read: the gate, the route and its
+// method, and how large a body the route takes.
+Admission admitApiRequest(const App& app, const HttpRequest& request);
 
 // Routes a request that passed the gate. The caller holds the app lock.
 HttpResponse routeApiRequest(App& app, const HttpRequest& request);

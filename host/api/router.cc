@@ -3,20 +3,31 @@
 #include <mutex>
 
 #include "host/api/gateway.h"
+#include "host/api/launch_api.h"
 #include "host/http/page_handler.h"
+#include "platform/platform.h"
 
 namespace tw {
 
 RequestHandlers makeRequestHandlers(App& app) {
   RequestHandlers handlers;
+  handlers.admit = [&app](const HttpRequest& request) -> Admission {
+    if (isApiPath(request.path)) return admitApiRequest(app, request);
+    // The page, the launch address and the handshake take no body.
+    if (request.declaresBody()) return {plainTextResponse(413, "Request body not allowed"), 0};
+    return {std::nullopt, 0};
+  };
   handlers.answerNow = [&app](const HttpRequest& request) -> std::optional<HttpResponse> {
-    if (!isApiPath(request.path)) return pageResponse(app.port, request);
-    return gateApiRequest(app, request);
+    if (isApiPath(request.path)) return std::nullopt;
+    if (request.path.starts_with(kLaunchPathPrefix)) return handleLaunch(app, app.access, request);
+    if (request.path == kInstancePath) return handleInstanceCheck(app, app.access, request);
+    return pageResponse(app.port, request);
   };
   handlers.answerLocked = [&app](const HttpRequest& request) {
     std::lock_guard lock(app.mu);
     return routeApiRequest(app, request);
   };
+  handlers.releaseMemory = [] { platform::releaseUnusedMemory(); };
   return handlers;
 }
 

@@ -33,12 +33,13 @@ int main(int argc, char** argv) {
   tw::Status started = tw::run();
   if (started.ok()) return 0;
   const std::string& text = started.error().message();
-  tw::writeLogLine(text);
-  // A busy port almost always means this program already runs: show it.
+  // Whatever holds the port is never shown to the artist as Trackwell.
   if (started.error().code() == tw::ErrorCode::portUnavailable) {
-    tw::platform::launch(tw::localOrigin() + "/");
+    tw::writeLogLine(started.error().cause() ? started.error().cause()->message() : text);
+    tw::platform::notifyUser(text);
     return 0;
   }
+  tw::writeLogLine(text);
   tw::platform::notifyUser("Trackwell could not start.\n\n" + text +
                            "\n\nYour saved data was NOT deleted.");
   return 0;

@@ -2,7 +2,9 @@
 // Requests and responses as the handlers see them: plain values, so routing
 // and every check can be tested without sockets.
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,8 +19,13 @@ struct HttpRequest {
   std::string host;    // the authority of an absolute-form target, else the Host header
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  // The body went past the server's limit; only what fitted is in `body`.
+  // What the header block announces: the Content-Length (0 without one), or
+  // nothing for a body sent in chunks, whose size is known only once read.
+  std::optional<std::uint64_t> declaredBodyBytes = 0;
+  // The body went past the limit for this request and was not read.
   bool bodyTooLarge = false;
+
+  bool declaresBody() const { return !declaredBodyBytes || *declaredBodyBytes > 0; }
 
   // First value of a header; names compare without regard to letter case.
   // A missing header reads as empty.

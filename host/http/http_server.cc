@@ -38,6 +38,9 @@ struct ConnectionEntry {
   // When the connection last started waiting for a request (idle, or with
   // a request not yet complete); empty while a request is being answered.
   std::optional<Clock::time_point> waitingSince;
+  // Answered with "Connection: close" and only draining what the client
+  // still sends: such a connection serves nobody any more.
+  bool draining = false;
   // Given up for a newer connection: no longer counted, and erased only by
   // its own session, so that the session never holds a dangling entry.
   bool evicted = false;
@@ -52,16 +55,24 @@ class ConnectionTable {
   explicit ConnectionTable(const ServerLimits& limits)
       : maxConnections_(limits.maxConnections), pressureConnections_(limits.pressureConnections) {}
 
-  // Makes room for one more connection: at the cap, the one that has waited
-  // longest is marked evicted and returned to be closed. Returns false when
-  // every place is taken by a request being answered.
+  // Makes room for one more connection: at the cap, a draining connection
+  // (the oldest first), else the one that has waited longest, is marked
+  // evicted and returned to be closed. Returns false when every place is
+  // taken by a request being answered.
   bool makeRoom(std::shared_ptr<Session>& evicted) {
     std::lock_guard lock(mutex_);
     if (counted_ < maxConnections_) return true;
     auto oldest = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->evicted || !it->waitingSince) continue;
-      if (oldest == entries_.end() || *it->waitingSince < *oldest->waitingSince) oldest = it;
+      if (oldest == entries_.end()) {
+        oldest = it;
+        continue;
+      }
+      // Entries are in the order they were added, so the first draining one
+      // has drained longest.
+      if (oldest->draining) break;
+      if (it->draining || *it->waitingSince < *oldest->waitingSince) oldest = it;
     }
     if (oldest == entries_.end()) return false;
     oldest->evicted = true;
@@ -88,6 +99,13 @@ class ConnectionTable {
     if (!entry->evicted) entry->waitingSince = since;
   }
 
+  void setDraining(Entry entry) {
+    std::lock_guard lock(mutex_);
+    if (entry->evicted) return;
+    entry->draining = true;
+    entry->waitingSince = Clock::now();
+  }
+
   bool underPressure() {
     std::lock_guard lock(mutex_);
     return counted_ >= pressureConnections_;
@@ -101,12 +119,38 @@ class ConnectionTable {
   std::size_t counted_ = 0;
 };
 
+// Calls the release hook once large buffers were freed and no other large
+// request came for the quiet time. Every call runs on one strand.
+class MemoryReturn : public std::enable_shared_from_this<MemoryReturn> {
+ public:
+  MemoryReturn(asio::io_context& io, std::function<void()> release, std::chrono::milliseconds quiet)
+      : strand_(asio::make_strand(io)), timer_(strand_), release_(std::move(release)), quiet_(quiet) {}
+
+  void noteLargeBuffersFreed() {
+    if (!release_) return;
+    asio::dispatch(strand_, [self = shared_from_this()] {
+      // Re-arming cancels the wait before it: only the last one releases.
+      self->timer_.expires_after(self->quiet_);
+      self->timer_.async_wait([self](beast::error_code ec) {
+        if (!ec) self->release_();
+      });
+    });
+  }
+
+ private:
+  asio::strand<asio::io_context::executor_type> strand_;
+  asio::steady_timer timer_;
+  std::function<void()> release_;
+  const std::chrono::milliseconds quiet_;
+};
+
 namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, const RequestHandlers& handlers, const ServerLimits& limits,
-          asio::thread_pool& lockedWorker, std::shared_ptr<ConnectionTable> connections)
+          asio::thread_pool& lockedWorker, std::shared_ptr<ConnectionTable> connections,
+          std::shared_ptr<MemoryReturn> memoryReturn)
       : stream_(std::move(socket)),
         // Chunk lines and trailers are parsed from this buffer, so its cap
         // is what keeps them to the header block's size.
@@ -114,7 +158,8 @@ class Session : public std::enable_shared_from_this<Session> {
         handlers_(handlers),
         limits_(limits),
         lockedWorker_(lockedWorker),
-        connections_(std::move(connections)) {}
+        connections_(std::move(connections)),
+        memoryReturn_(std::move(memoryReturn)) {}
 
   ~Session() {
     if (entry_) connections_->remove(*entry_);
@@ -187,7 +232,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void parseHeader() {
-    // A fresh parser for every message, with its limits set right here.
+    // A fresh parser for every message, with its limits set right here. The
+    // body's own limit is set once the headers have been checked.
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(2 * limits_.maxHeaderBytes));
     parser_->body_limit(limits_.maxRequestBodyBytes);
@@ -200,20 +246,42 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onHeader(beast::error_code ec) {
     if (ec == http::error::end_of_stream) return close();
-    if (ec == http::error::body_limit) {
-      // A declared length over the limit: the handler still answers.
-      writeDeadline_ = Clock::now() + limits_.responseWriteTime;
-      bodyTooLarge_ = true;
-      return dispatch();
-    }
+    // A declared length over the server's limit: the header is complete,
+    // and the request is checked like any other before it is answered.
+    const bool declaredTooLarge = ec == http::error::body_limit;
     if (ec == beast::error::timeout || ec == asio::error::eof ||
         ec == asio::error::connection_reset || ec == asio::error::operation_aborted) {
       return close();
     }
-    if (ec) return refuse(400, "400 Bad Request");
+    if (ec && !declaredTooLarge) return refuse(400, "400 Bad Request");
 
     writeDeadline_ = Clock::now() + limits_.responseWriteTime;
+    if (!readRequestHead()) return refuse(400, "400 Bad Request");
+
+    // Every check that needs only the headers runs before a single body
+    // byte is read, so a refused client can make the server hold nothing.
+    Admission admission{std::nullopt, limits_.maxRequestBodyBytes};
+    try {
+      if (handlers_.admit) admission = handlers_.admit(request_);
+    } catch (const std::exception&) {
+      return close();
+    }
+    if (admission.refusal) {
+      // An unread body leaves the connection unusable for another request.
+      if (request_.declaresBody()) keepAlive_ = false;
+      return write(std::move(*admission.refusal));
+    }
+
+    const std::size_t maxBody = std::min(admission.maxBodyBytes, limits_.maxRequestBodyBytes);
+    if (declaredTooLarge ||
+        (request_.declaredBodyBytes && *request_.declaredBodyBytes > maxBody)) {
+      // The handler answers its own message; the body is never read.
+      bodyTooLarge_ = true;
+      return dispatch();
+    }
     if (parser_->is_done()) return dispatch();
+    // A chunked body is held to the same limit as it arrives.
+    parser_->body_limit(maxBody);
     stream_.expires_at(requestStart_ + limits_.requestReadTime);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
@@ -235,32 +303,46 @@ class Session : public std::enable_shared_from_this<Session> {
     dispatch();
   }
 
-  void dispatch() {
+  // The request line and headers as the handlers see them; false for a
+  // request that does not name exactly one host or has an unusable target.
+  bool readRequestHead() {
     auto& message = parser_->get();
-    HttpRequest request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    request.bodyTooLarge = bodyTooLarge_;
-    keepAlive_ = message.keep_alive() && !bodyTooLarge_;
+    request_ = HttpRequest{};
+    request_.method = std::string(message.method_string());
+    request_.target = std::string(message.target());
+    keepAlive_ = message.keep_alive();
     http10_ = message.version() < 11;
+    isHead_ = request_.method == "HEAD";
 
-    auto target = parseRequestTarget(request.target);
+    auto target = parseRequestTarget(request_.target);
     // A request must name exactly one host: without that, which host the
     // checks should look at is ambiguous.
     std::size_t host_count = message.count(http::field::host);
-    if (!target || host_count > 1 || (host_count == 0 && message.version() >= 11)) {
-      return refuse(400, "400 Bad Request");
-    }
-    request.path = std::move(target->path);
-    request.host = target->authority ? *target->authority
-                                     : std::string(message[http::field::host]);
-    request.headers.reserve(16);
+    if (!target || host_count > 1 || (host_count == 0 && message.version() >= 11)) return false;
+    request_.path = std::move(target->path);
+    request_.host = target->authority ? *target->authority
+                                      : std::string(message[http::field::host]);
+    request_.headers.reserve(16);
     for (const auto& field : message) {
-      request.headers.emplace_back(std::string(field.name_string()),
-                                   std::string(field.value()));
+      request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
     }
-    request.body = std::move(message.body());
-    isHead_ = request.method == "HEAD";
+    if (parser_->chunked()) {
+      request_.declaredBodyBytes.reset();
+    } else {
+      request_.declaredBodyBytes = parser_->content_length().value_or(0);
+    }
+    return true;
+  }
+
+  void dispatch() {
+    HttpRequest request = std::move(request_);
+    request.bodyTooLarge = bodyTooLarge_;
+    if (bodyTooLarge_) {
+      keepAlive_ = false;
+    } else {
+      request.body = std::move(parser_->get().body());
+    }
+    if (request.body.size() >= kLargeBufferBytes) largeBuffers_ = true;
     parser_.reset();
     connections_->setWaiting(*entry_, std::nullopt);
 
@@ -340,7 +422,12 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void onWrite(beast::error_code ec) {
     runAfterSend();
+    if (answer_.body.size() >= kLargeBufferBytes) largeBuffers_ = true;
     answer_ = {};
+    if (largeBuffers_) {
+      largeBuffers_ = false;
+      memoryReturn_->noteLargeBuffersFreed();
+    }
     if (ec) return close();
     if (!keepAlive_) return lingerAndClose();
     bodyTooLarge_ = false;
@@ -359,6 +446,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // connection, which can destroy the reply before the client reads it; so
   // stop sending, drain briefly, then close.
   void lingerAndClose() {
+    connections_->setDraining(*entry_);
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     lingerDeadline_ = Clock::now() + limits_.lingerTime;
@@ -392,7 +480,9 @@ class Session : public std::enable_shared_from_this<Session> {
   const ServerLimits& limits_;
   asio::thread_pool& lockedWorker_;
   std::shared_ptr<ConnectionTable> connections_;
+  std::shared_ptr<MemoryReturn> memoryReturn_;
   std::optional<ConnectionTable::Entry> entry_;
+  HttpRequest request_;
   Clock::time_point requestStart_;
   Clock::time_point writeDeadline_;
   Clock::time_point lingerDeadline_;
@@ -403,6 +493,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool bodyTooLarge_ = false;
   bool isHead_ = false;
   bool http10_ = false;
+  bool largeBuffers_ = false;
 };
 
 }  // namespace
@@ -411,7 +502,9 @@ HttpServer::HttpServer(RequestHandlers handlers, ServerLimits limits)
     : acceptor_(io_),
       handlers_(std::move(handlers)),
       limits_(limits),
-      connections_(std::make_shared<ConnectionTable>(limits_)) {}
+      connections_(std::make_shared<ConnectionTable>(limits_)),
+      memoryReturn_(std::make_shared<MemoryReturn>(io_, handlers_.releaseMemory,
+                                                   limits_.memoryReturnQuietTime)) {}
 
 HttpServer::~HttpServer() {
   stop();
@@ -447,6 +540,9 @@ Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& addres
   if (ec) return Error(where + "bind: " + ec.message());
   server->acceptor_.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return Error(where + ec.message());
+  // Lets accept() below take what is queued without ever waiting.
+  server->acceptor_.non_blocking(true, ec);
+  if (ec) return Error(where + ec.message());
   return server;
 }
 
@@ -464,6 +560,14 @@ void HttpServer::accept() {
     // Whatever becomes of this connection, the next one is still accepted.
     try {
       onAccept(std::move(socket));
+      // Connections queued behind this one are taken in the same wake-up.
+      for (std::size_t more = 1; more < kAcceptsPerWakeup; ++more) {
+        tcp::socket next(asio::make_strand(io_));
+        beast::error_code queued;
+        acceptor_.accept(next, queued);
+        if (queued) break;
+        onAccept(std::move(next));
+      }
     } catch (const std::exception&) {
     }
     accept();
@@ -478,7 +582,8 @@ void HttpServer::onAccept(tcp::socket socket) {
     return;
   }
   if (evicted) evicted->evict();
-  std::make_shared<Session>(std::move(socket), handlers_, limits_, lockedWorker_, connections_)
+  std::make_shared<Session>(std::move(socket), handlers_, limits_, lockedWorker_, connections_,
+                            memoryReturn_)
       ->start();
 }
 

@@ -22,14 +22,31 @@
 namespace tw {
 
 class ConnectionTable;
+class MemoryReturn;
+
+// What may happen to a request once its header block is read.
+struct Admission {
+  // Answered at once; the body, if any, is never read.
+  std::optional<HttpResponse> refusal;
+  // The largest body this request may bring (capped by the server's limit).
+  // One declared larger is not read: the request goes on marked
+  // `bodyTooLarge`, and its handler answers for it.
+  std::size_t maxBodyBytes = 0;
+};
 
 struct RequestHandlers {
+  // Runs on the request line and headers alone, before a single body byte is
+  // read. Without it every request may bring the server's largest body.
+  std::function<Admission(const HttpRequest&)> admit;
   // Answers at once, on the connection's own thread, or returns nothing when
   // the request must wait for the app lock.
   std::function<std::optional<HttpResponse>(const HttpRequest&)> answerNow;
   // Runs on the one worker that serialises lock-holding requests, so a
   // request waiting there never holds up reads on any connection.
   std::function<HttpResponse(const HttpRequest&)> answerLocked;
+  // Hands freed memory back to the system; called once large requests or
+  // replies have been served and none followed for the quiet time.
+  std::function<void()> releaseMemory;
 };
 
 class HttpServer {
@@ -59,6 +76,7 @@ class HttpServer {
   RequestHandlers handlers_;
   const ServerLimits limits_;
   std::shared_ptr<ConnectionTable> connections_;
+  std::shared_ptr<MemoryReturn> memoryReturn_;
   std::vector<std::thread> threads_;
 };
 

@@ -18,6 +18,8 @@ constexpr auto kIdleTimeLimit = 30s;          // between keep-alive requests
 // handing it on: a chunk's size line with its extensions, and the trailer
 // block. Only the body has a limit of its own.
 constexpr std::size_t kMaxHeaderBytes = 16'384;
+// The largest body any request may bring; each route admits its own, often
+// much smaller, share of it once its headers have passed every check.
 constexpr std::size_t kMaxRequestBodyBytes = 4'194'304;
 // Loopback serves one person's browser; this only stops runaway clients
 // from exhausting descriptors and threads.
@@ -33,6 +35,14 @@ constexpr auto kPressuredHeaderReadTimeLimit = 1s;
 // client can still read the reply before the connection closes.
 constexpr auto kLingerTimeLimit = 2s;
 constexpr std::size_t kMaxLingerBytes = 8'388'608;
+// A storm of reconnecting clients is accepted this many at a time, so a
+// page load queued behind them is reached within the same wake-up.
+constexpr std::size_t kAcceptsPerWakeup = 16;
+// A request or reply this large leaves freed blocks that the process keeps
+// for reuse; once no such request came for the quiet time, they go back to
+// the system.
+constexpr std::size_t kLargeBufferBytes = 1'048'576;
+constexpr auto kMemoryReturnQuietTime = 1s;
 
 // The limits one server instance applies.
 struct ServerLimits {
@@ -47,6 +57,7 @@ struct ServerLimits {
   std::size_t pressureConnections = kPressureConnections;
   std::chrono::milliseconds pressuredHeaderReadTime = kPressuredHeaderReadTimeLimit;
   std::size_t maxLingerBytes = kMaxLingerBytes;
+  std::chrono::milliseconds memoryReturnQuietTime = kMemoryReturnQuietTime;
 };
 
 }  // namespace tw

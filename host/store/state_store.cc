@@ -34,34 +34,7 @@ Status saveRecord(const PersistentRecord& record, const std::filesystem::path& p
   const std::filesystem::path folder = path.parent_path();
   TW_TRY(files.makeFolders(folder));
 
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  {
-    TW_TRY_ASSIGN(auto file, files.createFile(temporary));
-    // The bytes must be on the device before the rename can point the name at
-    // them; otherwise a power loss could leave an empty or torn file.
-    Status written = file->write(sealed);
-    if (written) written = file->flush();
-    Status closed = file->close();
-    if (written && !closed) written = closed;
-    if (!written) {
-      (void)files.remove(temporary);
-      return written.error();
-    }
-  }
-
-  Status renamed = files.rename(temporary, path);
-  if (!renamed) {
-    (void)files.remove(temporary);
-    return renamed.error();
-  }
-
-  // The rename has already replaced the file, so the new record is what every
-  // reader sees from now on; reporting a failure here would make memory and
-  // file disagree. A failing folder flush only weakens durability across a
-  // power loss, so the save stands.
-  (void)files.flushFolder(folder);
-  return {};
+  return platform::replaceFileWhole(files, path, sealed);
 }
 
 namespace {

@@ -12,4 +12,9 @@ void keepLargeBuffersForReuse() {
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
 }
 
+void releaseUnusedMemory() {
+  // Every thread's arena, free pages inside the heap as well as its top.
+  malloc_trim(0);
+}
+
 }  // namespace tw::platform

@@ -21,3 +21,29 @@ void launch(const std::string& url) {
 }
 
 }  // namespace tw::platform
+
+namespace tw::platform {
+
+// Another account needs rights on a process that Windows grants only to its
+// own user and administrators before it can read its command line.
+bool commandLinesReadableByOtherUsers() { return false; }
+
+std::string fileUrl(const std::filesystem::path& file) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "file:///";
+  for (unsigned char c : detail::utf8Path(file)) {
+    if (c == '\\') c = '/';
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~' || c == ':';
+    if (plain) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
+
+}  // namespace tw::platform

@@ -23,15 +23,16 @@ class GatewayTest : public ServerFixture {
                       const std::string& host, const std::string& extraHeaders) {
     std::string raw = method + " " + path + " HTTP/1.1\r\n";
     if (!host.empty()) raw += "Host: " + host + "\r\n";
-    raw += extraHeaders + "Content-Length: 0\r\n\r\n";
+    raw += "Cookie: " + sessionCookie() + "\r\n" + extraHeaders + "Content-Length: 0\r\n\r\n";
     return exchange(raw, method == "HEAD");
   }
   std::string token() const { return "X-Trackwell-CSRF: " + app_->csrf + "\r\n"; }
   std::string local() const { return "127.0.0.1:" + std::to_string(port_); }
 };
 
-// What the server's two handlers answer for a request written as the table
-// writes it: headers as "Name: value\r\n" lines.
+// What the server's handlers answer for a request written as the table
+// writes it: headers as "Name: value\r\n" lines; a Content-Length among them
+// declares a body that is never sent.
 HttpResponse gatewayAnswer(App& app, const std::string& method, const std::string& target,
                            const std::string& host, const std::string& headerLines) {
   HttpRequest request;
@@ -48,7 +49,12 @@ HttpResponse gatewayAnswer(App& app, const std::string& method, const std::strin
     request.headers.emplace_back(line.substr(0, colon), line.substr(colon + 2));
     at = end + 2;
   }
-  if (auto refusal = gateApiRequest(app, request)) return std::move(*refusal);
+  if (auto length = request.header("Content-Length"); !length.empty()) {
+    request.declaredBodyBytes = std::stoull(std::string(length));
+  }
+  if (request.header("Transfer-Encoding") == "chunked") request.declaredBodyBytes.reset();
+  Admission admission = admitApiRequest(app, request);
+  if (admission.refusal) return std::move(*admission.refusal);
   std::lock_guard lock(app.mu);
   return routeApiRequest(app, request);
 }
@@ -76,7 +82,11 @@ TEST(Gateway, AnswersEveryRowOfTheTable) {
     std::string method, path, host, headers;
     unsigned status;
     std::string body;
+    bool withSession = true;  // the artist's window sends its session cookie
   };
+  const std::string cookie = app.access.sessionCookie().substr(0, app.access.sessionCookie().find(';'));
+  const std::string session = "Cookie: " + cookie + "\r\n";
+  const std::string no_session = "{\"error\":\"This window is not signed in to Trackwell. Start Trackwell again to open your workspace.\"}\n";
   const std::string good_token = "X-Trackwell-CSRF: " + app.csrf + "\r\n";
   std::string upper = app.csrf;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -155,10 +165,41 @@ TEST(Gateway, AnswersEveryRowOfTheTable) {
       {"GET", "/api/state/", "127.0.0.1:" + p, "", 404, "{\"error\":\"Not found\"}\n"},
       // The query string is not part of the path.
       {"GET", "/api/state?x=1", "127.0.0.1:" + p, "", 200, "{\"rev\":0,\"state\":null}\n"},
+      // Without this run's session nothing is reached, not even the token;
+      // the host and the browser's marks of another site are told first.
+      {"GET", "/api/status", "127.0.0.1:" + p, "", 401, no_session, false},
+      {"GET", "/api/state", "localhost:" + p, "Sec-Fetch-Site: same-origin\r\n", 401, no_session, false},
+      {"POST", "/api/quit", "127.0.0.1:" + p, good_token, 401, no_session, false},
+      {"GET", "/api/nothing", "127.0.0.1:" + p, "", 401, no_session, false},
+      {"GET", "/api/status", "127.0.0.1:" + p, "Cookie: trackwell_session=" + std::string(64, '0') + "\r\n", 401,
+       no_session, false},
+      {"GET", "/api/status", "127.0.0.1:" + p, "Cookie: " + cookie + "0\r\n", 401, no_session, false},
+      {"GET", "/api/status", "127.0.0.1:" + p, "Cookie: " + cookie.substr(0, cookie.size() - 1) + "\r\n", 401,
+       no_session, false},
+      {"GET", "/api/status", "127.0.0.1:" + p, "Cookie: other_" + cookie + "\r\n", 401, no_session, false},
+      {"GET", "/api/status", "evil.example:" + p, "", 403, "{\"error\":\"Invalid local host\"}\n", false},
+      {"GET", "/api/status", "127.0.0.1:" + p, "Sec-Fetch-Site: cross-site\r\n", 403,
+       "{\"error\":\"Invalid origin\"}\n", false},
+      // Among other cookies, and beside one of the same name that another
+      // program on this host set, the session still admits.
+      {"GET", "/api/state", "127.0.0.1:" + p,
+       "Cookie: a=1; trackwell_session=junk; " + cookie + "; b=2\r\n", 200,
+       "{\"rev\":0,\"state\":null}\n", false},
+      // A body goes only to a route that takes one, and no larger than it
+      // takes: the rest is answered before anything is read.
+      {"GET", "/api/status", "127.0.0.1:" + p, "Content-Length: 1\r\n", 413,
+       "{\"error\":\"Request body not allowed\"}\n"},
+      {"GET", "/api/state", "127.0.0.1:" + p, "Transfer-Encoding: chunked\r\n", 413,
+       "{\"error\":\"Request body not allowed\"}\n"},
+      {"PUT", "/api/state", "127.0.0.1:" + p, "Content-Length: 4194304\r\n", 405,
+       "{\"error\":\"Method not allowed\"}\n"},
+      {"POST", "/api/nothing", "127.0.0.1:" + p, good_token + "Content-Length: 4194304\r\n", 404,
+       "{\"error\":\"Not found\"}\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path + " host=" + c.host + " " + c.headers);
-    HttpResponse response = gatewayAnswer(app, c.method, c.path, c.host, c.headers);
+    HttpResponse response =
+        gatewayAnswer(app, c.method, c.path, c.host, (c.withSession ? session : "") + c.headers);
     EXPECT_EQ(response.status, c.status);
     if (!c.body.empty()) {
       EXPECT_EQ(response.body, c.body);
@@ -200,7 +241,7 @@ TEST_F(GatewayTest, QuitWithoutOriginButWithTokenPasses) {
 TEST_F(GatewayTest, HostileHostFormsNeverReachAHandler) {
   const std::string p = std::to_string(port_);
   const std::string quit_body = "Content-Length: 0\r\n\r\n";
-  const std::string auth = token();
+  const std::string auth = "Cookie: " + sessionCookie() + "\r\n" + token();
   struct Case {
     std::string name, raw;
     unsigned status;
@@ -229,7 +270,8 @@ TEST_F(GatewayTest, HostileHostFormsNeverReachAHandler) {
     EXPECT_EQ(response.status, c.status);
   }
   // An absolute-form target naming this server itself is fine.
-  RawResponse own = exchange("GET http://127.0.0.1:" + p + "/api/status HTTP/1.1\r\nHost: x\r\n\r\n");
+  RawResponse own = exchange("GET http://127.0.0.1:" + p + "/api/status HTTP/1.1\r\nHost: x\r\nCookie: " +
+                             sessionCookie() + "\r\n\r\n");
   EXPECT_EQ(own.status, 200u);
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(exits_.load(), 0);

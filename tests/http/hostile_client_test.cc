@@ -22,8 +22,11 @@ using Clock = std::chrono::steady_clock;
 
 class HostileClientTest : public ServerFixture {
  protected:
-  std::string chunkedPageRequest(const std::string& body) {
-    return "GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\nTransfer-Encoding: chunked\r\n\r\n" + body;
+  // Chunked bodies go only to a route that takes a body, from a client
+  // that passed every check.
+  std::string chunkedStateRequest(const std::string& body) {
+    return "POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() +
+           "\r\nX-Trackwell-CSRF: " + app_->csrf + "\r\nTransfer-Encoding: chunked\r\n\r\n" + body;
   }
 
   void expectPageServed() {
@@ -38,7 +41,7 @@ TEST_F(HostileClientTest, HugeTrailerFieldIsRefusedAndThePageStillServed) {
   for (std::size_t size : {65533u, 65534u, 65535u, 200000u}) {
     SCOPED_TRACE("trailer field of " + std::to_string(size) + " bytes");
     RawConnection connection(port_);
-    connection.send(chunkedPageRequest("0\r\nX-Trailer: " + std::string(size, 'a') + "\r\n\r\n"));
+    connection.send(chunkedStateRequest("0\r\nX-Trailer: " + std::string(size, 'a') + "\r\n\r\n"));
     RawResponse refused = connection.read(false, 5s);
     ASSERT_TRUE(refused.received);
     EXPECT_EQ(refused.status, 400u);
@@ -69,11 +72,14 @@ TEST_F(HostileClientTest, ChunkLineAndTrailerBlockOf16KiBAreServedAndOneByteMore
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RawResponse at_limit = exchange(chunkedPageRequest(c.body(16384)));
-    EXPECT_EQ(at_limit.status, 200u);
-    RawResponse over = exchange(chunkedPageRequest(c.body(16385)));
+    // At the limit the body reaches the handler, which finds no state in it.
+    RawResponse at_limit = exchange(chunkedStateRequest(c.body(16384)));
+    EXPECT_EQ(at_limit.status, 400u);
+    EXPECT_EQ(at_limit.body, "{\"error\":\"Invalid state\"}\n");
+    RawResponse over = exchange(chunkedStateRequest(c.body(16385)));
     ASSERT_TRUE(over.received);
     EXPECT_EQ(over.status, 400u);
+    EXPECT_EQ(over.body, "400 Bad Request\n");
   }
 }
 
@@ -95,7 +101,7 @@ TEST_F(HostileClientTest, EndlessChunkLineOrTrailerIsRefusedAtOnce) {
     std::string endless = c.start;
     while (endless.size() < 65536) endless += c.repeated;
     const auto start = Clock::now();
-    ASSERT_TRUE(connection.send(chunkedPageRequest(endless)));
+    ASSERT_TRUE(connection.send(chunkedStateRequest(endless)));
     RawResponse refused = connection.read(false, 5s);
     ASSERT_TRUE(refused.received);
     EXPECT_EQ(refused.status, 400u);
@@ -114,7 +120,7 @@ TEST_F(HostileClientTest, PageIsAnsweredWithinASecondBesideAThousandIdleConnecti
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     const auto start = Clock::now();
     RawConnection connection(port_);
-    connection.send("GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n");
+    connection.send("GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n");
     RawResponse page = connection.read(false, 1s);
     EXPECT_TRUE(page.received);
     EXPECT_EQ(page.status, 200u);
@@ -139,7 +145,7 @@ TEST_F(ConnectionCapTest, NewConnectionAtTheCapTakesThePlaceOfTheLongestWaiting)
   // The oldest connection is busy: its request waits for the app lock.
   std::unique_lock held(app_->mu);
   RawConnection busy(port_);
-  busy.send("GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n");
+  busy.send("GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n");
   std::this_thread::sleep_for(50ms);
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 3; ++i) {
@@ -153,7 +159,7 @@ TEST_F(ConnectionCapTest, NewConnectionAtTheCapTakesThePlaceOfTheLongestWaiting)
   EXPECT_EQ(page.status, 200u);
   // The first idle one made room; the later ones are still there.
   EXPECT_TRUE(idle[0]->closedWithin(1s));
-  idle[2]->send("Host: " + hostHeader() + "\r\n\r\n");
+  idle[2]->send("Host: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n");
   EXPECT_EQ(idle[2]->read(false, 2s).status, 200u);
   held.unlock();
   RawResponse state = busy.read(false, 2s);
@@ -178,7 +184,7 @@ TEST_F(ConnectionPressureTest, SlowHeaderIsCutOffSoonerOnlyUnderPressure) {
     slow.send("GET / HTTP/1.1\r\n");
     // Past the shorter limit, the request can still be completed.
     std::this_thread::sleep_for(800ms);
-    slow.send("Host: " + hostHeader() + "\r\n\r\n");
+    slow.send("Host: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n");
     EXPECT_EQ(slow.read(false, 2s).status, 200u);
   }
   std::this_thread::sleep_for(100ms);

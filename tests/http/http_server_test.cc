@@ -21,8 +21,8 @@ class HttpServerTest : public ServerFixture {};
 TEST_F(HttpServerTest, RequestSplitAtAnyPointAcrossTwoWritesGetsTheSameAnswer) {
   const std::string save = R"({"state":{"songs":[],"playlists":[],"entries":[]},"rev":7})";
   const std::string requests[] = {
-      "GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n",
-      "POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nX-Trackwell-CSRF: " + app_->csrf +
+      "GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n",
+      "POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\nX-Trackwell-CSRF: " + app_->csrf +
           "\r\nContent-Length: " + std::to_string(save.size()) + "\r\n\r\n" + save,
   };
   const std::string answers[] = {
@@ -51,8 +51,8 @@ TEST_F(HttpServerTest, RequestSplitAtAnyPointAcrossTwoWritesGetsTheSameAnswer) {
 // Two requests whose boundary falls anywhere in one write: each is answered
 // once, in order.
 TEST_F(HttpServerTest, PipelinedRequestsSplitAnywhereAreAnsweredInOrder) {
-  const std::string first = "GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n";
-  const std::string second = "GET /nothing HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n";
+  const std::string first = "GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n";
+  const std::string second = "GET /nothing HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n";
   const std::string both = first + second;
   for (std::size_t cut = 1; cut < both.size(); ++cut) {
     SCOPED_TRACE("cut after byte " + std::to_string(cut));

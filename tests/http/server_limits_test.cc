@@ -21,7 +21,7 @@ class ServerLimitsTest : public ServerFixture {
   // A GET of the page padded with one header so the whole header block
   // (request line to the blank line) is exactly `size` bytes.
   std::string pageRequestOfHeaderSize(std::size_t size) {
-    std::string head = "GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\nX-Pad: ";
+    std::string head = "GET / HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\nX-Pad: ";
     const std::string tail = "\r\n\r\n";
     return head + std::string(size - head.size() - tail.size(), 'a') + tail;
   }
@@ -53,24 +53,24 @@ TEST_F(ServerLimitsTest, BodyOf4MiBIsDecodedAndOneByteMoreIsNot) {
 TEST_F(ServerLimitsTest, KeepAliveServesSeveralRequestsOnOneConnection) {
   RawConnection connection(port_);
   for (int i = 0; i < 3; ++i) {
-    connection.send("GET /api/status HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n");
+    connection.send("GET /api/status HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n");
     RawResponse response = connection.read();
     ASSERT_EQ(response.status, 200u);
   }
   // Two requests sent at once are answered in order.
-  connection.send("GET /api/state HTTP/1.1\r\nHost: " + hostHeader() +
-                  "\r\n\r\nGET /nothing HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n");
+  connection.send("GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() +
+                  "\r\n\r\nGET /nothing HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n");
   EXPECT_EQ(connection.read().status, 200u);
   EXPECT_EQ(connection.read().status, 404u);
 }
 
 TEST_F(ServerLimitsTest, Http10ClientsKeepTheConnectionOnlyWhenTheyAsk) {
   RawConnection asking(port_);
-  asking.send("GET /api/status HTTP/1.0\r\nHost: " + hostHeader() + "\r\nConnection: keep-alive\r\n\r\n");
+  asking.send("GET /api/status HTTP/1.0\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\nConnection: keep-alive\r\n\r\n");
   RawResponse first = asking.read();
   EXPECT_EQ(first.status, 200u);
   EXPECT_EQ(first.header("Connection"), "keep-alive");
-  asking.send("GET /api/status HTTP/1.0\r\nHost: " + hostHeader() + "\r\n\r\n");
+  asking.send("GET /api/status HTTP/1.0\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n");
   RawResponse second = asking.read();
   EXPECT_EQ(second.status, 200u);
   EXPECT_EQ(second.header("Connection"), "close");
@@ -80,7 +80,7 @@ TEST_F(ServerLimitsTest, Http10ClientsKeepTheConnectionOnlyWhenTheyAsk) {
 TEST_F(ServerLimitsTest, WaitingForTheAppLockDelaysNeitherPageNorReads) {
   std::unique_lock held(app_->mu);
   RawConnection waiting(port_);
-  waiting.send("GET /api/status HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n");
+  waiting.send("GET /api/status HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n");
   std::this_thread::sleep_for(200ms);
 
   auto before = Clock::now();
@@ -96,10 +96,10 @@ TEST_F(ServerLimitsTest, WaitingForTheAppLockDelaysNeitherPageNorReads) {
 TEST_F(ServerLimitsTest, MalformedRequestsAreRefusedAndServingGoesOn) {
   const std::string cases[] = {
       "NOT HTTP AT ALL\r\n\r\n",
-      "GET / HTTP/1.1\r\nHost " + hostHeader() + "\r\n\r\n",
-      "GET /api/%zz HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n",
-      "GET * HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n",
-      "POST /api/state HTTP/1.1\r\nHost: " + hostHeader() +
+      "GET / HTTP/1.1\r\nHost " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n",
+      "GET /api/%zz HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n",
+      "GET * HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n",
+      "POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() +
           "\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!",
   };
   for (const auto& raw : cases) {
@@ -130,13 +130,13 @@ class ServerTimeLimitsTest : public ServerFixture {
     limits_.lingerTime = kLinger;
   }
 
-  std::string statusRequest() { return "GET /api/status HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n"; }
+  std::string statusRequest() { return "GET /api/status HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n"; }
 
   // A save of the empty workspace at a revision, split after its headers.
   std::pair<std::string, std::string> saveRequestHeadAndBody(int rev = 0) {
     const std::string body =
         R"({"state":{"songs":[],"playlists":[],"entries":[]},"rev":)" + std::to_string(rev) + "}";
-    return {"POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nX-Trackwell-CSRF: " + app_->csrf +
+    return {"POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\nX-Trackwell-CSRF: " + app_->csrf +
                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n",
             body};
   }
@@ -240,7 +240,7 @@ TEST_F(ServerTimeLimitsTest, KeepAliveConnectionWaitsUpToTheIdleLimit) {
 // client still sends, for the linger time, then closes.
 TEST_F(ServerTimeLimitsTest, RefusedOversizedBodyIsDrainedForTheLingerTime) {
   RawConnection connection(port_);
-  connection.send("POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nX-Trackwell-CSRF: " +
+  connection.send("POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\nX-Trackwell-CSRF: " +
                   app_->csrf + "\r\nContent-Length: 4194305\r\n\r\n");
   RawResponse refused = connection.read();
   ASSERT_EQ(refused.status, 400u);

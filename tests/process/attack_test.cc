@@ -1,7 +1,8 @@
 // The real executable on the real port under hostile local clients: memory
-// stays bounded while a connection sends a request part that never ends,
-// and a page on another site cannot make the browser call the online
-// service through the local API.
+// stays bounded while a connection sends a request part that never ends or
+// a crowd sends bodies it was refused, the page is served beside them, and
+// a page on another site cannot make the browser call the online service
+// through the local API.
 
 #include <chrono>
 #include <fstream>
@@ -141,15 +142,16 @@ TEST(AttackTest, CrossSiteGetsAreRefusedAndNeverReachTheOnlineService) {
   RunningInstance instance(home.root(), service.environment());
   ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
 
+  const std::string session = "Cookie: " + openSession(home.root()) + "\r\n";
   const std::string csrf =
-      json::parse(exchange("GET /api/status HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").body)
+      json::parse(exchange("GET /api/status HTTP/1.1\r\nHost: " + kHost + "\r\n" + session + "\r\n").body)
           .at("csrf")
           .get<std::string>();
   ASSERT_TRUE(service.addInvites({"invite-code-0001"}).ok());
   const std::string body =
       json{{"endpoint", service.info().serviceUrl}, {"invite", "invite-code-0001"}}.dump();
   RawResponse registered =
-      exchange("POST /api/register HTTP/1.1\r\nHost: " + kHost + "\r\nX-Trackwell-CSRF: " + csrf +
+      exchange("POST /api/register HTTP/1.1\r\nHost: " + kHost + "\r\n" + session + "X-Trackwell-CSRF: " + csrf +
                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   ASSERT_EQ(registered.status, 200u) << registered.body;
   ASSERT_TRUE(service.forgetRequests().ok());
@@ -165,7 +167,10 @@ TEST(AttackTest, CrossSiteGetsAreRefusedAndNeverReachTheOnlineService) {
   for (const auto& target : targets) {
     for (const auto& mark : marks) {
       SCOPED_TRACE(target + " " + mark);
-      RawResponse refused = exchange("GET " + target + " HTTP/1.1\r\nHost: " + kHost + "\r\n" + mark + "\r\n");
+      // The artist's own session does not make another site's request one
+      // of the page's.
+      RawResponse refused =
+          exchange("GET " + target + " HTTP/1.1\r\nHost: " + kHost + "\r\n" + session + mark + "\r\n");
       EXPECT_EQ(refused.status, 403u);
       EXPECT_EQ(refused.body, "{\"error\":\"Invalid origin\"}\n");
     }
@@ -175,10 +180,10 @@ TEST(AttackTest, CrossSiteGetsAreRefusedAndNeverReachTheOnlineService) {
   EXPECT_TRUE(calls->empty()) << calls->dump();
 
   // The page's own GETs are served as before.
-  RawResponse own = exchange("GET /api/events HTTP/1.1\r\nHost: " + kHost +
-                             "\r\nSec-Fetch-Site: same-origin\r\n\r\n");
+  RawResponse own = exchange("GET /api/events HTTP/1.1\r\nHost: " + kHost + "\r\n" + session +
+                             "Sec-Fetch-Site: same-origin\r\n\r\n");
   EXPECT_EQ(own.status, 200u) << own.body;
-  RawResponse plain = exchange("GET /api/events HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n");
+  RawResponse plain = exchange("GET /api/events HTTP/1.1\r\nHost: " + kHost + "\r\n" + session + "\r\n");
   EXPECT_EQ(plain.status, 200u) << plain.body;
   auto events = service.requestsFor("/v1/events");
   ASSERT_TRUE(events.ok());

@@ -3,10 +3,15 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -37,15 +42,84 @@ RawResponse exchange(const std::string& raw) {
   return connection.read();
 }
 
-std::string csrfToken() {
-  RawResponse status = exchange("GET /api/status HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n");
-  return nlohmann::json::parse(status.body).at("csrf").get<std::string>();
+RawResponse getWith(const std::string& session, const std::string& path) {
+  return exchange("GET " + path + " HTTP/1.1\r\nHost: " + kHost + "\r\nCookie: " + session + "\r\n\r\n");
 }
 
-RawResponse postJson(const std::string& path, const std::string& token, const std::string& body) {
-  return exchange("POST " + path + " HTTP/1.1\r\nHost: " + kHost + "\r\nX-Trackwell-CSRF: " +
-                  token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+std::string csrfToken(const std::string& session) {
+  return nlohmann::json::parse(getWith(session, "/api/status").body).at("csrf").get<std::string>();
 }
+
+RawResponse postJson(const std::string& session, const std::string& path, const std::string& token,
+                     const std::string& body) {
+  return exchange("POST " + path + " HTTP/1.1\r\nHost: " + kHost + "\r\nCookie: " + session +
+                  "\r\nX-Trackwell-CSRF: " + token + "\r\nContent-Length: " + std::to_string(body.size()) +
+                  "\r\n\r\n" + body);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The launch address in the page a browser was pointed at.
+std::string forwardedAddress(const std::filesystem::path& page) {
+  std::smatch match;
+  const std::string text = readFile(page);
+  std::regex address("url=(http://127\\.0\\.0\\.1:18765/launch/[0-9a-f]{64})\"");
+  return std::regex_search(text, match, address) ? match[1].str() : "";
+}
+
+// GET of the launch address: the session cookie it sets, if any.
+std::string redeem(const std::string& address) {
+  const std::string path = address.substr(std::string("http://127.0.0.1:18765").size());
+  RawResponse reply = exchange("GET " + path + " HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n");
+  EXPECT_EQ(reply.status, 303u);
+  EXPECT_EQ(reply.header("Location"), "/");
+  return cookieOf(reply);
+}
+
+// A plain HTTP server on the port: it answers every request with 200 and an
+// empty JSON object, as any local web server might.
+class PlainServer {
+ public:
+  explicit PlainServer(unsigned short port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    listening_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 16) == 0;
+    thread_ = std::thread([this] {
+      for (;;) {
+        int client = accept(fd_, nullptr, nullptr);
+        if (client < 0) return;
+        ++requests_;
+        char buffer[4096];
+        (void)!read(client, buffer, sizeof buffer);
+        const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+                                  "Connection: close\r\n\r\n{}";
+        (void)!write(client, reply.data(), reply.size());
+        close(client);
+      }
+    });
+  }
+  ~PlainServer() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  bool listening() const { return listening_; }
+  int requests() const { return requests_; }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
 
 // Log lines carry the local date and time before the text.
 void expectLogLine(const std::string& errors, const std::string& text) {
@@ -67,7 +141,9 @@ class ProcessTest : public ::testing::Test {
   std::unique_ptr<TempHome> home_;
 };
 
-TEST_F(ProcessTest, StartsServesAndOpensTheBrowserAfterTheBanner) {
+// The browser is opened at a private page that forwards it to a one-time
+// launch address; only that address admits, once.
+TEST_F(ProcessTest, StartsServesAndOpensTheBrowserAtAPrivateLaunchAddress) {
   RunningInstance instance(root());
   ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
   EXPECT_EQ(instance.standardOutput(), kBanner);
@@ -75,31 +151,145 @@ TEST_F(ProcessTest, StartsServesAndOpensTheBrowserAfterTheBanner) {
   std::this_thread::sleep_for(1500ms);
   auto calls = recordedCalls(root(), "chromium");
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (std::vector<std::string>{"--app=http://127.0.0.1:18765/", "--no-first-run"}));
+  const auto folder = home_->stateFile().parent_path();
+  // Every account can read a command line: it names only the private page.
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"--app=file://" + (folder / "open-window.html").string(),
+                                                "--no-first-run"}));
   EXPECT_EQ(instance.standardError(), "");
+  for (const char* name : {"open-window.html", "launch-secret"}) {
+    struct stat info {};
+    ASSERT_EQ(stat((folder / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+
+  RawResponse locked = exchange("GET /api/status HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n");
+  EXPECT_EQ(locked.status, 401u);
+  EXPECT_EQ(locked.body,
+            "{\"error\":\"This window is not signed in to Trackwell. Start Trackwell again to open your "
+            "workspace.\"}\n");
+  const std::string address = forwardedAddress(folder / "open-window.html");
+  ASSERT_FALSE(address.empty()) << readFile(folder / "open-window.html");
+  const std::string session = redeem(address);
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(getWith(session, "/api/status").status, 200u);
+  // Used once: the same address admits nobody else.
+  EXPECT_EQ(redeem(address), "");
 }
 
-TEST_F(ProcessTest, SecondStartPointsTheBrowserAtTheFirstAndEndsQuietly) {
+TEST_F(ProcessTest, SecondStartOpensAnAdmittedWindowOfTheFirstAndEndsQuietly) {
   RunningInstance first(root());
   ASSERT_TRUE(first.waitForBanner(10s));
   std::this_thread::sleep_for(600ms);  // let the first instance's own launch happen
+  const auto page = home_->stateFile().parent_path() / "open-window.html";
+  const std::string firstAddress = forwardedAddress(page);
 
   RunningInstance second(root(), {{"DISPLAY", ":99"}});
   EXPECT_EQ(second.waitForExit(10s), std::optional<int>(0));
-  expectLogLine(second.standardError(),
-                "Trackwell cannot start: another instance may be running "
-                "(listen tcp 127.0.0.1:18765: bind: Address already in use)");
+  EXPECT_EQ(second.standardError(), "");
   EXPECT_EQ(second.standardOutput(), "");
   EXPECT_EQ(recordedCalls(root(), "chromium").size(), 2u);
   EXPECT_TRUE(recordedCalls(root(), "zenity").empty());
-  // The first instance still serves.
-  EXPECT_EQ(exchange("GET /api/state HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").status, 200u);
+  // The window it opened is let in to the first instance, which still serves.
+  const std::string secondAddress = forwardedAddress(page);
+  EXPECT_NE(secondAddress, firstAddress);
+  const std::string session = redeem(secondAddress);
+  ASSERT_FALSE(session.empty());
+  EXPECT_EQ(getWith(session, "/api/state").status, 200u);
+}
+
+// Whatever else holds the port is never shown to the artist as Trackwell:
+// with no secret written yet, or with the secret an earlier run left.
+TEST_F(ProcessTest, PortHeldByAnotherProgramShowsTheDialogAndOpensNothing) {
+  PlainServer impostor(kPort);
+  ASSERT_TRUE(impostor.listening());
+  const struct {
+    const char* name;
+    const char* secret;  // nullptr: no file
+    const char* logged;
+  } cases[] = {
+      {"no secret", nullptr, "no launch secret was written"},
+      {"an earlier run's secret", "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",
+       "did not prove it is this user's Trackwell"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    home_ = std::make_unique<TempHome>();
+    installRecordingPrograms(root());
+    if (c.secret != nullptr) {
+      std::filesystem::create_directories(home_->stateFile().parent_path());
+      std::ofstream(home_->stateFile().parent_path() / "launch-secret") << c.secret;
+    }
+    RunningInstance start(root(), {{"DISPLAY", ":99"}});
+    EXPECT_EQ(start.waitForExit(15s), std::optional<int>(0));
+    EXPECT_TRUE(recordedCalls(root(), "chromium").empty());
+    EXPECT_TRUE(recordedCalls(root(), "xdg-open").empty());
+    auto dialogs = recordedCalls(root(), "zenity");
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0].back(), "Port 18765 is used by another program. Close it and start Trackwell again.");
+    EXPECT_NE(start.standardError().find(c.logged), std::string::npos) << start.standardError();
+  }
+  EXPECT_GE(impostor.requests(), 1);
+}
+
+// Another account on the machine reaches the port like anyone, but none of
+// what admits: not the secret, not the page with the code, not the session.
+TEST_F(ProcessTest, AnotherUserCanNeitherReadNorWriteTheWorkspace) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  RunningInstance instance(root());
+  ASSERT_TRUE(instance.waitForBanner(10s));
+  std::this_thread::sleep_for(600ms);
+  const auto folder = home_->stateFile().parent_path();
+  const std::string session = redeem(forwardedAddress(folder / "open-window.html"));
+  ASSERT_FALSE(session.empty());
+  const std::string token = csrfToken(session);
+  ASSERT_EQ(postJson(session, "/api/state", token, R"({"state":{"songs":[],"playlists":[],"entries":[],"mark":"mine"},"rev":0})")
+                .status,
+            200u);
+  const std::string stored = getWith(session, "/api/state").body;
+
+  // The other user's attempts, each a bit of the exit status when it fails
+  // as it must.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(100);
+    int refused = 0;
+    for (const char* name : {"launch-secret", "open-window.html", "secure-state.bin"}) {
+      if (open((folder / name).c_str(), O_RDONLY) < 0) refused += 1;
+    }
+    const std::string guessed = "Cookie: trackwell_session=" + std::string(64, '0') + "\r\n";
+    if (exchange("GET /api/status HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").status == 401) refused += 1;
+    if (exchange("GET /api/state HTTP/1.1\r\nHost: " + kHost + "\r\n" + guessed + "\r\n").status == 401) {
+      refused += 1;
+    }
+    const std::string body = R"({"state":{"songs":[],"playlists":[],"entries":[]},"rev":1})";
+    if (exchange("POST /api/state HTTP/1.1\r\nHost: " + kHost + "\r\n" + guessed + "X-Trackwell-CSRF: " + token +
+                 "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body)
+            .status == 401) {
+      refused += 1;
+    }
+    if (exchange("POST /api/quit HTTP/1.1\r\nHost: " + kHost + "\r\nX-Trackwell-CSRF: " + token +
+                 "\r\nContent-Length: 0\r\n\r\n")
+            .status == 401) {
+      refused += 1;
+    }
+    _exit(refused);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(getWith(session, "/api/state").body, stored);
+  EXPECT_TRUE(portAcceptsConnections(kPort));
 }
 
 TEST_F(ProcessTest, QuitRepliesThenTheProcessEndsWithStatusZero) {
   RunningInstance instance(root());
   ASSERT_TRUE(instance.waitForBanner(10s));
-  RawResponse reply = postJson("/api/quit", csrfToken(), "");
+  const std::string session = openSession(root());
+  RawResponse reply = postJson(session, "/api/quit", csrfToken(session), "");
   EXPECT_EQ(reply.body, "{\"ok\":true}\n");
   auto after_reply = std::chrono::steady_clock::now();
   EXPECT_EQ(instance.waitForExit(5s), std::optional<int>(0));
@@ -136,7 +326,8 @@ TEST_F(ProcessTest, KilledDuringSavesTheFileIsAlwaysOneCompleteRecord) {
     SCOPED_TRACE("round " + std::to_string(round));
     RunningInstance instance(root());
     ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
-    const std::string token = csrfToken();
+    const std::string session = openSession(root());
+    const std::string token = csrfToken(session);
     std::atomic<bool> stop{false};
     std::atomic<std::int64_t> last_ok{acknowledged};
     std::thread saver([&] {
@@ -144,7 +335,7 @@ TEST_F(ProcessTest, KilledDuringSavesTheFileIsAlwaysOneCompleteRecord) {
       while (!stop.load()) {
         std::string state = "{\"songs\":[],\"playlists\":[],\"entries\":[],\"mark\":" +
                             std::to_string(rev + 1) + ",\"pad\":\"" + padding + "\"}";
-        RawResponse reply = postJson("/api/state", token,
+        RawResponse reply = postJson(session, "/api/state", token,
                                      "{\"state\":" + state + ",\"rev\":" + std::to_string(rev) + "}");
         if (reply.status != 200) break;
         last_ok.store(++rev);

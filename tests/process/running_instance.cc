@@ -15,6 +15,11 @@
 #include <sstream>
 #include <thread>
 
+#include "host/api/instance_check.h"
+#include "host/api/launch_access.h"
+#include "platform/file_ops.h"
+#include "tests/support/host_fixtures.h"
+
 extern char** environ;
 
 namespace tw::testing {
@@ -27,6 +32,22 @@ std::string readAll(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::string openSession(const std::filesystem::path& home, unsigned short port) {
+  const auto secretFile = launchSecretFile(home / "localappdata" / "Trackwell" / "secure-state.bin");
+  // A program that has just bound the port may not have written its secret.
+  Result<std::string> code = Error("not asked");
+  for (int attempt = 0; attempt < 40 && !code; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto secret = readLaunchSecret(secretFile, platform::systemFileOps());
+    if (secret) code = launchCodeFromRunningInstance(*secret, port);
+  }
+  if (!code) return {};
+  RawConnection connection(port);
+  connection.send("GET /launch/" + *code + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                  "\r\n\r\n");
+  return cookieOf(connection.read());
+}
 
 bool portAcceptsConnections(unsigned short port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

@@ -55,6 +55,12 @@ class RunningInstance : public Program {
                            const std::map<std::string, std::string>& extraEnvironment = {});
 };
 
+// "trackwell_session=…" for the executable serving on `port` with the data
+// folder under `home`, had as the artist's own second start has a window:
+// the launch secret from the data folder proves who asks, and the launch
+// code is redeemed at its address. Empty when any step fails.
+std::string openSession(const std::filesystem::path& home, unsigned short port = 18765);
+
 // Whether something accepts connections on 127.0.0.1 at this port.
 bool portAcceptsConnections(unsigned short port);
 

@@ -91,6 +91,8 @@ class ServiceLinkTest : public ::testing::Test {
     instance_ = std::make_unique<RunningInstance>(home_->root(), environment);
     ASSERT_TRUE(instance_->waitForBanner(10s))
         << instance_->standardError() << portHeldMessage(kPort);
+    session_ = openSession(home_->root());
+    ASSERT_FALSE(session_.empty());
     csrf_ = bodyJson(get("/api/status")).at("csrf").get<std::string>();
   }
 
@@ -102,11 +104,13 @@ class ServiceLinkTest : public ::testing::Test {
   test::FakeService& service() { return *service_; }
 
   RawResponse get(const std::string& target, std::chrono::milliseconds limit = 30s) {
-    return exchange("GET " + target + " HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n", limit);
+    return exchange("GET " + target + " HTTP/1.1\r\nHost: " + kHost + "\r\nCookie: " + session_ + "\r\n\r\n",
+                    limit);
   }
 
   RawResponse post(const std::string& path, const std::string& body) {
-    return exchange("POST " + path + " HTTP/1.1\r\nHost: " + kHost + "\r\nX-Trackwell-CSRF: " + csrf_ +
+    return exchange("POST " + path + " HTTP/1.1\r\nHost: " + kHost + "\r\nCookie: " + session_ +
+                    "\r\nX-Trackwell-CSRF: " + csrf_ +
                     "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                     "\r\n\r\n" + body);
   }
@@ -159,6 +163,7 @@ class ServiceLinkTest : public ::testing::Test {
   static std::string* startError_;
   static TempHome* home_;
   std::unique_ptr<RunningInstance> instance_;
+  std::string session_;
   std::string csrf_;
 };
 

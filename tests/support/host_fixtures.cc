@@ -99,6 +99,14 @@ void ServerFixture::SetUp() {
   port_ = server_->port();
   app_->port = std::to_string(port_);
   serving_ = std::thread([this] { (void)server_->serve(1); });
+  session_ = cookieOf(exchange("GET /launch/" + app_->access.issueLaunchCode() + " HTTP/1.1\r\nHost: " +
+                               hostHeader() + "\r\n\r\n"));
+  ASSERT_FALSE(session_.empty());
+}
+
+std::string cookieOf(const RawResponse& response) {
+  const std::string cookie = response.header("Set-Cookie");
+  return cookie.substr(0, cookie.find(';'));
 }
 
 void ServerFixture::TearDown() {
@@ -118,11 +126,12 @@ RawResponse ServerFixture::exchange(const std::string& rawRequest, bool headRequ
 }
 
 RawResponse ServerFixture::get(const std::string& path) {
-  return exchange("GET " + path + " HTTP/1.1\r\nHost: " + hostHeader() + "\r\n\r\n");
+  return exchange("GET " + path + " HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + session_ +
+                  "\r\n\r\n");
 }
 
 RawResponse ServerFixture::post(const std::string& path, const std::string& body) {
-  return exchange("POST " + path + " HTTP/1.1\r\nHost: " + hostHeader() +
+  return exchange("POST " + path + " HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + session_ +
                   "\r\nX-Trackwell-CSRF: " + app_->csrf +
                   "\r\nContent-Type: application/json\r\nContent-Length: " +
                   std::to_string(body.size()) + "\r\n\r\n" + body);

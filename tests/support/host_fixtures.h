@@ -64,11 +64,15 @@ class ServerFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Builds a request with the right Host and, for POST, the token.
+  // Builds a request with the right Host, the session and, for POST, the
+  // token.
   RawResponse get(const std::string& path);
   RawResponse post(const std::string& path, const std::string& body);
   RawResponse exchange(const std::string& rawRequest, bool headRequest = false);
   std::string hostHeader() const;
+  // "trackwell_session=…", redeemed at set-up through a launch code as the
+  // artist's browser window does.
+  const std::string& sessionCookie() const { return session_; }
 
   // The limits the server is started with; a test may shorten them in its
   // constructor.
@@ -79,6 +83,10 @@ class ServerFixture : public ::testing::Test {
   std::thread serving_;
   unsigned short port_ = 0;
   std::atomic<int> exits_{0};
+  std::string session_;
 };
+
+// The "name=value" part of a response's Set-Cookie header.
+std::string cookieOf(const RawResponse& response);
 
 }  // namespace tw::testing

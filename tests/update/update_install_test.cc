@@ -114,6 +114,8 @@ class UpdateInstallTest : public ::testing::Test {
     ASSERT_TRUE(held.empty()) << held;
     product_ = std::make_unique<Program>(installed(), std::vector<std::string>{}, environment(), root() / "product");
     ASSERT_TRUE(product_->waitForBanner(10s)) << product_->standardError();
+    session_ = openSession(root());
+    ASSERT_FALSE(session_.empty());
     csrf_ = bodyJson(get("/api/status")).at("csrf").get<std::string>();
   }
 
@@ -124,11 +126,12 @@ class UpdateInstallTest : public ::testing::Test {
   }
 
   RawResponse get(const std::string& target) {
-    return exchange("GET " + target + " HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n");
+    return exchange("GET " + target + " HTTP/1.1\r\nHost: " + kHost + "\r\nCookie: " + session_ + "\r\n\r\n");
   }
 
   RawResponse post(const std::string& path, const std::string& body) {
-    return exchange("POST " + path + " HTTP/1.1\r\nHost: " + kHost + "\r\nX-Trackwell-CSRF: " + csrf_ +
+    return exchange("POST " + path + " HTTP/1.1\r\nHost: " + kHost + "\r\nCookie: " + session_ +
+                    "\r\nX-Trackwell-CSRF: " + csrf_ +
                     "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                     "\r\n\r\n" + body);
   }
@@ -169,6 +172,7 @@ class UpdateInstallTest : public ::testing::Test {
   static std::string* startError_;
   static std::string* release_;
   std::unique_ptr<Program> product_;
+  std::string session_;
   std::string csrf_;
   std::string installedBytes_;
 };
@@ -211,8 +215,8 @@ TEST_F(UpdateInstallTest, CheckAndInstallRoutesAnswerOnlyTheirMethodAndPaths) {
     EXPECT_EQ(errorOf(reply), "Not found") << path;
   }
   // The install changes the program: no request without the page's token.
-  RawResponse unsigned_ = exchange("POST /api/update-install HTTP/1.1\r\nHost: " + kHost +
-                                   "\r\nContent-Length: 2\r\n\r\n{}");
+  RawResponse unsigned_ = exchange("POST /api/update-install HTTP/1.1\r\nHost: " + kHost + "\r\nCookie: " +
+                                   session_ + "\r\nContent-Length: 2\r\n\r\n{}");
   EXPECT_EQ(unsigned_.status, 403u);
 }
 
@@ -427,6 +431,9 @@ TEST_F(UpdateInstallTest, ANewerSignedReleaseReplacesTheRunningProgramAndKeepsTh
 
   // The workspace file was not touched, and the new program reads it.
   EXPECT_TRUE(readBytes(home_->stateFile()) == stateBefore);
+  // A new run: the old window's session no longer admits anything.
+  EXPECT_EQ(get("/api/status").status, 401u);
+  session_ = openSession(root());
   csrf_ = bodyJson(get("/api/status")).at("csrf").get<std::string>();
   RawResponse state = get("/api/state");
   ASSERT_EQ(state.status, 200u);
