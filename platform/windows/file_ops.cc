@@ -1,5 +1,7 @@
 #include "platform/file_ops.h"
 
+#include <vector>
+
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win32.h"
 #include "platform/windows/win32_writable_file.h"
@@ -11,6 +13,49 @@ namespace fs = std::filesystem;
 using detail::fileError;
 using detail::systemMessage;
 using detail::utf8Path;
+
+// What a SECURITY_ATTRIBUTES for a new file points at, kept together for the
+// call that uses it: an access list with one entry, full access for the user
+// this process runs as, protected so that nothing of the folder's list (its
+// administrators, a shared folder's everyone) is inherited.
+struct OwnerOnlyAccess {
+  std::vector<unsigned char> user;
+  std::vector<unsigned char> list;
+  SECURITY_DESCRIPTOR descriptor{};
+  SECURITY_ATTRIBUTES attributes{};
+};
+
+Status describeOwnerOnlyAccess(OwnerOnlyAccess& access, const fs::path& path) {
+  const auto failed = [&path](DWORD code) {
+    return Error("open " + utf8Path(path) + ": the owner-only access list: " + systemMessage(code));
+  };
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return failed(GetLastError());
+  DWORD size = 0;
+  (void)GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  access.user.resize(size);
+  const bool haveUser = size != 0 && GetTokenInformation(token, TokenUser, access.user.data(), size, &size);
+  const DWORD userCode = GetLastError();
+  CloseHandle(token);
+  if (!haveUser) return failed(userCode);
+  PSID sid = reinterpret_cast<TOKEN_USER*>(access.user.data())->User.Sid;
+
+  // The ACE's SidStart field is the first DWORD of the SID it holds.
+  const DWORD listSize = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+  access.list.resize((listSize + sizeof(DWORD) - 1) & ~(sizeof(DWORD) - 1));
+  PACL list = reinterpret_cast<PACL>(access.list.data());
+  if (!InitializeAcl(list, static_cast<DWORD>(access.list.size()), ACL_REVISION) ||
+      !AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+      !InitializeSecurityDescriptor(&access.descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&access.descriptor, TRUE, list, FALSE) ||
+      !SetSecurityDescriptorControl(&access.descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return failed(GetLastError());
+  }
+  access.attributes.nLength = sizeof access.attributes;
+  access.attributes.lpSecurityDescriptor = &access.descriptor;
+  access.attributes.bInheritHandle = FALSE;
+  return {};
+}
 
 class Win32FileOps final : public FileOps {
  public:
@@ -75,9 +120,12 @@ class Win32FileOps final : public FileOps {
       const DWORD code = GetLastError();
       if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return fileError("remove", path, code);
     }
+    OwnerOnlyAccess access;
+    TW_TRY(describeOwnerOnlyAccess(access, path));
     // CREATE_NEW fails on anything that appears at the path in the meantime,
-    // a link included, so the file is always made fresh.
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    // a link included, so the file is always made fresh, with the access list
+    // given here (a rename keeps it).
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &access.attributes, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return fileError("open", path, GetLastError());
     return std::unique_ptr<WritableFile>(std::make_unique<detail::Win32WritableFile>(file, path));

@@ -1,10 +1,16 @@
 // The file steps of the state file's save and of the update's staged files,
-// on the real Windows file system: each succeeds where it should, and each
-// failure leaves the file that was there before.
+// on the real Windows file system: each succeeds where it should, each
+// failure leaves the file that was there before, and a file the program
+// creates admits only the user it runs as.
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/file_ops.h"
 #include "platform/update_files.h"
@@ -47,6 +53,109 @@ TEST_F(WindowsFileOps, WriteFlushAndReplaceInOneStep) {
   EXPECT_EQ(*read, ReadOutcome::found);
   EXPECT_EQ(contents, std::string("new\0bytes", 9));
   EXPECT_FALSE(fs::exists(temporary));
+}
+
+// The user this process runs as, in the SID's string form.
+std::string currentUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return "no token";
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<unsigned char> user(size);
+  const bool got = size != 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size);
+  CloseHandle(token);
+  if (!got) return "no token user";
+  char* text = nullptr;
+  if (!ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text)) return "no SID text";
+  std::string sid = text;
+  LocalFree(text);
+  return sid;
+}
+
+// The file's access list as the system reports it, in the security
+// descriptor language: "D:P(A;;FA;;;<SID>)" is a protected list with one
+// entry, full file access allowed to that SID.
+std::string accessList(const fs::path& path) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD code = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                           nullptr, &list, nullptr, &descriptor);
+  if (code != ERROR_SUCCESS) return "GetNamedSecurityInfoW failed: " + std::to_string(code);
+  char* text = nullptr;
+  std::string result = "no text";
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                           &text, nullptr)) {
+    result = text;
+    LocalFree(text);
+  }
+  LocalFree(descriptor);
+  return result;
+}
+
+// Wine keeps no access list of its own for a file: it turns the one given
+// at creation into the Unix mode bits and reports one made from those bits,
+// never protected, always with full access for SYSTEM beside the owner's
+// entry, and with an entry for everyone when the "other" bits allow
+// anything. Under Wine the test sees the list the bits of an owner-only
+// file make; on Windows, the list itself.
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::string ownerOnlyList(const std::string& user) {
+  return underWine() ? "D:(A;;FA;;;SY)(A;;FA;;;" + user + ")" : "D:P(A;;FA;;;" + user + ")";
+}
+
+// Gives the folder an access list whose entries every new file inherits:
+// one for the user and one that lets everyone read.
+void shareWithEveryone(const fs::path& folder, const std::string& user) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const std::string text = "D:(A;OICI;FA;;;" + user + ")(A;OICI;FR;;;WD)";
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1, &descriptor,
+                                                                    nullptr));
+  const BOOL set = SetFileSecurityW(folder.c_str(), DACL_SECURITY_INFORMATION, descriptor);
+  LocalFree(descriptor);
+  ASSERT_TRUE(set) << GetLastError();
+}
+
+TEST_F(WindowsFileOps, CreatedFilesAdmitOnlyTheUserWhateverTheFolderHandsOn) {
+  const std::string user = currentUserSid();
+  ASSERT_EQ(user.rfind("S-1-", 0), 0u) << user;
+  const std::string ownerOnly = ownerOnlyList(user);
+  shareWithEveryone(root_.path(), user);
+
+  // What any other file made here gets lets everyone read: the folder's
+  // entries on Windows, the usual umask's bits under Wine.
+  const fs::path plain = root_.path() / "plain.txt";
+  test::writeFile(plain, "plain");
+  EXPECT_NE(accessList(plain).find(";;;WD)"), std::string::npos) << accessList(plain);
+
+  const fs::path created = root_.path() / "created.tmp";
+  auto file = files_.createFile(created);
+  ASSERT_TRUE(file.ok()) << file.error().message();
+  writeThrough(**file, "secret");
+  EXPECT_EQ(accessList(created), ownerOnly);
+
+  // A file replaced whole (the state file, the launch secret) carries the
+  // new file's list across the rename, whatever the old one had.
+  const fs::path replaced = root_.path() / "launch-secret";
+  test::writeFile(replaced, "old and shared");
+  ASSERT_NE(accessList(replaced), ownerOnly);
+  Status written = replaceFileWhole(files_, replaced, "new");
+  ASSERT_TRUE(written.ok()) << written.error().message();
+  EXPECT_EQ(accessList(replaced), ownerOnly);
+  EXPECT_FALSE(fs::exists(root_.path() / "launch-secret.tmp"));
+
+  // The user still reads and replaces it.
+  std::string contents;
+  auto read = files_.readWhole(replaced, contents);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(contents, "new");
+  written = replaceFileWhole(files_, replaced, "newer");
+  ASSERT_TRUE(written.ok()) << written.error().message();
+  EXPECT_EQ(test::readFile(replaced), "newer");
+  EXPECT_EQ(accessList(replaced), ownerOnly);
 }
 
 TEST_F(WindowsFileOps, MissingFilesAndFoldersAreNoError) {
