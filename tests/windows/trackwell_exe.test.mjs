@@ -1,11 +1,14 @@
 // The real Trackwell.exe under Wine, started as an artist starts it: it
-// serves the same page as the Linux build, keeps a state saved through the
-// API in its DPAPI-sealed file, reads it back after a restart, lets a second
-// start end at once (quietly, pointing the browser at the first), and ends
-// on quit. Run by scripts/test-windows, which makes the temporary Wine
+// serves the same page as the Linux build, lets in only the Edge window it
+// opened (or one a second start of the same user asks for), keeps a state
+// saved through the API in its DPAPI-sealed file, reads it back after a
+// restart, lets a second start end at once (quietly, pointing the browser at
+// the first), tells the artist when another program holds its port, and
+// ends on quit. Run by scripts/test-windows, which makes the temporary Wine
 // prefix (WINEPREFIX) and a network namespace of its own for the fixed port.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import { once } from 'node:events';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -32,6 +35,11 @@ const END_LIMIT_MS = 30_000;
 // that expects a box answers it with dialog_answer.exe, as a user would.
 const DIALOG = /trace:dialog:/;
 
+const PORT_TAKEN = 'Port 18765 is used by another program. Close it and start Trackwell again.';
+const NOT_SIGNED_IN = 'This window is not signed in to Trackwell. Start Trackwell again to open your workspace.';
+const LAUNCH_ADDRESS = /^http:\/\/127\.0\.0\.1:18765\/launch\/[0-9a-f]{64}$/;
+const SESSION_SET = /^(trackwell_session=[0-9a-f]{64}); HttpOnly; SameSite=Strict; Path=\/$/;
+
 // The Windows path of a file of this machine, as Wine's drive Z: shows it.
 const windowsPath = (unixPath) => `Z:${unixPath.replaceAll('/', '\\')}`;
 
@@ -53,6 +61,46 @@ function request(method, target, { body, headers = {} } = {}) {
 }
 
 const json = (reply) => JSON.parse(reply.body.toString('utf8'));
+
+// A request of the window the session was set for.
+const withSession = (session, method, target, { headers = {}, ...rest } = {}) =>
+  request(method, target, { ...rest, headers: { Cookie: session, ...headers } });
+
+// Opens a launch address as the Edge window does: always 303 to the page,
+// with the session cookie only while the code is fresh. The cookie pair to
+// send back, or null.
+async function openLaunchAddress(address) {
+  assert.match(address, LAUNCH_ADDRESS);
+  const reply = await request('GET', new URL(address).pathname);
+  assert.equal(reply.status, 303, reply.body.toString());
+  assert.equal(reply.headers.location, '/');
+  const cookies = reply.headers['set-cookie'] ?? [];
+  assert.ok(cookies.length <= 1, `one cookie at most: ${cookies}`);
+  if (cookies.length === 0) return null;
+  const [, pair] = cookies[0].match(SESSION_SET) ?? [];
+  assert.ok(pair, `the session cookie: ${cookies[0]}`);
+  return pair;
+}
+
+// HMAC-SHA256 of the side's words and the challenge, keyed with the launch
+// secret's text, as both sides of a second start's check compute it.
+const instanceProof = (secret, side, challenge) =>
+  crypto.createHmac('sha256', secret).update(`trackwell ${side}\n${challenge}`).digest('hex');
+
+// A launch address of the program serving now, had as a second start has
+// one: the launch secret proves who asks, and the answer must prove that the
+// program knows the same secret.
+async function launchAddressFromRunning(secretFile) {
+  const secret = fs.readFileSync(secretFile, 'utf8');
+  const challenge = crypto.randomBytes(32).toString('hex');
+  const reply = await request('POST', '/instance', {
+    headers: { 'X-Trackwell-Challenge': challenge, 'X-Trackwell-Proof': instanceProof(secret, 'second start', challenge) },
+  });
+  assert.equal(reply.status, 200, reply.body.toString());
+  const { code, proof } = json(reply);
+  assert.equal(proof, instanceProof(secret, 'running instance', challenge), 'the program proves it knows the secret');
+  return `${APP_URL}launch/${code}`;
+}
 
 // Every program started here is killed when the test ends, so nothing
 // (an unexpected dialog included) can outlive or block the run.
@@ -81,22 +129,25 @@ async function within(ms, promise, what) {
   }
 }
 
-// The banner on standard output says the port is bound; the first answer
-// of /api/status follows it.
-async function firstStatus(run) {
+// The banner on standard output says the port is bound (and the launch
+// secret written).
+async function served(run) {
   await within(START_LIMIT_MS, (async () => {
     while (!run.stdout.includes('Trackwell secure desktop is running at http://127.0.0.1:18765')) {
       if (run.child.exitCode !== null) throw new Error(`ended before serving:\n${run.stderr}`);
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
   })(), 'the start banner');
-  const status = await request('GET', '/api/status');
-  assert.equal(status.status, 200, status.body.toString());
-  return { status: json(status), ms: performance.now() - run.startedAt };
 }
 
-async function quit(run, csrf) {
-  const reply = await request('POST', '/api/quit', {
+async function apiStatus(session) {
+  const status = await withSession(session, 'GET', '/api/status');
+  assert.equal(status.status, 200, status.body.toString());
+  return json(status);
+}
+
+async function quit(run, session, csrf) {
+  const reply = await withSession(session, 'POST', '/api/quit', {
     headers: { 'X-Trackwell-CSRF': csrf, 'Content-Type': 'application/json' },
     body: '',
   });
@@ -119,6 +170,15 @@ async function waitForLaunches(logPath, count) {
     while (launches(logPath).length < count) await new Promise((resolve) => setTimeout(resolve, 50));
   })(), `${count} browser launch(es)`);
   return launches(logPath);
+}
+
+// Wine keeps no access list of a file's own: the owner-only list the
+// program creates its files with becomes Unix mode bits (for the owner and,
+// as Wine maps its user, the group), so other accounts get no bits at all.
+// A file made without the list has the umask's bits for everyone.
+function assertOwnerOnly(file) {
+  const mode = fs.statSync(file).mode & 0o777;
+  assert.equal(mode & 0o007, 0, `${file}: mode ${mode.toString(8)}`);
 }
 
 // The user's local application-data folder inside the temporary prefix:
@@ -169,7 +229,7 @@ test('Trackwell.exe is a windowed program that names its product, version and ne
   }
 });
 
-test('Trackwell.exe serves the page, keeps its state sealed and runs once', async (t) => {
+test('Trackwell.exe serves the page, lets in only its own windows, keeps its state sealed and runs once', async (t) => {
   t.after(() => {
     for (const child of started) {
       if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
@@ -183,7 +243,9 @@ test('Trackwell.exe serves the page, keeps its state sealed and runs once', asyn
   }
   const local = localAppData();
   const stateFile = path.join(local, 'Trackwell', 'secure-state.bin');
+  const secretFile = path.join(local, 'Trackwell', 'launch-secret');
   assert.equal(fs.existsSync(stateFile), false, 'a fresh prefix has no state file');
+  assert.equal(fs.existsSync(secretFile), false, 'a fresh prefix has no launch secret');
 
   // A stand-in for Microsoft Edge under the per-user root, so the browser
   // launch is seen (and no real browser is ever opened).
@@ -195,9 +257,49 @@ test('Trackwell.exe serves the page, keeps its state sealed and runs once', asyn
   process.env.TRACKWELL_ECHO_LOG = windowsPath(launchLog);
 
   const first = start();
-  const { status, ms: coldStartMs } = await firstStatus(first);
-  t.diagnostic(`cold start under Wine to the first /api/status answer: ${Math.round(coldStartMs)} ms`);
+  await served(first);
+  const refused = await request('GET', '/api/status');
+  t.diagnostic(`cold start under Wine to the first /api/status answer: ${Math.round(performance.now() - first.startedAt)} ms`);
+  assert.equal(refused.status, 401, refused.body.toString());
+  assert.deepEqual(json(refused), { error: NOT_SIGNED_IN });
+
+  // The window Edge was opened with is the only way in for the first start.
+  const [firstLaunch] = await waitForLaunches(launchLog, 1);
+  assert.equal(firstLaunch.program, edgeWindowsPath);
+  assert.equal(firstLaunch.args.length, 2, firstLaunch.args.join(' '));
+  assert.equal(firstLaunch.args[1], '--no-first-run');
+  assert.ok(firstLaunch.args[0].startsWith('--app='), firstLaunch.args[0]);
+  const firstAddress = firstLaunch.args[0].slice('--app='.length);
+  const session = await openLaunchAddress(firstAddress);
+  assert.ok(session, 'the first start\'s window is let in');
+  const status = await apiStatus(session);
   assert.match(status.csrf, /^[0-9a-f]{64}$/);
+
+  await t.test('the browser was opened once, in Edge app mode, at a launch address that admits once', async () => {
+    assert.match(firstAddress, LAUNCH_ADDRESS);
+    assert.equal(await openLaunchAddress(firstAddress), null, 'the same code again sets no session');
+    assert.equal(launches(launchLog).length, 1);
+  });
+
+  await t.test('the launch secret is 64 hexadecimal characters in a file of the owner\'s only', () => {
+    assert.match(fs.readFileSync(secretFile, 'latin1'), /^[0-9a-f]{64}$/);
+    assertOwnerOnly(secretFile);
+  });
+
+  await t.test('without this run\'s session every API route is refused and nothing happens', async () => {
+    const wrong = `trackwell_session=${'0'.repeat(64)}`;
+    for (const cookie of [undefined, wrong, `other=${session.split('=')[1]}`]) {
+      for (const [method, target] of [['GET', '/api/status'], ['GET', '/api/state'], ['POST', '/api/quit']]) {
+        const headers = { 'X-Trackwell-CSRF': status.csrf, 'Content-Type': 'application/json' };
+        if (cookie) headers.Cookie = cookie;
+        const reply = await request(method, target, { headers, body: method === 'POST' ? '' : undefined });
+        assert.equal(reply.status, 401, `${method} ${target} with ${cookie}: ${reply.body}`);
+        assert.deepEqual(json(reply), { error: NOT_SIGNED_IN });
+      }
+    }
+    assert.equal(first.child.exitCode, null, 'the refused quit left the program running');
+    assert.deepEqual(await apiStatus(session), status);
+  });
 
   await t.test('the page is byte for byte the one the Linux build serves', async () => {
     const expected = fs.readFileSync(expectedPagePath);
@@ -211,10 +313,10 @@ test('Trackwell.exe serves the page, keeps its state sealed and runs once', asyn
 
   const saved = { artist: 'Jo – ünï', songs: [{ id: 's1', title: 'Night Drive' }], playlists: [], entries: [] };
   await t.test('a state saved through the API is sealed in the state file', async () => {
-    const before = json(await request('GET', '/api/state'));
+    const before = json(await withSession(session, 'GET', '/api/state'));
     assert.equal(before.rev, 0);
     assert.equal(before.state, null);
-    const reply = await request('POST', '/api/state', {
+    const reply = await withSession(session, 'POST', '/api/state', {
       headers: { 'X-Trackwell-CSRF': status.csrf, 'Content-Type': 'application/json' },
       body: JSON.stringify({ state: saved, rev: 0 }),
     });
@@ -222,43 +324,106 @@ test('Trackwell.exe serves the page, keeps its state sealed and runs once', asyn
     assert.deepEqual(json(reply), { rev: 1 });
     const sealed = fs.readFileSync(stateFile);
     assert.equal(sealed.includes('Night Drive'), false, 'the file is not plain text');
+    assertOwnerOnly(stateFile);
     assert.equal(fs.existsSync(`${stateFile}.tmp`), false);
   });
 
-  await t.test('the browser was opened once, in Edge app mode', async () => {
-    assert.deepEqual(await waitForLaunches(launchLog, 1), [
-      { program: edgeWindowsPath, args: [`--app=${APP_URL}`, '--no-first-run'] },
-    ]);
-  });
-
-  await t.test('a second start ends at once with status 0, no dialog, and opens the browser', async () => {
+  await t.test('a second start ends at once with status 0, quietly, and opens a window that is let in', async () => {
     const second = start();
     const ended = await within(END_LIMIT_MS, second.exit, 'the second start');
     assert.deepEqual(ended, { code: 0, signal: null }, second.stderr);
-    assert.match(second.stderr, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d Trackwell cannot start: another instance may be running \(/m);
-    assert.doesNotMatch(second.stderr, DIALOG, 'no dialog');
+    assert.equal(second.stderr, '', 'nothing on standard error, no dialog');
     assert.equal(second.stdout, '', 'no banner: it never served');
-    assert.deepEqual((await waitForLaunches(launchLog, 2))[1], {
-      program: edgeWindowsPath,
-      args: [`--app=${APP_URL}`, '--no-first-run'],
-    });
-    // The first instance serves on, untouched.
-    assert.equal((await request('GET', '/api/status')).status, 200);
+    const { program, args } = (await waitForLaunches(launchLog, 2))[1];
+    assert.equal(program, edgeWindowsPath);
+    assert.equal(args.length, 2, args.join(' '));
+    assert.equal(args[1], '--no-first-run');
+    assert.ok(args[0].startsWith('--app='), args[0]);
+    const address = args[0].slice('--app='.length);
+    assert.notEqual(address, firstAddress, 'a code of its own');
+    const admitted = await openLaunchAddress(address);
+    assert.ok(admitted, 'the second window is let in');
+    // The first instance serves on, untouched, to both windows.
+    assert.deepEqual(await apiStatus(admitted), status);
+    assert.deepEqual(await apiStatus(session), status);
   });
 
   await t.test('quit ends the process with status 0', async () => {
-    await quit(first, status.csrf);
+    await quit(first, session, status.csrf);
   });
 
-  await t.test('a restart reads the saved state back through DPAPI', async () => {
+  await t.test('a restart reads the saved state back through DPAPI and admits only its own windows', async () => {
+    const firstSecret = fs.readFileSync(secretFile, 'latin1');
     const again = start();
-    const restarted = await firstStatus(again);
-    assert.notEqual(restarted.status.csrf, status.csrf, 'a new token at every start');
-    const state = json(await request('GET', '/api/state'));
+    await served(again);
+    const secret = fs.readFileSync(secretFile, 'latin1');
+    assert.match(secret, /^[0-9a-f]{64}$/);
+    assert.notEqual(secret, firstSecret, 'a new secret at every start');
+    assert.equal((await withSession(session, 'GET', '/api/status')).status, 401, 'the last run\'s session is refused');
+    const restartSession = await openLaunchAddress(await launchAddressFromRunning(secretFile));
+    assert.ok(restartSession, 'the address a second start would get lets a window in');
+    const restarted = await apiStatus(restartSession);
+    assert.notEqual(restarted.csrf, status.csrf, 'a new token at every start');
+    const state = json(await withSession(restartSession, 'GET', '/api/state'));
     assert.equal(state.rev, 1);
     assert.deepEqual(state.state, saved);
-    await quit(again, restarted.status.csrf);
+    // Its Edge window opens before it quits, so the port test below counts
+    // no launch of this run.
+    await waitForLaunches(launchLog, 3);
+    await quit(again, restartSession, restarted.csrf);
     assert.doesNotMatch(first.stderr + again.stderr, DIALOG, 'no dialog');
+  });
+
+  await t.test('a port held by another program is named in a dialog and no browser opens', async (t) => {
+    const secret = fs.readFileSync(secretFile, 'latin1');
+    const holders = [
+      { name: 'a plain web server', answer: (res) => res.writeHead(404, { 'Content-Type': 'text/plain' }).end('Not found') },
+      {
+        name: 'a server that answers the instance check without the secret',
+        answer: (res) => res.writeHead(200, { 'Content-Type': 'application/json' }).end(JSON.stringify({
+          code: 'a'.repeat(64),
+          proof: instanceProof('0'.repeat(64), 'running instance', 'b'.repeat(64)),
+        })),
+      },
+    ];
+    for (const { name, answer } of holders) {
+      await t.test(name, async () => {
+        const asked = [];
+        const holder = http.createServer((req, res) => {
+          asked.push({ method: req.method, url: req.url, headers: req.headers });
+          req.resume();
+          answer(res);
+        });
+        holder.listen(18765, '127.0.0.1');
+        await once(holder, 'listening');
+        try {
+          const launchesBefore = launches(launchLog).length;
+          const blocked = start();
+          const answerer = start(dialogAnswer, [String(END_LIMIT_MS / 1000)]);
+          const answered = await within(END_LIMIT_MS + 5_000, answerer.exit, 'the dialog');
+          assert.deepEqual(answered, { code: 0, signal: null }, `${answerer.stdout}\n${blocked.stderr}`);
+          assert.equal(answerer.stdout, `caption: Trackwell could not start\ntext: ${PORT_TAKEN}\n`);
+          const ended = await within(END_LIMIT_MS, blocked.exit, 'the end after the dialog');
+          assert.deepEqual(ended, { code: 0, signal: null }, blocked.stderr);
+          assert.match(blocked.stderr, DIALOG, 'the dialog');
+          assert.equal(blocked.stdout, '', 'it never served');
+          assert.equal(launches(launchLog).length, launchesBefore, 'no browser opened');
+          // It asked the holder as a second start asks, proving itself with
+          // the secret the last run left, and was not taken in by the answer.
+          assert.ok(asked.length > 0, 'the holder was asked');
+          for (const { method, url, headers } of asked) {
+            assert.equal(`${method} ${url}`, 'POST /instance');
+            const challenge = headers['x-trackwell-challenge'];
+            assert.match(challenge, /^[0-9a-f]{64}$/);
+            assert.equal(headers['x-trackwell-proof'], instanceProof(secret, 'second start', challenge));
+          }
+        } finally {
+          holder.closeAllConnections();
+          holder.close();
+          await once(holder, 'close');
+        }
+      });
+    }
   });
 
   await t.test('an unreadable state file stops the start with a dialog and is left as it was', async () => {
