@@ -13,6 +13,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { sessionCookieFor } from '../../tests/browser/support/trackwell.mjs';
+
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 const exe = process.argv[2] ?? path.join(repo, 'build-bench', 'trackwell');
 const savesPerBatch = Number(process.env.SAVES ?? 1000);
@@ -26,6 +28,8 @@ const runLimitMs = 10 * 60 * 1000;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-memory-'));
 let child = null;
+// The session of the window the program let in, sent with every API call.
+let cookie = '';
 
 function cleanUp() {
   if (child && child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
@@ -136,7 +140,7 @@ async function saveBatch(state, csrf, rev) {
     state.entries[i % state.entries.length].note = `edited at save ${rev}`;
     const response = await fetch(`${base}/api/state`, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Trackwell-CSRF': csrf },
+      headers: { 'Content-Type': 'application/json', 'X-Trackwell-CSRF': csrf, Cookie: cookie },
       body: JSON.stringify({ state, rev }),
     });
     const answer = await response.json();
@@ -163,8 +167,9 @@ async function main() {
   await sleep(500);
   const idle = residentKiB();
 
-  const status = await (await fetch(`${base}/api/status`)).json();
-  let { rev } = await (await fetch(`${base}/api/state`)).json();
+  cookie = await sessionCookieFor(path.join(work, 'localappdata'));
+  const status = await (await fetch(`${base}/api/status`, { headers: { Cookie: cookie } })).json();
+  let { rev } = await (await fetch(`${base}/api/state`, { headers: { Cookie: cookie } })).json();
   const state = workspace(stateBytes);
   console.log(`workspace: ${JSON.stringify(state).length} bytes, ${state.playlists.length} playlists, ` +
     `${state.entries.length} entries; ${savesPerBatch} saves per batch; load average ${os.loadavg().map((l) => l.toFixed(2)).join(' ')}`);

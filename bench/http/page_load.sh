@@ -163,13 +163,18 @@ for server in trackwell nginx; do
     exit 1
   fi
 done
-status_code="$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 "http://127.0.0.1:$port/api/status")"
+# The API answers only the window the program let in: a session had as the
+# artist's second start has one.
+session="$(cd "$repo" && node --input-type=module -e "
+  import { sessionCookieFor } from './tests/browser/support/trackwell.mjs';
+  console.log(await sessionCookieFor(process.argv[1]));" "$work/localappdata")"
+status_code="$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 -H "Cookie: $session" "http://127.0.0.1:$port/api/status")"
 [ "$status_code" = 200 ] || { echo "page_load: GET /api/status answered $status_code" >&2; exit 1; }
 
 # Prints requests/s of one wrk run; fails on socket errors or non-2xx.
 measure() {
   local url="$1" seconds="$2" output
-  output="$(timeout $((seconds + 30)) wrk -t"$threads" -c"$connections" -d"${seconds}s" "$url")"
+  output="$(timeout $((seconds + 30)) wrk -t"$threads" -c"$connections" -d"${seconds}s" -H "Cookie: $session" "$url")"
   if grep -q -E 'Non-2xx|Socket errors' <<<"$output"; then
     echo "page_load: errors under load at $url:" >&2
     echo "$output" >&2

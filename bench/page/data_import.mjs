@@ -26,7 +26,7 @@ import path from 'node:path';
 import { launchBrowser } from '../../tests/browser/support/browser.mjs';
 import { trackwellExe } from '../../tests/browser/support/paths.mjs';
 import { startTrackwell } from '../../tests/browser/support/trackwell.mjs';
-import { readStored, storeDocument } from '../../tests/browser/support/workspace.mjs';
+import { entryAddress, readStored, storeDocument } from '../../tests/browser/support/workspace.mjs';
 import { loadPageLogic } from '../../tests/page-logic/support/page_script.mjs';
 
 const exe = path.resolve(process.argv[2] || trackwellExe);
@@ -136,7 +136,7 @@ async function timeImport(browser, url, document, file) {
   page.on('pageerror', (error) => errors.push(error.message));
   await page.setViewportSize({ width: 1400, height: 900 });
   await page.addInitScript(harness);
-  await page.goto(url);
+  await page.goto(await entryAddress(url));
   await page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: 30_000 });
   // The stored workspace has arrived and is drawn.
   await page.waitForFunction((count) => document.querySelector('#homeStats .stat strong')?.textContent === count,

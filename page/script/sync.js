@@ -20,6 +20,9 @@
     // What a failed fetch means here; the browser's own words ("Failed to
     // fetch") tell the artist nothing.
     const UNREACHABLE_TEXT = "The Trackwell program is not running or not responding";
+    // The program lets in only the windows it opened itself, during this run:
+    // anything else, or a window of an earlier run, is refused with this.
+    const NOT_LET_IN = 401;
 
     let hubReady = false;
     let hubRevision = 0;
@@ -63,6 +66,7 @@
       conflict: () => "Another tab or window saved the workspace, so this one stopped saving to keep from overwriting that work. " +
         (hubUnsaved() ? "Download a backup of this window's workspace, then reload to continue with the saved one." : "Reload to continue with the saved one."),
       start: (message) => "Trackwell could not load the workspace stored on this PC (" + message + "), so this window saves nothing. Reload once the program is running.",
+      locked: () => "Trackwell was started again and lets in only the window it opens, so this one waits. Once that window is open in this browser, this one saves again; it tries every 2 seconds.",
     };
 
     // The badge in the sidebar, and the banner above the page that every
@@ -74,7 +78,7 @@
         $("saveWhen").textContent = hubSavedAt();
         $("saveAlertTitle").textContent = hubUnsaved() ? "Changes are not saved." : "This window no longer saves.";
         $("saveAlertText").textContent = PROBLEM_TEXTS[hubProblem.kind](hubProblem.message) + " " + hubSavedAt();
-        $("saveReload").hidden = hubProblem.kind === "failing";
+        $("saveReload").hidden = hubProblem.kind === "failing" || hubProblem.kind === "locked";
         alert.hidden = false;
         return;
       }
@@ -91,6 +95,13 @@
       clearTimeout(hubSaveTimer);
       hubProblem = { kind, message };
       hubShowSaving();
+    }
+
+    // A window the program did not open holds nothing of the workspace: the
+    // whole page says how to get in.
+    function hubShowLocked() {
+      document.body.innerHTML = html`<main class="endstate"><div class="card pad endcard"><span class="brandicon endicon" aria-hidden="true"></span><h1 tabindex="-1">Open your workspace from Trackwell</h1> <p>To keep your workspace private, Trackwell lets in only the window it opens itself.</p> <p>Start Trackwell again (double-click Trackwell.exe): it opens your workspace in a new window. You can close this one.</p></div></main>`;
+      document.querySelector(".endstate h1").focus();
     }
 
     function persist() {
@@ -213,7 +224,9 @@
         } else {
           hubDirty = true;
           // A failed acknowledgement loses nothing: the state is on the PC.
-          if (!stateSaved) hubProblem = { kind: "failing", message };
+          // A restarted program refuses this window's session until the
+          // window it opens shares a new one with the browser.
+          if (!stateSaved) hubProblem = { kind: error.status === NOT_LET_IN ? "locked" : "failing", message };
         }
         $("liveMiniStats").textContent = "Save problem: " + message +
           " — recent changes are NOT confirmed saved. Keep the app open; export a backup if the error continues.";
@@ -302,7 +315,7 @@
         else if (status.last_error) news = "Connection issue: " + status.last_error;
         $("liveMiniStats").textContent = news;
       } catch (error) {
-        hubShow("offline", "Cannot reach the local app engine: " + error.message);
+        hubShow("offline", error.status === NOT_LET_IN ? PROBLEM_TEXTS.locked() : "Cannot reach the local app engine: " + error.message);
       }
     }
 
@@ -356,6 +369,11 @@
         await hubTick();
         setInterval(hubTick, POLL_MS);
       } catch (error) {
+        if (!hubReady && error.status === NOT_LET_IN) {
+          hubStopped = true;
+          hubShowLocked();
+          return;
+        }
         if (!hubReady) hubStop("start", error.message);
         hubShow("offline", "App engine error: " + error.message);
       }

@@ -10,10 +10,14 @@ void keepLargeBuffersForReuse() {
   // keep those on the heap, and let up to 64 MiB of freed heap stay mapped.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+  // One heap for every thread: a heap of another thread gives the free
+  // space at its end back only when that thread frees, never on a trim, so
+  // what a save used there would stay with the process.
+  mallopt(M_ARENA_MAX, 1);
 }
 
 void releaseUnusedMemory() {
-  // Every thread's arena, free pages inside the heap as well as its top.
+  // Free pages inside the heap as well as the free space at its end.
   malloc_trim(0);
 }
 

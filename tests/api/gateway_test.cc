@@ -307,5 +307,48 @@ TEST_F(GatewayTest, HeadOnThePageSendsHeadersOnly) {
   EXPECT_EQ(head.header("Content-Length"), std::to_string(page.body.size()));
 }
 
+// Whatever the route, a request that fails a check on its headers is
+// answered at once: the 4 MiB its headers announce are never sent, and the
+// connection is closed rather than read on.
+TEST_F(GatewayTest, EveryRouteRefusesBeforeItsBody) {
+  const std::string local = "127.0.0.1:" + std::to_string(port_);
+  const std::string session = "Cookie: " + sessionCookie() + "\r\n";
+  const std::string announced = "Content-Length: 4194304\r\n\r\n";
+  struct Case {
+    std::string name, head;
+    unsigned status;
+  };
+  std::vector<Case> cases;
+  for (const char* path : {"/api/state", "/api/status", "/api/ack", "/api/quit", "/api/register", "/api/events",
+                           "/api/disconnect", "/api/delete-account", "/api/scout", "/api/update-check",
+                           "/api/update-install", "/api/nothing"}) {
+    const std::string p = path;
+    cases.push_back({p + " without a session", "POST " + p + " HTTP/1.1\r\nHost: " + local + "\r\n" + token(), 401});
+    cases.push_back({p + " on another host", "POST " + p + " HTTP/1.1\r\nHost: evil.example\r\n" + session + token(), 403});
+    cases.push_back({p + " from another site",
+                     "POST " + p + " HTTP/1.1\r\nHost: " + local + "\r\n" + session + token() + "Sec-Fetch-Site: cross-site\r\n",
+                     403});
+    cases.push_back({p + " without the token", "POST " + p + " HTTP/1.1\r\nHost: " + local + "\r\n" + session, 403});
+  }
+  cases.push_back({"a GET with a body", "GET /api/state HTTP/1.1\r\nHost: " + local + "\r\n" + session, 413});
+  cases.push_back({"a small route's body over its share",
+                   "POST /api/ack HTTP/1.1\r\nHost: " + local + "\r\n" + session + token(), 400});
+  cases.push_back({"the page", "POST / HTTP/1.1\r\nHost: " + local + "\r\n", 413});
+  cases.push_back({"the launch address", "GET /launch/x HTTP/1.1\r\nHost: " + local + "\r\n", 413});
+  cases.push_back({"the second start's door", "POST /instance HTTP/1.1\r\nHost: " + local + "\r\n", 413});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(port_);
+    ASSERT_TRUE(connection.send(c.head + announced));
+    const auto sent = std::chrono::steady_clock::now();
+    RawResponse answer = connection.read(false, std::chrono::seconds(2));
+    ASSERT_TRUE(answer.received);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.header("Connection"), "close");
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(1));
+  }
+  EXPECT_EQ(exits_.load(), 0);
+}
+
 }  // namespace
 }  // namespace tw::testing

@@ -267,21 +267,27 @@ test('desktop mode: saving through the local server', async (t) => {
       `Save problem: The Trackwell program is not running or not responding${SAVE_PROBLEM_TAIL}`,
     );
 
-    // Started again, with a new token: the next retry is refused once,
-    // reads the new token and succeeds at once, long before the next poll.
+    // Started again, the program opens a window of its own, which brings
+    // this browser the new run's session; with it, and a new token, the next
+    // retry is refused once, reads the new token and succeeds at once, long
+    // before the next poll. Retries before that window was open are refused
+    // for want of the session.
     const readsBefore = statusReads.length;
     await trackwell.restart();
     const restartedAt = Date.now();
+    await openWorkspace(t, browser, trackwell.url);
     await eventually(async () => (await text(page, 'saveState')) === 'Saved securely on this PC', { timeoutMs: 6_000, what: 'the save after the restart' });
     const after = await Promise.all(statePosts(posts).filter((post) => post.at >= restartedAt - 50).map((post) => post.answered));
-    assert.deepEqual(after.map((post) => post.status), [403, 200]);
+    const statuses = after.map((post) => post.status);
+    assert.deepEqual(statuses.slice(-2), [403, 200]);
+    assert.ok(statuses.slice(0, -2).every((status) => status === 401), statuses.join(' '));
     assert.equal(statusReads.length, readsBefore + 1);
-    assert.ok(statusReads.at(-1) >= after[0].at && statusReads.at(-1) <= after[1].at);
+    assert.ok(statusReads.at(-1) >= after.at(-2).at && statusReads.at(-1) <= after.at(-1).at);
     assert.equal(await page.locator('#saveAlert').isVisible(), false);
     assert.equal(await page.locator('#saveState').getAttribute('class'), 'savestate saved');
     assert.deepEqual((await readStored(trackwell.url)).state, after[1].body.state);
     // Chromium logs each refused connection and the one refused token.
-    assert.deepEqual(onlyExpectedStatusErrors(problems, 403).filter((problem) => !problem.includes('net::ERR_CONNECTION_REFUSED')), []);
+    assert.deepEqual(onlyExpectedStatusErrors(onlyExpectedStatusErrors(problems, 403), 401).filter((problem) => !problem.includes('net::ERR_CONNECTION_REFUSED')), []);
   });
 
   await t.test('quit saves a waiting change first, then ends the program', async (t) => {

@@ -16,7 +16,7 @@ import test from 'node:test';
 import { launchBrowser } from './support/browser.mjs';
 import { startOnlineService } from './support/online_service.mjs';
 import { buildDir, requireBuilt } from './support/paths.mjs';
-import { startTrackwell } from './support/trackwell.mjs';
+import { apiFetch, startTrackwell } from './support/trackwell.mjs';
 import { eventually, openWorkspace, readStored } from './support/workspace.mjs';
 
 const testBuild = path.join(buildDir, 'tests', 'update', 'trackwell_test_key');
@@ -59,8 +59,8 @@ async function showAutomation(page) {
 
 async function connect(url, control) {
   await control('POST', '/invites', { codes: ['invite-code-0001'] });
-  const { csrf } = await (await fetch(new URL('api/status', url))).json();
-  const response = await fetch(new URL('api/register', url), {
+  const { csrf } = await (await apiFetch(new URL('api/status', url))).json();
+  const response = await apiFetch(new URL('api/register', url), {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-Trackwell-CSRF': csrf },
     body: JSON.stringify({ endpoint: SERVICE_URL, invite: 'invite-code-0001' }),

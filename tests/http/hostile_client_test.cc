@@ -167,6 +167,55 @@ TEST_F(ConnectionCapTest, NewConnectionAtTheCapTakesThePlaceOfTheLongestWaiting)
   EXPECT_EQ(state.body, "{\"rev\":0,\"state\":null}\n");
 }
 
+// Four places, and refused clients drain for long: a connection that was
+// answered and is only draining what its client still sends is the first to
+// give its place up, before any that may still send a request.
+class DrainingCapTest : public ServerFixture {
+ protected:
+  DrainingCapTest() {
+    limits_.maxConnections = 4;
+    limits_.pressureConnections = 100;
+    limits_.lingerTime = 20s;
+  }
+
+  // A draining server has stopped sending but still reads; once it has
+  // closed, what the client sends is answered with a reset.
+  static bool stillRead(RawConnection& connection, std::chrono::milliseconds during) {
+    const std::string chunk(1024, 'x');
+    const auto until = Clock::now() + during;
+    while (Clock::now() < until) {
+      if (!connection.send(chunk)) return false;
+      std::this_thread::sleep_for(20ms);
+    }
+    return true;
+  }
+};
+
+TEST_F(DrainingCapTest, DrainingConnectionsGiveTheirPlacesUpFirst) {
+  // The oldest connection has a request under way.
+  RawConnection waiting(port_);
+  waiting.send("GET / HTTP/1.1\r\n");
+  std::this_thread::sleep_for(50ms);
+  std::vector<std::unique_ptr<RawConnection>> draining;
+  for (int i = 0; i < 3; ++i) {
+    draining.push_back(std::make_unique<RawConnection>(port_));
+    // Refused without a session; the client goes on sending its body.
+    draining.back()->send("POST /api/state HTTP/1.1\r\nHost: " + hostHeader() +
+                          "\r\nContent-Length: 4194304\r\n\r\n" + std::string(1024, 'x'));
+    ASSERT_EQ(draining.back()->read(false, 2s).status, 401u);
+    std::this_thread::sleep_for(50ms);
+  }
+  // At the cap: a page load is served, in place of the first draining one.
+  const auto start = Clock::now();
+  RawResponse page = get("/");
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_FALSE(stillRead(*draining[0], 1s));
+  EXPECT_TRUE(stillRead(*draining[1], 300ms));
+  waiting.send("Host: " + hostHeader() + "\r\n\r\n");
+  EXPECT_EQ(waiting.read(false, 2s).status, 200u);
+}
+
 // From `pressureConnections` open on, a header block must come within the
 // shorter limit; one connection fewer and the usual limit applies.
 class ConnectionPressureTest : public ServerFixture {

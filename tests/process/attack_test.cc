@@ -4,8 +4,10 @@
 // a page on another site cannot make the browser call the online service
 // through the local API.
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -59,18 +61,31 @@ constexpr bool kResidentSizeIsTheServers = true;
 constexpr bool kResidentSizeIsTheServers = true;
 #endif
 
+// The executable under test on the real port, in a private home.
+class AttackTest : public ::testing::Test {
+ protected:
+  void start(const std::map<std::string, std::string>& environment = {}) {
+    installRecordingPrograms(home_.root());
+    const std::string held = portHeldMessage(kPort);
+    ASSERT_TRUE(held.empty()) << held;
+    instance_ = std::make_unique<RunningInstance>(home_.root(), environment);
+    ASSERT_TRUE(instance_->waitForBanner(10s)) << instance_->standardError();
+  }
+  // The header line of a session of the artist's own window.
+  std::string sessionHeader() { return "Cookie: " + openSession(home_.root()) + "\r\n"; }
+  pid_t pid() const { return instance_->pid(); }
+
+  TempHome home_;
+  std::unique_ptr<RunningInstance> instance_;
+};
+
 // Before the bounds, one such connection took the process from about
 // 12 MiB to about 1 GiB within 10 seconds.
-TEST(AttackTest, EndlessRequestPartsKeepResidentSizeBoundedAndItReturnsAfterwards) {
-  TempHome home;
-  installRecordingPrograms(home.root());
-  const std::string held = portHeldMessage(kPort);
-  ASSERT_TRUE(held.empty()) << held;
-  RunningInstance instance(home.root());
-  ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+TEST_F(AttackTest, EndlessRequestPartsKeepResidentSizeBoundedAndItReturnsAfterwards) {
+  ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").status, 200u);
   std::this_thread::sleep_for(200ms);
-  const long idle = residentKiB(instance.pid());
+  const long idle = residentKiB(pid());
   ASSERT_GT(idle, 0);
 
   const struct {
@@ -103,7 +118,7 @@ TEST(AttackTest, EndlessRequestPartsKeepResidentSizeBoundedAndItReturnsAfterward
     }
     long peak = 0;
     while (Clock::now() < end) {
-      peak = std::max(peak, residentKiB(instance.pid()));
+      peak = std::max(peak, residentKiB(pid()));
       std::this_thread::sleep_for(50ms);
     }
     for (auto& attacker : attackers) attacker.join();
@@ -112,10 +127,10 @@ TEST(AttackTest, EndlessRequestPartsKeepResidentSizeBoundedAndItReturnsAfterward
     }
 
     // Back near the idle figure once the attack stops.
-    long after = residentKiB(instance.pid());
+    long after = residentKiB(pid());
     for (int i = 0; kResidentSizeIsTheServers && i < 40 && after > idle + 8 * 1024; ++i) {
       std::this_thread::sleep_for(100ms);
-      after = residentKiB(instance.pid());
+      after = residentKiB(pid());
     }
     if (kResidentSizeIsTheServers) {
       EXPECT_LT(after, idle + 8 * 1024) << "idle " << idle << " KiB, peak " << peak << " KiB";
@@ -127,22 +142,122 @@ TEST(AttackTest, EndlessRequestPartsKeepResidentSizeBoundedAndItReturnsAfterward
   }
 }
 
+// Waits up to `limit` for the resident size to come within `margin` KiB of
+// `idle`; the last figure read.
+long settledResidentKiB(pid_t pid, long idle, long margin, std::chrono::milliseconds limit) {
+  long now = residentKiB(pid);
+  const auto until = Clock::now() + limit;
+  while (now > idle + margin && Clock::now() < until) {
+    std::this_thread::sleep_for(100ms);
+    now = residentKiB(pid);
+  }
+  return now;
+}
+
+// 256 local clients that announce a 4 MiB workspace each, with no session,
+// and send it: each is refused on its headers, so the process holds none of
+// it, and the page is served while they send.
+TEST_F(AttackTest, RefusedBodiesAreNeverHeldAndThePageIsServedBesideThem) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").status, 200u);
+  std::this_thread::sleep_for(200ms);
+  const long idle = residentKiB(pid());
+
+  const std::string head = "POST /api/state HTTP/1.1\r\nHost: " + kHost +
+                           "\r\nContent-Type: application/json\r\nContent-Length: 4194304\r\n\r\n";
+  const std::string piece(65536, ' ');
+  std::atomic<int> finished{0};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 256; ++i) {
+    clients.emplace_back([&] {
+      RawConnection connection(kPort);
+      for (std::size_t sent = 0; sent < 4194304 && connection.send(sent == 0 ? head + piece : piece);
+           sent += piece.size()) {
+      }
+      finished.fetch_add(1);
+    });
+  }
+  long peak = 0;
+  int pagesServed = 0;
+  while (finished.load() < 256) {
+    peak = std::max(peak, residentKiB(pid()));
+    if (exchange("GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").status == 200) ++pagesServed;
+  }
+  for (auto& client : clients) client.join();
+  EXPECT_GT(pagesServed, 0);
+  const long after = settledResidentKiB(pid(), idle, 8 * 1024, 5s);
+  if (kResidentSizeIsTheServers) {
+    EXPECT_LT(peak, 64 * 1024) << "idle " << idle << " KiB";
+    EXPECT_LT(after, idle + 8 * 1024) << "idle " << idle << " KiB, peak " << peak << " KiB";
+  }
+  ::testing::Test::RecordProperty("KiB idle/peak/after",
+                                  std::to_string(idle) + "/" + std::to_string(peak) + "/" + std::to_string(after));
+}
+
+// Connections that were refused and are only draining what their clients
+// still send give their places up to a page load at the cap.
+TEST_F(AttackTest, ThePageIsServedBesideTwoHundredSixtyDrainingConnections) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string session = sessionHeader();
+
+  std::vector<std::unique_ptr<RawConnection>> draining;
+  for (int i = 0; i < 260; ++i) {
+    draining.push_back(std::make_unique<RawConnection>(kPort));
+    draining.back()->send("POST /api/state HTTP/1.1\r\nHost: " + kHost + "\r\nContent-Length: 4194304\r\n\r\n" +
+                          std::string(16384, ' '));
+  }
+  std::this_thread::sleep_for(300ms);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const auto start = Clock::now();
+    EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").status, 200u);
+    EXPECT_EQ(exchange("GET /api/status HTTP/1.1\r\nHost: " + kHost + "\r\n" + session + "\r\n").status,
+              200u);
+    EXPECT_LT(Clock::now() - start, 1s);
+  }
+}
+
+// The memory that large saves used goes back to the system once they stop.
+TEST_F(AttackTest, LargeSavesGiveTheirMemoryBack) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string session = sessionHeader();
+  const std::string csrf =
+      json::parse(exchange("GET /api/status HTTP/1.1\r\nHost: " + kHost + "\r\n" + session + "\r\n").body)
+          .at("csrf")
+          .get<std::string>();
+  std::this_thread::sleep_for(200ms);
+  const long idle = residentKiB(pid());
+
+  for (int rev = 0; rev < 8; ++rev) {
+    const std::string state = "{\"songs\":[],\"playlists\":[],\"entries\":[],\"pad\":\"" +
+                              std::string(4'000'000, static_cast<char>('a' + rev)) + "\"}";
+    const std::string body = "{\"state\":" + state + ",\"rev\":" + std::to_string(rev) + "}";
+    RawResponse saved = exchange("POST /api/state HTTP/1.1\r\nHost: " + kHost + "\r\n" + session +
+                                 "X-Trackwell-CSRF: " + csrf + "\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\n\r\n" + body);
+    ASSERT_EQ(saved.status, 200u) << saved.body;
+    ASSERT_EQ(exchange("GET /api/state HTTP/1.1\r\nHost: " + kHost + "\r\n" + session + "\r\n").status, 200u);
+  }
+  const long busy = residentKiB(pid());
+  const long after = settledResidentKiB(pid(), idle, 16 * 1024, 5s);
+  if (kResidentSizeIsTheServers) {
+    EXPECT_LT(after, idle + 16 * 1024) << "idle " << idle << " KiB, busy " << busy << " KiB";
+  }
+  ::testing::Test::RecordProperty("KiB idle/busy/after",
+                                  std::to_string(idle) + "/" + std::to_string(busy) + "/" + std::to_string(after));
+}
+
 // With an account connected, a GET of the inbox or the search makes the
 // product call the online service with the artist's token: a page on any
 // site could trigger that with an image tag, so the browser's marks of
 // another site are refused before anything is called.
-TEST(AttackTest, CrossSiteGetsAreRefusedAndNeverReachTheOnlineService) {
-  TempHome home;
-  installRecordingPrograms(home.root());
+TEST_F(AttackTest, CrossSiteGetsAreRefusedAndNeverReachTheOnlineService) {
   auto started = test::FakeService::start();
   ASSERT_TRUE(started.ok()) << started.error().message();
   test::FakeService& service = **started;
-  const std::string held = portHeldMessage(kPort);
-  ASSERT_TRUE(held.empty()) << held;
-  RunningInstance instance(home.root(), service.environment());
-  ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+  ASSERT_NO_FATAL_FAILURE(start(service.environment()));
 
-  const std::string session = "Cookie: " + openSession(home.root()) + "\r\n";
+  const std::string session = sessionHeader();
   const std::string csrf =
       json::parse(exchange("GET /api/status HTTP/1.1\r\nHost: " + kHost + "\r\n" + session + "\r\n").body)
           .at("csrf")

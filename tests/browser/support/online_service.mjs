@@ -7,6 +7,7 @@ import path from 'node:path';
 import readline from 'node:readline';
 
 import { repoRoot } from './paths.mjs';
+import { apiFetch } from './trackwell.mjs';
 
 export const SERVICE_URL = 'https://inbox.trackwell-test.workers.dev';
 
@@ -50,8 +51,8 @@ export async function serviceRequests(control) {
 /** Connects the program to the service with a fresh invitation, as the page would. */
 export async function connectAccount(appUrl, control, code = `invite-${Date.now()}`) {
   await control('POST', '/invites', { codes: [code] });
-  const { csrf } = await (await fetch(new URL('api/status', appUrl))).json();
-  const response = await fetch(new URL('api/register', appUrl), {
+  const { csrf } = await (await apiFetch(new URL('api/status', appUrl))).json();
+  const response = await apiFetch(new URL('api/register', appUrl), {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-Trackwell-CSRF': csrf },
     body: JSON.stringify({ endpoint: SERVICE_URL, invite: code }),

@@ -1,7 +1,12 @@
 // Starts the real Trackwell executable in a sandbox: its own home and data
 // folders, no session bus, no display, and a PATH on which "chromium" and
 // "xdg-open" only write down how they were called, so no real browser opens.
+//
+// The program lets in only windows it opened. Tests get in as the artist's
+// own second start does: the launch secret from the sandbox's data folder
+// proves who asks, and the program hands out a one-time launch address.
 import { spawn } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -13,6 +18,77 @@ export const PORT = 18765;
 export const APP_URL = `http://127.0.0.1:${PORT}/`;
 
 const FAKE_PROGRAMS = ['chromium', 'xdg-open'];
+const SESSION_COOKIE = 'trackwell_session';
+const SECRET_WAIT_MS = 5_000;
+
+// The program serving on the fixed port now: { env, pid }. One at a time.
+let current = null;
+// "trackwell_session=…" for the current process, once had.
+let session = null;
+
+function instanceProof(secret, side, challenge) {
+  return crypto.createHmac('sha256', secret).update(`trackwell ${side}\n${challenge}`).digest('hex');
+}
+
+/**
+ * A one-time launch address of the program serving on the fixed port with
+ * its data under `localAppData`, had as a second start has one: the launch
+ * secret proves who asks, and the program's answer must prove it knows the
+ * same secret.
+ */
+export async function launchAddressFor(localAppData) {
+  const file = path.join(localAppData, 'Trackwell', 'launch-secret');
+  const until = Date.now() + SECRET_WAIT_MS;
+  for (;;) {
+    let secret = '';
+    try {
+      secret = fs.readFileSync(file, 'utf8');
+    } catch {}
+    const challenge = crypto.randomBytes(32).toString('hex');
+    const response = secret === '' ? null : await fetch(`${APP_URL}instance`, {
+      method: 'POST',
+      headers: { 'X-Trackwell-Challenge': challenge, 'X-Trackwell-Proof': instanceProof(secret, 'second start', challenge) },
+    });
+    if (response && response.ok) {
+      const { code, proof } = await response.json();
+      if (proof !== instanceProof(secret, 'running instance', challenge)) throw new Error('the program on the port did not prove it is Trackwell');
+      return `${APP_URL}launch/${code}`;
+    }
+    // A program that has just started may not have written its secret yet.
+    if (Date.now() > until) throw new Error(`no launch address: ${response ? `status ${response.status}` : `no secret at ${file}`}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+/** "trackwell_session=…" from a launch address of the program with its data under `localAppData`. */
+export async function sessionCookieFor(localAppData) {
+  const response = await fetch(await launchAddressFor(localAppData), { redirect: 'manual' });
+  const cookie = response.headers.getSetCookie().map((line) => line.split(';')[0]).find((pair) => pair.startsWith(`${SESSION_COOKIE}=`));
+  if (!cookie) throw new Error(`the launch address set no session (status ${response.status})`);
+  return cookie;
+}
+
+/** A one-time launch address of the program started last. */
+export async function launchAddress() {
+  if (!current) throw new Error('no Trackwell program was started');
+  return launchAddressFor(current.env.LOCALAPPDATA);
+}
+
+/** "trackwell_session=…" for requests of the tests' own, had once per process. */
+export async function sessionCookie() {
+  if (!current) throw new Error('no Trackwell program was started');
+  if (session?.pid !== current.pid) session = { pid: current.pid, cookie: await sessionCookieFor(current.env.LOCALAPPDATA) };
+  return session.cookie;
+}
+
+/** fetch() that sends the session with every request to the program. */
+export async function apiFetch(url, init = {}) {
+  const address = new URL(url);
+  if (address.origin !== new URL(APP_URL).origin) return fetch(url, init);
+  const headers = new Headers(init.headers);
+  headers.set('Cookie', await sessionCookie());
+  return fetch(url, { ...init, headers });
+}
 const START_TIMEOUT_MS = 15_000;
 const STOP_TIMEOUT_MS = 5_000;
 
@@ -217,6 +293,7 @@ export async function startTrackwell({ tools = [], exe = trackwellExe } = {}) {
     fs.rmSync(root, { recursive: true, force: true });
     throw error;
   }
+  current = { env, pid: running.child.pid };
 
   return {
     url: APP_URL,
@@ -243,10 +320,13 @@ export async function startTrackwell({ tools = [], exe = trackwellExe } = {}) {
     // data folders, as a user who closes and reopens the program.
     async restart() {
       await running.end();
+      current = null;
       running = await runExecutable(exe, env, root);
+      current = { env, pid: running.child.pid };
     },
     async stop() {
       await running.end();
+      current = null;
       fs.rmSync(root, { recursive: true, force: true });
     },
   };

@@ -6,6 +6,7 @@ import path from 'node:path';
 
 import { watchPage } from './browser.mjs';
 import { pageSources } from './paths.mjs';
+import { APP_URL, apiFetch, launchAddress } from './trackwell.mjs';
 
 export const seedPlaylists = () => JSON.parse(fs.readFileSync(path.join(pageSources, 'seed.json'), 'utf8'));
 
@@ -28,16 +29,16 @@ export function starterDocument() {
 
 /** GET /api/state: { rev, state }. */
 export async function readStored(baseUrl) {
-  const response = await fetch(new URL('api/state', baseUrl));
+  const response = await apiFetch(new URL('api/state', baseUrl));
   if (!response.ok) throw new Error(`GET /api/state answered ${response.status}`);
   return response.json();
 }
 
 /** Stores a document as the page would, against the current revision. */
 export async function storeDocument(baseUrl, document) {
-  const { csrf } = await (await fetch(new URL('api/status', baseUrl))).json();
+  const { csrf } = await (await apiFetch(new URL('api/status', baseUrl))).json();
   const { rev } = await readStored(baseUrl);
-  const response = await fetch(new URL('api/state', baseUrl), {
+  const response = await apiFetch(new URL('api/state', baseUrl), {
     method: 'POST',
     headers: { 'Content-Type': 'application/json', 'X-Trackwell-CSRF': csrf },
     body: JSON.stringify({ state: document, rev }),
@@ -86,6 +87,15 @@ export function isQuietUpdateCheckWithoutFeed(text) {
 }
 
 /**
+ * Where a tab goes to open the page at `url`: for the program under test, a
+ * launch address of its own, which lets the window in and sends it on to the
+ * page, as the window the program opens goes; any other server's page as it is.
+ */
+export async function entryAddress(url) {
+  return url === APP_URL ? launchAddress() : url;
+}
+
+/**
  * Opens the page in a new tab of the browser, watching it for problems and
  * recording its POSTs, and waits until start-up has finished.
  */
@@ -94,7 +104,7 @@ export async function openWorkspace(t, browser, url) {
   t.after(() => page.close().catch(() => {}));
   const watched = await watchPage(page, { expected: isQuietUpdateCheckWithoutFeed });
   const posts = recordPosts(page);
-  await page.goto(url);
+  await page.goto(await entryAddress(url));
   await page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: 5_000 });
   return { page, posts, ...watched };
 }
