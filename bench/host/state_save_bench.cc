@@ -92,6 +92,11 @@ class InProcessServer {
   }
   unsigned short port() const { return server_->port(); }
   const std::string& csrf() const { return app_->csrf; }
+  // The session the page's window holds: "trackwell_session=…".
+  std::string session() const {
+    const std::string cookie = app_->access.sessionCookie();
+    return cookie.substr(0, cookie.find(';'));
+  }
   std::int64_t rev() const { return app_->data.rev; }
 
  private:
@@ -151,8 +156,8 @@ void BM_PostState(benchmark::State& state) {
     // its own buffer so the client copies nothing per request.
     const std::string prefix = "{\"rev\":" + std::to_string(rev) + ",\"state\":";
     const std::string header =
-        "POST /api/state HTTP/1.1\r\nHost: " + host + "\r\nX-Trackwell-CSRF: " +
-        setup->server.csrf() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+        "POST /api/state HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + setup->server.session() +
+        "\r\nX-Trackwell-CSRF: " + setup->server.csrf() + "\r\nContent-Type: application/json\r\nContent-Length: " +
         std::to_string(prefix.size() + setup->state.size() + 1) + "\r\n\r\n";
     const std::vector<asio::const_buffer> request = {
         asio::buffer(header), asio::buffer(prefix), asio::buffer(setup->state),

@@ -62,17 +62,15 @@ class ConnectionTable {
   bool makeRoom(std::shared_ptr<Session>& evicted) {
     std::lock_guard lock(mutex_);
     if (counted_ < maxConnections_) return true;
+    // Whether a should give its place up before b.
+    auto sooner = [](const ConnectionEntry& a, const ConnectionEntry& b) {
+      if (a.draining != b.draining) return a.draining;
+      return *a.waitingSince < *b.waitingSince;
+    };
     auto oldest = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
       if (it->evicted || !it->waitingSince) continue;
-      if (oldest == entries_.end()) {
-        oldest = it;
-        continue;
-      }
-      // Entries are in the order they were added, so the first draining one
-      // has drained longest.
-      if (oldest->draining) break;
-      if (it->draining || *it->waitingSince < *oldest->waitingSince) oldest = it;
+      if (oldest == entries_.end() || sooner(*it, *oldest)) oldest = it;
     }
     if (oldest == entries_.end()) return false;
     oldest->evicted = true;

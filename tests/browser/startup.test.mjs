@@ -8,8 +8,10 @@ import path from 'node:path';
 import test from 'node:test';
 import { pathToFileURL } from 'node:url';
 
+import { axeViolations } from './support/axe.mjs';
 import { launchBrowser, watchPage } from './support/browser.mjs';
 import { requireBuilt, trackwellExe } from './support/paths.mjs';
+import { saveShots } from './support/scout_pitch.mjs';
 import { APP_URL, apiFetch, startTrackwell } from './support/trackwell.mjs';
 import { eventually, isQuietUpdateCheckWithoutFeed, readStored } from './support/workspace.mjs';
 
@@ -70,6 +72,13 @@ test('the started program opens its page through a private launch address', asyn
       assert.equal(await page.locator('.endstate h1').textContent(), LOCKED_HEADING);
       assert.deepEqual(await page.locator('.endstate p').allTextContents(), LOCKED_TEXT);
       assert.equal(await page.evaluate(() => document.activeElement.textContent), LOCKED_HEADING);
+      if (address === APP_URL) {
+        await saveShots(page, 'locked');
+        for (const width of [1400, 420]) {
+          await page.setViewportSize({ width, height: 900 });
+          assert.deepEqual(await axeViolations(page), [], `the way in at ${width} px`);
+        }
+      }
       // Past the quiet update check: nothing else is asked.
       await page.waitForTimeout(4_000);
       assert.deepEqual(requests.filter((p) => p.startsWith('/api/')), ['/api/status']);
