@@ -37,6 +37,32 @@ const RE2& submittedPattern() {
   return pattern;
 }
 
+// Money mentioned only to say there is none: removed from the text before
+// it is searched for a request, so "there is no fee" or "we never charge
+// artists" asks for nothing.
+const RE2& moneyDeniedPattern() {
+  static const RE2 pattern(
+      "(?i)\\b(?:(?:no|zero|without(?: any| a)?) (?:[a-z]+ ){0,2}?(?:fees?|charges?|payments?|costs?|money)|"
+      "(?:never|not|(?:do|does|did|wo)n['\xE2\x80\x99]t|do not|does not|will not|did not) (?:[a-z]+ ){0,2}?"
+      "(?:charge[sd]?|ask(?:s|ed)? for (?:money|payments?|a fee|fees)|(?:accept|take|require)s? "
+      "(?:any |a )?(?:money|payments?|fees?))|free of charge|for free)\\b");
+  return pattern;
+}
+
+// What a request for money for a placement looks like: a price (a currency
+// sign, code or word beside a figure), a fee, a payment, a payment
+// service, streams or followers promised for money, a promotion package.
+const RE2& paymentPattern() {
+  static const RE2 pattern(
+      "(?i)(?:[$\xE2\x82\xAC\xC2\xA3] ?[0-9]|[0-9] ?(?:[$\xE2\x82\xAC\xC2\xA3]|"
+      "(?:usd|eur|gbp|cad|aud|dollars?|euros?|pounds?|bucks)\\b)|\\b(?:usd|eur|gbp|cad|aud) ?[0-9]|"
+      "\\bfees?\\b|\\bpayments?\\b|\\bpay (?:for|us|me|a|the)\\b|"
+      "\\b(?:paypal|venmo|cash ?app|zelle|revolut|stripe|ko-fi)\\b|"
+      "\\bguaranteed (?:[0-9][0-9,.]*k? )?(?:streams|plays|followers|listeners)\\b|"
+      "\\bpromo(?:tion(?:al)?)? (?:package|plan|deal)s?\\b)");
+  return pattern;
+}
+
 // Each id once, in the order ids first appear, with the name of the last
 // record that carries it: a later record with the same id replaces an
 // earlier one.
@@ -138,14 +164,24 @@ bool isTrustedSender(std::string_view sender) {
   return false;
 }
 
+bool asksForPayment(std::string_view lowerText) {
+  std::string text(lowerText);
+  RE2::GlobalReplace(&text, moneyDeniedPattern(), " ");
+  return RE2::PartialMatch(text, paymentPattern());
+}
+
 ClassifiedEvent classify(const WorkspaceNames& names, const InboxMail& mail, std::string_view timestamp) {
   const std::string text = lowerCaseText(mail.subject + "\n" + mail.snippet);
+  const bool trusted = isTrustedSender(mail.sender);
   ClassifiedEvent event;
   event.status = mailStatus(text, mail.category);
   event.songId = names.songIn(text);
   event.playlistId = names.playlistIn(text);
+  // A submission platform's own receipts name its fees; only a curator who
+  // writes directly asks to be paid for a placement.
+  event.paymentRequest = !trusted && mail.category != kVerificationCategory && asksForPayment(text);
   // Acceptances and refusals always go to review, whoever sent them.
-  event.autoApply = isTrustedSender(mail.sender) && !event.songId.empty() && !event.playlistId.empty() &&
+  event.autoApply = trusted && !event.paymentRequest && !event.songId.empty() && !event.playlistId.empty() &&
                     event.status == "submitted";
   event.confidence = event.autoApply ? kAutoApplyConfidence : kReviewConfidence;
   event.eventId = mail.id;
@@ -159,7 +195,8 @@ ClassifiedEvent classify(const WorkspaceNames& names, const InboxMail& mail, std
 nlohmann::json classifiedEventJson(const ClassifiedEvent& event) {
   return {
       {"auto_apply", event.autoApply}, {"confidence", event.confidence}, {"event_id", event.eventId},
-      {"message", event.message},      {"playlist_id", event.playlistId}, {"sender", event.sender},
+      {"message", event.message},      {"payment_request", event.paymentRequest},
+      {"playlist_id", event.playlistId}, {"sender", event.sender},
       {"song_id", event.songId},       {"source", event.source},          {"status", event.status},
       {"timestamp", event.timestamp},
   };

@@ -32,6 +32,8 @@ struct ClassifiedEvent {
   double confidence = 0.5;
   std::string eventId;
   std::string message;
+  // The curator asks the artist to pay for a placement.
+  bool paymentRequest = false;
   std::string playlistId;
   std::string sender;
   std::string songId;
@@ -74,6 +76,12 @@ class WorkspaceNames {
 std::string mailStatus(std::string_view lowerText, std::string_view category);
 
 bool isTrustedSender(std::string_view sender);
+
+// Whether a mail's lower-cased text asks the artist for money: a price with
+// a currency, a fee or payment, a payment service, bought streams or a
+// promotion package. Money mentioned only to say there is none ("no fee",
+// "we never charge") does not count.
+bool asksForPayment(std::string_view lowerText);
 
 ClassifiedEvent classify(const WorkspaceNames& names, const InboxMail& mail, std::string_view timestamp);
 

@@ -189,6 +189,86 @@ TEST(Classify, MessagesAreTrimmedAndCutInBytes) {
             "x \xE2\x80\x94 " + std::string(443, 'a') + "\xC3");
 }
 
+// Curators who want money for a placement write it in many ways; curators
+// who say there is none, or mention money in passing, ask for nothing.
+TEST(Classify, PaymentRequestsAreToldFromMoneyMentionedInPassing) {
+  const struct {
+    const char* text;
+    bool asks;
+  } cases[] = {
+      {"loved it! placement is $25 for 4 weeks", true},
+      {"placement costs 25$ per month", true},
+      {"the fee for a spot is 30 \xE2\x82\xAC", true},
+      {"\xE2\x82\xAC" "30 and your song is in", true},
+      {"\xC2\xA3 15 gets you two weeks", true},
+      {"only 40 usd for the premium slot", true},
+      {"usd 40 and it is yours", true},
+      {"send 20 euros and we add it", true},
+      {"it's 10 bucks", true},
+      {"there is a small fee to cover our time", true},
+      {"payment is due before we add the track", true},
+      {"you pay for the placement once", true},
+      {"send it via paypal to curator@x.org", true},
+      {"we take venmo or cash app", true},
+      {"guaranteed streams from real listeners!", true},
+      {"guaranteed 10k plays in a month", true},
+      {"check our promotion package", true},
+      {"promo packages start at fifty", true},
+      // Money said to be absent, or named in passing.
+      {"we added your song. there is no fee, ever.", false},
+      {"we never charge artists for placements", false},
+      {"we don\xE2\x80\x99t charge anything, we just love music", false},
+      {"we do not ask for payment", false},
+      {"no submission fees here", false},
+      {"submissions are free of charge", false},
+      {"we listen to everything for free", false},
+      {"thanks for the feedback on the mix", false},
+      {"grab a coffee and enjoy the list", false},
+      {"we passed on this one, sorry", false},
+      {"it was added to the top 50 of the month", false},
+      {"", false},
+      // A denial does not hide a request beside it.
+      {"no fee to submit; placement is $30 after review", true},
+      // Markup is read as text.
+      {"<b>fee</b>: <a href=\"https://pay.example\">25 usd</a>", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(asksForPayment(c.text), c.asks);
+  }
+  // A long text is searched whole.
+  EXPECT_TRUE(asksForPayment(std::string(20000, 'a') + " pay via paypal " + std::string(20000, 'b')));
+}
+
+TEST(Classify, APaymentRequestIsNeverAppliedAndOnlyACuratorsMailIsOne) {
+  const WorkspaceNames names(kSongs, kPlaylists);
+  const struct {
+    const char* name;
+    InboxMail mail;
+    bool payment;
+    bool autoApply;
+    const char* status;
+  } cases[] = {
+      {"a curator asks", {"1", "curator@example.org", "Neon Skyline", "Added your song to Chill Harbor, fee is $20", ""},
+       true, false, "accepted"},
+      {"a trusted platform's receipt names its fee",
+       {"2", "no-reply@groover.co", "Submission received", "Neon Skyline for Chill Harbor, fee 2 credits ($4)", ""},
+       false, true, "submitted"},
+      {"a curator's receipt asks", {"3", "x@curators.example", "Submission received", "Neon Skyline, Chill Harbor: pay via paypal", ""},
+       true, false, "submitted"},
+      {"a forwarding confirmation", {"4", "forwarding-noreply@google.com", "Confirm", "fee payment $5", "verification"},
+       false, false, "verification"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ClassifiedEvent event = classify(names, c.mail, "2024-01-01T00:00:00Z");
+    EXPECT_EQ(event.paymentRequest, c.payment);
+    EXPECT_EQ(event.autoApply, c.autoApply);
+    EXPECT_EQ(event.status, c.status);
+    EXPECT_EQ(classifiedEventJson(event).at("payment_request"), c.payment);
+  }
+}
+
 TEST(Classify, EventJsonHasTheWireKeysInOrder) {
   ClassifiedEvent event;
   event.autoApply = true;
@@ -202,7 +282,7 @@ TEST(Classify, EventJsonHasTheWireKeysInOrder) {
   event.status = "submitted";
   event.timestamp = "2024-01-01T00:00:00Z";
   EXPECT_EQ(classifiedEventJson(event).dump(),
-            R"({"auto_apply":true,"confidence":0.99,"event_id":"e1","message":"m","playlist_id":"p",)"
+            R"({"auto_apply":true,"confidence":0.99,"event_id":"e1","message":"m","payment_request":false,"playlist_id":"p",)"
             R"("sender":"s@x","song_id":"song","source":"forwarded-email","status":"submitted",)"
             R"("timestamp":"2024-01-01T00:00:00Z"})");
 }

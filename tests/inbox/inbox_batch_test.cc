@@ -107,7 +107,7 @@ TEST(InboxBatch, RepliesInWireFormWithBrokenBytesMended) {
   event.status = "<b>";
   EXPECT_EQ(encodeEventsReply({event}),
             R"({"events":[{"auto_apply":false,"confidence":0.5,"event_id":"e","message":"x \ufffd",)"
-            R"("playlist_id":"","sender":"","song_id":"","source":"","status":"\u003cb\u003e","timestamp":""}]})");
+            R"("payment_request":false,"playlist_id":"","sender":"","song_id":"","source":"","status":"\u003cb\u003e","timestamp":""}]})");
 }
 
 }  // namespace
