@@ -65,7 +65,7 @@
     }
 
     function cleanPlaylist(item) {
-      return {
+      return cleanHealthFields(item, {
         id: limited(item.id, 128),
         name: limited(item.name, 220) || "Untitled",
         curator: limited(item.curator, 220),
@@ -86,7 +86,7 @@
         scenarioStreams: finite(item.scenarioStreams, 0, 1000000000),
         redFlag: item.redFlag === true,
         source: limited(item.source, 120) || "import",
-      };
+      });
     }
 
     function cleanEntry(item) {

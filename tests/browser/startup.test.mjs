@@ -93,7 +93,9 @@ test('the started program opens its page through a private launch address', asyn
     const page = await browser.context.newPage();
     // Refused requests, and those sent while the program restarts, are what
     // this case is about.
-    const { problems } = await watchPage(page, { expected: (text) => / status of (401|403) |ERR_CONNECTION_REFUSED/.test(text) });
+    const { problems } = await watchPage(page, {
+      expected: (text) => / status of (401|403) |ERR_CONNECTION_REFUSED/.test(text) || isQuietUpdateCheckWithoutFeed(text),
+    });
     await page.goto(pathToFileURL(forwarder).href);
     await page.waitForURL(APP_URL);
     await page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: 5_000 });

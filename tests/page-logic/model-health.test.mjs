@@ -1,0 +1,141 @@
+// Playlist health: the follower history a playlist keeps, its chart, and
+// each warning sign at the edges of its threshold.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+import { loadPageLogic } from './support/page_script.mjs';
+
+loadPageLogic();
+const {
+  cleanFollowerHistory, followerChangePer30Days, followerChartPoints, markSignsChecked, playlistSigns,
+  recordFollowers, sanitizeState, starter,
+} = globalThis;
+
+const snapshot = (date, followers, source = 'search') => ({ date, followers, source });
+const noSongs = () => '';
+
+test('a figure is kept once a day, the later replacing the earlier, the last sixty kept', () => {
+  const playlist = { id: 'p' };
+  recordFollowers(playlist, 1000, 'search', '2026-11-02');
+  recordFollowers(playlist, 1200, 'stats', '2026-11-02');
+  recordFollowers(playlist, 1300, 'import', '2026-11-01');
+  assert.deepEqual(playlist.followerHistory, [snapshot('2026-11-01', 1300, 'import'), snapshot('2026-11-02', 1200, 'stats')]);
+  // Figures that are not counts are not kept.
+  for (const bad of [-1, null, 'many', NaN]) recordFollowers(playlist, bad, 'edit', '2026-11-03');
+  assert.equal(playlist.followerHistory.length, 2);
+
+  const days = Array.from({ length: 61 }, (_, i) => new Date(Date.UTC(2026, 0, 1 + i)).toISOString().slice(0, 10));
+  const long = { id: 'q' };
+  days.forEach((day, i) => recordFollowers(long, 100 + i, 'search', day));
+  assert.equal(long.followerHistory.length, 60);
+  assert.deepEqual(long.followerHistory[0], snapshot(days[1], 101));
+  assert.deepEqual(long.followerHistory.at(-1), snapshot(days[60], 160));
+});
+
+test('a stored history is cleaned like the rest of the document', () => {
+  const cleaned = cleanFollowerHistory([
+    snapshot('2026-11-03', 500),
+    snapshot('2026-11-01', 300, 'unknown source'),
+    snapshot('2026-11-03', 550, 'edit'),
+    snapshot('2026-02-30', 1),      // no such day
+    snapshot('2026-11-04', -5),     // negative
+    snapshot('2026-11-05', 1.5),    // not a count
+    snapshot('2026-11-06', '700'),  // a figure in text is read
+    snapshot('2027-01-01', 9),      // after today
+    { date: 20261107, followers: 1 },
+    null, 'text', [],
+  ], '2026-12-15');
+  assert.deepEqual(cleaned, [
+    snapshot('2026-11-01', 300, 'import'),
+    snapshot('2026-11-03', 550, 'edit'),
+    snapshot('2026-11-06', 700),
+  ]);
+  assert.deepEqual(cleanFollowerHistory('not a list'), []);
+});
+
+test('the chart spans the box: time across, the lowest figure at the bottom', () => {
+  const history = [snapshot('2026-11-01', 1000), snapshot('2026-11-03', 3000), snapshot('2026-11-11', 2000)];
+  assert.deepEqual(followerChartPoints(history, 100, 40), [{ x: 0, y: 40 }, { x: 20, y: 0 }, { x: 100, y: 20 }]);
+  assert.deepEqual(followerChartPoints([snapshot('2026-11-01', 5)], 100, 40), [{ x: 0, y: 40 }]);
+  assert.deepEqual(followerChartPoints([], 100, 40), []);
+  assert.equal(followerChangePer30Days(history), 3000);
+  assert.equal(followerChangePer30Days([snapshot('2026-11-01', 5)]), null);
+});
+
+test('a jump is a sign only when it is large, a large share and far above the usual rise', () => {
+  // Ten quiet days of +100 a day, then one step.
+  const quiet = (start) => Array.from({ length: 10 }, (_, i) => snapshot(`2026-10-${String(i + 1).padStart(2, '0')}`, start + i * 100));
+  const cases = [
+    { name: 'far above in all three', rise: 41200, signs: ['+41,200 followers between 10 October and 11 October, 412 times its usual daily rise.'] },
+    { name: 'just under the followers a day', rise: 999, signs: [] },
+    { name: 'ten times the usual rise exactly', rise: 1000, signs: ['+1,000 followers between 10 October and 11 October, 10 times its usual daily rise.'] },
+  ];
+  for (const c of cases) {
+    const history = [...quiet(1000), snapshot('2026-10-11', 1900 + c.rise)];
+    const signs = playlistSigns({ id: 'p', followerHistory: history }, [], noSongs);
+    assert.deepEqual(signs.map((sign) => sign.text), c.signs, c.name);
+    for (const sign of signs) assert.equal(sign.meaning, 'A sudden rise like this usually means bought followers, which never listen.');
+  }
+  // A large list: +1,500 a day is under 5 % of 100,000.
+  const big = [...quiet(100000), snapshot('2026-10-11', 100900 + 4999)];
+  assert.deepEqual(playlistSigns({ id: 'p', followerHistory: big }, [], noSongs), []);
+  // A rise spread over days is judged per day.
+  const spread = [...quiet(1000), snapshot('2026-10-20', 1900 + 9000)];
+  assert.deepEqual(playlistSigns({ id: 'p', followerHistory: spread }, [], noSongs), []);
+  // With no trend yet, the share of the audience before is named.
+  const two = [snapshot('2025-12-31', 2000), snapshot('2026-01-01', 12000)];
+  assert.deepEqual(playlistSigns({ id: 'p', followerHistory: two }, [], noSongs).map((sign) => sign.text),
+    ['+10,000 followers between 31 December 2025 and 1 January, 500 % of its followers before.']);
+});
+
+test('placements with too few listeners or too many plays per listener are signs', () => {
+  const playlist = { id: 'p', followers: 48000 };
+  const placement = (fields) => ({ id: 'e', songId: 's', playlistId: 'p', status: 'accepted', streams: 100, listeners: 48, ...fields });
+  const title = (id) => (id === 's' ? 'Night Drive' : '');
+  const cases = [
+    { name: '1 per 1,000 exactly', entry: placement({}), kinds: [] },
+    { name: 'just under 1 per 1,000', entry: placement({ listeners: 47, streams: 47 }), kinds: ['listeners'] },
+    { name: '4 streams per listener exactly', entry: placement({ streams: 192 }), kinds: [] },
+    { name: 'just over 4 per listener', entry: placement({ streams: 193 }), kinds: ['plays'] },
+    { name: 'both', entry: placement({ listeners: 12, streams: 600 }), kinds: ['listeners', 'plays'] },
+    { name: 'not accepted', entry: placement({ status: 'submitted', listeners: 1, streams: 600 }), kinds: [] },
+    { name: 'figures not recorded', entry: placement({ listeners: null, streams: 600 }), kinds: [] },
+    { name: 'another playlist', entry: placement({ playlistId: 'q', listeners: 1, streams: 600 }), kinds: [] },
+  ];
+  for (const c of cases) {
+    assert.deepEqual(playlistSigns(playlist, [c.entry], title).map((sign) => sign.kind), c.kinds, c.name);
+  }
+  const [few, many] = playlistSigns(playlist, [placement({ listeners: 12, streams: 600 })], title);
+  assert.equal(few.text, "12 listeners for 'Night Drive' from 48,000 followers (0.25 per 1,000).");
+  assert.equal(many.text, "600 streams of 'Night Drive' from 12 listeners (50 per listener).");
+});
+
+test('a payment request is a sign, and a checked sign stays hidden until a new one comes', () => {
+  const playlist = { id: 'p', followers: 48000, paymentAsked: '2026-11-02', followerHistory: [snapshot('2026-11-01', 1000), snapshot('2026-11-02', 90000)] };
+  const signs = playlistSigns(playlist, [], noSongs);
+  assert.deepEqual(signs.map((sign) => sign.kind), ['jump', 'payment']);
+  assert.match(signs[1].text, /^The curator asked for payment for a placement on 2 November( 2026)?\.$/);
+  markSignsChecked(playlist, signs);
+  assert.deepEqual(playlistSigns(playlist, [], noSongs), []);
+  const placement = { id: 'e9', songId: 's', playlistId: 'p', status: 'accepted', streams: 10, listeners: 5 };
+  assert.deepEqual(playlistSigns(playlist, [placement], noSongs).map((sign) => sign.key), ['listeners:e9']);
+});
+
+test('documents without health fields load as before; stored ones are cleaned', () => {
+  const document = starter();
+  const plain = sanitizeState(document);
+  assert.equal(plain.playlists.some((playlist) => 'followerHistory' in playlist || 'checkedSigns' in playlist || 'paymentAsked' in playlist), false);
+  // Sanitizing what was sanitized changes nothing.
+  assert.deepEqual(sanitizeState(JSON.parse(JSON.stringify(plain))), plain);
+
+  document.playlists[0].followerHistory = [snapshot('2026-11-01', 10), snapshot('2026-11-01', 12), snapshot('bad', 1)];
+  document.playlists[0].checkedSigns = ['jump:2026-11-01', 7, 'jump:2026-11-01'];
+  document.playlists[0].paymentAsked = '2026-13-01';
+  document.playlists[1].paymentAsked = '2026-11-02';
+  const cleaned = sanitizeState(document);
+  assert.deepEqual(cleaned.playlists[0].followerHistory, [snapshot('2026-11-01', 12)]);
+  assert.deepEqual(cleaned.playlists[0].checkedSigns, ['jump:2026-11-01']);
+  assert.equal('paymentAsked' in cleaned.playlists[0], false);
+  assert.equal(cleaned.playlists[1].paymentAsked, '2026-11-02');
+  assert.deepEqual(sanitizeState(JSON.parse(JSON.stringify(cleaned))), cleaned);
+});
