@@ -157,12 +157,13 @@
       return ((streams * (n(state.payout) ?? 0) - cost) / cost) * 100;
     }
 
-    // The pill of a what-if return: whole percent, halves away from zero;
-    // green from 0 up, gold below.
+    // The pill of a what-if return: "+" before every positive value, also
+    // one that rounds to 0; whole percent, halves away from zero; green
+    // from 0 up, gold below.
     function roiPill(value) {
       const rounded = Math.sign(value) * Math.round(Math.abs(value));
       const shown = rounded === 0 ? 0 : rounded;
-      return { text: "Scenario ROI: " + (shown > 0 ? "+" : "") + shown + "%", colour: value >= 0 ? "green" : "gold" };
+      return { text: "Scenario ROI: " + (value > 0 ? "+" : "") + shown + "%", colour: value >= 0 ? "green" : "gold" };
     }
 
     // The active song's entries by playlist id, so a card or a filter finds

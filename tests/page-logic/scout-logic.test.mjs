@@ -171,7 +171,7 @@ test('scenarioROI and its pill: sign, rounding half away from zero, colour', () 
     [100, 'Scenario ROI: +100%', 'green'],
     [2.5, 'Scenario ROI: +3%', 'green'],
     [-2.5, 'Scenario ROI: -3%', 'gold'],
-    [0.4, 'Scenario ROI: 0%', 'green'],
+    [0.4, 'Scenario ROI: +0%', 'green'],
     [-0.4, 'Scenario ROI: 0%', 'gold'],
     [12.49, 'Scenario ROI: +12%', 'green'],
   ];
