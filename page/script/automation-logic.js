@@ -18,6 +18,20 @@
       return "Cannot check updates: " + message + ". You can continue using Trackwell.";
     }
 
+    // The local program reports what the online service answered; a 401 or
+    // 403 there means the service no longer accepts the stored account.
+    // Gives that status, or "" for any other trouble.
+    function inboxRefusal(message) {
+      const found = /\bservice returned HTTP (401|403)\b/.exec(textOf(message));
+      return found ? found[1] : "";
+    }
+
+    // What the inbox card says while the service refuses the stored account.
+    function inboxRefusedText(status) {
+      return "The online service refused this computer's stored account (HTTP " + status + "), so no curator replies arrive. " +
+        "To reconnect, choose Disconnect this computer below, then connect again with your connection link and a new invitation code.";
+    }
+
     const INBOX_SOURCE = "forwarded-email";
     const AUTO_APPLY_CONFIDENCE = 0.92;
     const FINGERPRINT_MAX = 1300;

@@ -9,12 +9,24 @@
       return document.getElementById(id);
     }
 
-    function toast(text) {
+    // Whether the toast on screen says something was saved.
+    let toastSaysSaved = false;
+
+    function toast(text, saysSaved = false) {
       const box = $("toast");
       box.textContent = text;
       box.classList.add("show");
+      toastSaysSaved = saysSaved;
       clearTimeout(toastTimer);
       toastTimer = setTimeout(() => box.classList.remove("show"), TOAST_MS);
+    }
+
+    // A save that fails takes back what a toast said about it.
+    function withdrawSavedToast() {
+      if (!toastSaysSaved) return;
+      toastSaysSaved = false;
+      clearTimeout(toastTimer);
+      $("toast").classList.remove("show");
     }
 
     // The song link is the thing most often copied; a placeholder in square

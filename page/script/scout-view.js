@@ -271,7 +271,8 @@
       persist();
       $("playlistDialog").close();
       render();
-      toast(duplicate ? "That playlist already exists — opened its details instead" : "Playlist saved");
+      if (duplicate) toast("That playlist already exists — opened its details instead");
+      else toastSaved("Playlist saved");
     }
 
     function bindScout() {

@@ -69,11 +69,23 @@
       locked: () => "Trackwell was started again and lets in only the window it opens, so this one waits. Once that window is open in this browser, this one saves again; it tries every 2 seconds.",
     };
 
+    // Whether the page says now that changes are not being saved.
+    function hubSavingFails() {
+      return hubProblem !== null || !storageOK;
+    }
+
+    // A toast that says something was saved, never beside the notice that
+    // saving fails: that notice says what is true.
+    function toastSaved(text) {
+      if (!hubSavingFails()) toast(text, true);
+    }
+
     // The badge in the sidebar, and the banner above the page that every
     // width shows, say the same: saving, saved, or not saved and why.
     function hubShowSaving() {
       const alert = $("saveAlert");
       if (hubProblem) {
+        withdrawSavedToast();
         setSaveBadge(NOT_SAVED_BADGE, "failed");
         $("saveWhen").textContent = hubSavedAt();
         $("saveAlertTitle").textContent = hubUnsaved() ? "Changes are not saved." : "This window no longer saves.";
@@ -119,7 +131,10 @@
           storageOK = false;
         }
         if (storageOK) setSaveBadge("Saved locally", "saved");
-        else setSaveBadge(NOT_SAVED_BADGE, "failed");
+        else {
+          setSaveBadge(NOT_SAVED_BADGE, "failed");
+          withdrawSavedToast();
+        }
         hubShowStorageWarning(storageOK ? null : "unavailable");
       }
       if (hubReady) scheduleHubSave();
@@ -283,8 +298,17 @@
       hubShowTabs();
     }
 
+    // What the last status said of the account, for the checks that only
+    // make sense with one (the quiet update check), and whether the service
+    // refuses it.
+    let hubConnected = false;
+    let hubRefused = "";
+
+    const CONNECTED_TEXT = "Your inbox collects forwarded emails 24/7, including while this app is closed. Open Trackwell to sync new results.";
+
     const HUB_MODES = {
       on: { badge: "✓ Connected", colour: "green", setup: false, connected: true },
+      refused: { badge: "Refused by the service", colour: "red", setup: false, connected: true },
       setup: { badge: "Needs setup", colour: "gold", setup: true, connected: false },
       offline: { badge: "Unavailable", colour: "red", setup: false, connected: false },
     };
@@ -304,8 +328,9 @@
       try {
         const status = await hubReq("/api/status");
         hubToken = status.csrf;
-        if (status.connected === true) {
-          hubShow("on", "Your inbox collects forwarded emails 24/7, including while this app is closed. Open Trackwell to sync new results.");
+        hubConnected = status.connected === true;
+        if (hubConnected) {
+          hubShowAccount(inboxRefusal(status.last_error));
           $("inboxAddress").textContent = status.alias || "";
         } else {
           hubShow("setup", "Connect a forwarding inbox once to receive future curator notifications automatically.");
@@ -317,6 +342,14 @@
       } catch (error) {
         hubShow("offline", error.status === NOT_LET_IN ? PROBLEM_TEXTS.locked() : "Cannot reach the local app engine: " + error.message);
       }
+    }
+
+    // The connected account, accepted or refused by the service ("401",
+    // "403"): never "Connected" while the service turns it away.
+    function hubShowAccount(refused) {
+      hubRefused = refused;
+      if (refused) hubShow("refused", inboxRefusedText(refused));
+      else hubShow("on", CONNECTED_TEXT);
     }
 
     async function hubTick() {
@@ -342,6 +375,7 @@
       try {
         const status = await hubReq("/api/status");
         hubToken = status.csrf;
+        hubConnected = status.connected === true;
         const stored = await hubReq("/api/state");
         hubRevision = stored.rev;
         if (stored.state !== null) {

@@ -70,7 +70,7 @@
       const again = [...document.querySelectorAll("#trackerTable [data-editentry]")]
         .find((button) => button.getAttribute("data-editentry") === editingEntry);
       if (again) again.focus();
-      toast("Campaign results saved");
+      toastSaved("Campaign results saved");
     }
 
     function bindTracker() {
