@@ -35,7 +35,6 @@
     const INBOX_SOURCE = "forwarded-email";
     const AUTO_APPLY_CONFIDENCE = 0.92;
     const FINGERPRINT_MAX = 1300;
-    const NOTES_MAX = 10000;
     const FORWARDED_NOTE_CHARS = 280;
     const MAX_IMPORT_EVENTS = 2000;
     const MAX_IMPORT_CHARS = 2 * 1024 * 1024;
@@ -266,11 +265,6 @@
       return counts.added + " staged · " + counts.dups + " duplicates · " + counts.invalid + " skipped";
     }
 
-    function appendNote(notes, line) {
-      const old = textOf(notes);
-      return (old ? old + "\n" + line : line).slice(0, NOTES_MAX);
-    }
-
     function newEntry(songId, playlistId) {
       return {
         id: mkid(), songId, playlistId, status: "saved", sent: "", spent: null, streams: null, listeners: null,
@@ -398,7 +392,7 @@
     }
 
     function applyApproval(record, target, day = today()) {
-      target.status = record.status;
+      setEntryStatus(target, record.status, day);
       if (record.status === "submitted" && !target.sent) target.sent = day;
       if (record.playlistUrl) target.playlistUrl = record.playlistUrl;
       const line = "[" + record.source + (record.timestamp ? " " + record.timestamp : "") + "] " + record.message;

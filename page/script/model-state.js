@@ -41,6 +41,12 @@
     const FIRST_STARTS = ["sample", "own"];
     const FOLLOW_UP_DAYS = { min: 3, max: 30, start: 7 };
 
+    // The follow-up setting as whole days in its range, or null for no number.
+    function wholeFollowUpDays(value) {
+      const days = finite(value, FOLLOW_UP_DAYS.min, FOLLOW_UP_DAYS.max);
+      return days === null ? null : Math.round(days);
+    }
+
     // What the song form holds while it is not saved, as typed.
     const DRAFT_LIMITS = { artist: 180, title: 220, genre: 120, url: 2000, mood: 300, about: 4000 };
 
@@ -55,10 +61,7 @@
     // Each optional field's reading; undefined leaves the field out.
     const OPTIONAL_CLEAN = {
       firstStart: (value) => (FIRST_STARTS.includes(value) ? value : undefined),
-      followUpDays: (value) => {
-        const days = finite(value, FOLLOW_UP_DAYS.min, FOLLOW_UP_DAYS.max);
-        return days === null ? undefined : Math.round(days);
-      },
+      followUpDays: (value) => wholeFollowUpDays(value) ?? undefined,
       releaseDate: calendarDate,
       draft: cleanDraft,
       followedUp: calendarDate,

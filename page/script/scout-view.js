@@ -219,7 +219,9 @@
         toast("Removed from shortlist");
       } else {
         assure(id);
-        toast("Added to shortlist");
+        // Said, never refused: the artist may mean to pitch again.
+        const warnings = pitchWarnings(state, id, state.activeSong, today());
+        toast(warnings.length ? "Added to shortlist. " + warnings.join(". ") + "." : "Added to shortlist");
       }
       const mark = focusMark();
       persist();

@@ -52,16 +52,19 @@
       pageNamed(activePage).render();
     }
 
-    function releaseTitle(record) {
-      return textOf(record.title).trim() ? record.title : "Untitled release";
-    }
-
     function renderHeader() {
       $("crumbPage").textContent = pageNamed(activePage).crumb;
       const picker = $("activeSong");
+      const day = today();
       picker.innerHTML = html`${state.songs.map((record) =>
-        html`<option value="${record.id}" dir="auto"${record.id === state.activeSong ? html` selected` : ""}>${releaseTitle(record)}</option>`)}`;
+        html`<option value="${record.id}" dir="auto"${record.id === state.activeSong ? html` selected` : ""}>${pickerText(record, day)}</option>`)}`;
       showPickedRelease();
+    }
+
+    // A release in the picker: its title, and where it stands when it has a date.
+    function pickerText(record, day) {
+      const when = releaseText(record.releaseDate, day);
+      return titleOfRelease(record) + (when ? " · " + when : "");
     }
 
     // A long title is cut to the picker's width: at the end a right-to-left
