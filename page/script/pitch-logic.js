@@ -50,6 +50,21 @@
       return own && own.customPitch !== null && own.customPitch !== undefined ? textOf(own.customPitch) : makePitch(record);
     }
 
+    // Whether the pitch holds words the template would not give back.
+    function holdsOwnPitch(record, own) {
+      return own.customPitch !== null && own.customPitch !== undefined && textOf(own.customPitch) !== makePitch(record);
+    }
+
+    // The follow-up the text area shows: the artist's own once typed, else
+    // the one built from the song and the first pitch.
+    function followUpText(record, own) {
+      return typeof own.followUpPitch === "string" ? own.followUpPitch : makeFollowUp(record, own);
+    }
+
+    function holdsOwnFollowUp(record, own) {
+      return typeof own.followUpPitch === "string" && own.followUpPitch !== makeFollowUp(record, own);
+    }
+
     function pitchRateCaption(rateType) {
       if (rateType === "share") return "Share / support";
       if (rateType === "approval") return "Approval rate";

@@ -202,7 +202,7 @@
     // artist wrote.
     function holdsOwnWork(record) {
       return (record.customPitch !== null && record.customPitch !== undefined && record.customPitch !== "") ||
-        textOf(record.notes) !== "";
+        textOf(record.notes) !== "" || textOf(record.followUpPitch) !== "";
     }
 
     function shortlist(id) {

@@ -164,6 +164,7 @@
         const button = $(id);
         button.addEventListener("click", () => button.closest("dialog").close());
       }
+      bindHome();
       bindScout();
       bindLiveScout();
       bindPitch();

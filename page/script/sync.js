@@ -25,6 +25,9 @@
     const NOT_LET_IN = 401;
 
     let hubReady = false;
+    // The workspace stored on the PC has been read: until then the page
+    // shows the starter, which says nothing about what the artist has.
+    let hubStoredRead = false;
     let hubRevision = 0;
     let hubBusy = false;
     let hubDirty = false;
@@ -46,6 +49,12 @@
     // Why saving is not working right now, shown at every width: null, or
     // { kind: "failing" | "conflict" | "start", message }.
     let hubProblem = null;
+
+    // Whether the workspace on screen is the artist's (in browser mode at
+    // once; in desktop mode once the PC's has been read).
+    function hubWorkspaceKnown() {
+      return !desktopLocal || hubStoredRead;
+    }
 
     function hubUnsaved() {
       return hubChanges !== hubSavedChanges || (hubReady && (hubDirty || hubInFlight));
@@ -378,6 +387,7 @@
         hubConnected = status.connected === true;
         const stored = await hubReq("/api/state");
         hubRevision = stored.rev;
+        hubStoredRead = true;
         if (stored.state !== null) {
           // A stored document this page cannot read stops here, before
           // syncing starts, so it is never saved over.
@@ -398,6 +408,7 @@
         if (stored.state === null) {
           scheduleHubSave();
           announceMigration();
+          if (activePage === "home") renderWelcome();
         }
         hubShowSaving();
         await hubTick();

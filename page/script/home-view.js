@@ -17,7 +17,27 @@
       return html`<div class="minirow">${avatar}${main}${own ? statusTag(own.status) : ""}${pitch}</div>`;
     }
 
+    // Shown while the workspace is the untouched sample, and never again
+    // once the artist has chosen or changed anything; not while the page
+    // waits for the workspace stored on the PC, which may be anything.
+    function renderWelcome() {
+      $("homeWelcome").hidden = !(hubWorkspaceKnown() && isUntouchedSample(state));
+    }
+
+    // The active release and where it stands; without a date, the way to set one.
+    function renderReleaseBar() {
+      const release = song();
+      const when = releaseText(release.releaseDate, today());
+      const title = html`<strong class="oneline" dir="auto" title="${titleOfRelease(release)}">${titleOfRelease(release)}</strong>`;
+      $("homeRelease").innerHTML = when
+        ? html`<span class="caption">This release</span>${title}<span class="pill blue">${when}</span><small class="muted">${release.releaseDate}</small>`
+        : html`<span class="caption">This release</span>${title}<small class="muted">No release date yet.</small><button type="button" class="btn sm link" data-nav="settings">Set a release date</button>`;
+    }
+
     function renderHome() {
+      renderWelcome();
+      renderReleaseBar();
+      renderFollowUps();
       const counts = numbers();
       $("homeStats").innerHTML = statHTML([
         ["Playlist leads", fmt(state.playlists.length), "Unique curator records"],
@@ -26,4 +46,25 @@
         ["Placements", fmt(counts.accepted), "Marked accepted"],
       ]);
       $("homeFeatured").innerHTML = html`${FEATURED.map(playlist).filter(Boolean).map(featuredRow)}`;
+    }
+
+    function startOwn() {
+      startOwnWorkspace(state);
+      persist();
+      nav("settings");
+      $("artistName").focus();
+      toast("Your own workspace: add your artist name and song");
+    }
+
+    function keepSample() {
+      exploreSample(state);
+      persist();
+      renderHome();
+      focusPageHeading("home");
+    }
+
+    function bindHome() {
+      $("startOwn").addEventListener("click", startOwn);
+      $("exploreSample").addEventListener("click", keepSample);
+      bindFollowUps();
     }
