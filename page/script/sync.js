@@ -496,9 +496,9 @@
     }
 
     // Asks before the page is left or reloaded while it holds work that is
-    // not on the PC, for whatever reason.
+    // not on the PC, for whatever reason, or song details typed and not saved.
     function hubGuardLeaving(event) {
-      if (hubUnsaved()) {
+      if (hubUnsaved() || songDetailsUnsaved()) {
         event.preventDefault();
         event.returnValue = "";
       }
