@@ -19,43 +19,27 @@
       const today = dayNumber(day);
       if (today === null) return [];
       const wait = followUpDays(workspace);
-      // Thousands of entries share a few hundred dates.
-      const days = new Map();
-      const dayOf = (text) => {
-        if (!text) return null;
-        if (!days.has(text)) days.set(text, dayNumber(text));
-        return days.get(text);
-      };
       let playlists = null;
       let songs = null;
       const rows = [];
       for (const own of workspace.entries) {
-        if (own.status !== "submitted" && own.status !== "followup") continue;
-        const snoozed = dayOf(own.snoozed);
+        const submitted = own.status === "submitted";
+        if (!submitted && own.status !== "followup") continue;
+        const sent = dayNumber(own.sent);
+        const followedUp = submitted ? null : dayNumber(own.followedUp);
+        const since = submitted ? sent : followedUp ?? sent;
+        if (since === null || today - since < (submitted ? wait : CLOSE_AFTER_DAYS)) continue;
+        const snoozed = dayNumber(own.snoozed);
         if (snoozed !== null && snoozed > today) continue;
-        const sent = dayOf(own.sent);
-        const followedUp = dayOf(own.followedUp);
-        let kind;
-        let since;
-        if (own.status === "submitted") {
-          kind = "due";
-          since = sent;
-          if (since === null || today - since < wait) continue;
-        } else {
-          kind = "close";
-          since = followedUp ?? sent;
-          if (since === null || today - since < CLOSE_AFTER_DAYS) continue;
-        }
         if (!playlists) {
-          playlists = new Map();
-          for (const record of workspace.playlists) if (!playlists.has(record.id)) playlists.set(record.id, record);
+          playlists = playlistsById(workspace);
           songs = new Map(workspace.songs.map((record) => [record.id, record]));
         }
         const playlist = playlists.get(own.playlistId);
         const song = songs.get(own.songId);
         if (!playlist || !song) continue;
         rows.push({
-          entry: own, playlist, song, kind, oldest: sent ?? since,
+          entry: own, playlist, song, kind: submitted ? "due" : "close", oldest: sent ?? since,
           waited: sent === null ? null : today - sent,
           followedUp: followedUp === null ? null : today - followedUp,
         });

@@ -62,11 +62,9 @@
     // any playlist, for any release) was pitched within the last 30 days.
     // Notices, never a refusal.
     function pitchWarnings(workspace, playlistId, songId, day) {
-      const playlists = new Map();
-      for (const record of workspace.playlists) if (!playlists.has(record.id)) playlists.set(record.id, record);
+      const playlists = playlistsById(workspace);
       const target = playlists.get(playlistId);
       if (!target) return [];
-      const songs = new Map(workspace.songs.map((record) => [record.id, record]));
       const key = curatorKey(target);
       const today = dayNumber(day);
       let declined = null;
@@ -82,9 +80,10 @@
         if (sent === null || today - sent < 0 || today - sent > REPITCH_WINDOW_DAYS) continue;
         if (recent && today - sent >= recent.ago) continue;
         const record = playlists.get(own.playlistId);
-        if (!record || !songs.has(own.songId) || curatorKey(record) !== key) continue;
+        if (!record || curatorKey(record) !== key || !workspace.songs.some((item) => item.id === own.songId)) continue;
         recent = { ago: today - sent, own };
       }
+      const songs = new Map(workspace.songs.map((record) => [record.id, record]));
       const warnings = [];
       if (declined) {
         const when = calendarDate(declined.replied);

@@ -6,10 +6,24 @@
     const DAY_MS = 86400000;
     const DAY_TEXT = /^(\d{4})-(\d{2})-(\d{2})$/;
 
+    // Thousands of entries share a few hundred dates; each text is read once.
+    const DAY_NUMBERS = new Map();
+    const DAY_NUMBERS_MAX = 20000;
+
     // The number of a year-month-day text that names a real calendar day
     // (days since 1970-01-01), else null: "2026-02-30" names none.
     function dayNumber(value) {
-      const match = DAY_TEXT.exec(textOf(value));
+      if (typeof value !== "string" || value === "") return null;
+      const known = DAY_NUMBERS.get(value);
+      if (known !== undefined) return known;
+      if (DAY_NUMBERS.size >= DAY_NUMBERS_MAX) DAY_NUMBERS.clear();
+      const number = readDayNumber(value);
+      DAY_NUMBERS.set(value, number);
+      return number;
+    }
+
+    function readDayNumber(value) {
+      const match = DAY_TEXT.exec(value);
       if (!match) return null;
       const [year, month, day] = [Number(match[1]), Number(match[2]), Number(match[3])];
       const date = new Date(0);

@@ -52,12 +52,22 @@
       pageNamed(activePage).render();
     }
 
+    // What the release picker was last filled with: hundreds of releases
+    // are not rebuilt at every render when none of them changed.
+    let pickerShown = "";
+
     function renderHeader() {
       $("crumbPage").textContent = pageNamed(activePage).crumb;
       const picker = $("activeSong");
       const day = today();
-      picker.innerHTML = html`${state.songs.map((record) =>
-        html`<option value="${record.id}" dir="auto"${record.id === state.activeSong ? html` selected` : ""}>${pickerText(record, day)}</option>`)}`;
+      const options = state.songs.map((record) => [record.id, pickerText(record, day)]);
+      const shown = JSON.stringify(options);
+      if (shown !== pickerShown) {
+        picker.innerHTML = html`${options.map(([id, text]) =>
+          html`<option value="${id}" dir="auto"${id === state.activeSong ? html` selected` : ""}>${text}</option>`)}`;
+        pickerShown = shown;
+      }
+      picker.value = state.activeSong;
       showPickedRelease();
     }
 
