@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import test from 'node:test';
 
+import { axeViolations } from './support/axe.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { builtPageAsFile, requireBuilt, trackwellExe } from './support/paths.mjs';
 import { entryOf, saveShots } from './support/scout_pitch.mjs';
@@ -402,6 +403,15 @@ test('Setup & Data against the real program', async (t) => {
     await storeDocument(trackwell.url, workspace);
     const { page, problems } = await openSettings(t, browser, trackwell.url);
     await saveShots(page, 'settings');
+    // Details typed and not saved yet, with a release date.
+    await page.fill('#songRelease', '2027-03-01');
+    await page.fill('#songMood', 'dark, slow, a choir in the last chorus');
+    await page.locator('#songDraftNotice').waitFor({ state: 'visible' });
+    for (const width of [1400, 420]) {
+      await page.setViewportSize({ width, height: 900 });
+      assert.deepEqual(await axeViolations(page), [], `Setup & Data with details not saved at ${width} px`);
+    }
+    await saveShots(page, 'settings-draft');
     assert.deepEqual(problems, []);
   });
 });
