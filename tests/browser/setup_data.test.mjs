@@ -90,7 +90,11 @@ test('Setup & Data against the real program', async (t) => {
   t.after(() => browser.close());
 
   await t.test('a backup downloaded and restored gives back the same document', async (t) => {
-    const workspace = richWorkspace();
+    // With every optional field a workspace of this version may carry.
+    const workspace = { ...richWorkspace(), firstStart: 'own', followUpDays: 10 };
+    Object.assign(workspace.songs[0], { releaseDate: '2027-01-15', draft: { artist: 'נועה', title: 'Night', genre: 'Trap', url: '', mood: 'dark', about: 'A story', releaseDate: '' } });
+    Object.assign(workspace.entries[0], { replied: '2026-01-20' });
+    Object.assign(workspace.entries[1], { followedUp: '2026-02-01', snoozed: '2026-02-04', followUpPitch: 'Hi again' });
     await storeDocument(trackwell.url, workspace);
     const opened = await openSettings(t, browser, trackwell.url);
     const { page, problems } = opened;
