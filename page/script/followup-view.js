@@ -87,9 +87,10 @@
       if (target.id === "followAll" || target.id === "followFewer") {
         followUpsAll = target.id === "followAll";
         renderFollowUps();
+        // On to the first row that was not shown, or back to the button.
         const rows = $("followList").querySelectorAll("[data-followrow]");
-        const next = followUpsAll ? rows[FOLLOW_UP_ROWS_SHOWN] : $("followAll");
-        if (next) (next.querySelector ? next.querySelector("button") || next : next).focus();
+        const next = followUpsAll ? rows[FOLLOW_UP_ROWS_SHOWN]?.querySelector("button") : $("followAll");
+        if (next) next.focus();
         return;
       }
       for (const [attribute, action] of FOLLOW_UP_CLICKS) {

@@ -30,6 +30,8 @@ const summary = (violations) => violations.map((v) => `${v.id}: ${v.nodes.map((n
 async function noViolations(page, what) {
   for (const width of [1400, 420]) {
     await page.setViewportSize({ width, height: 900 });
+    // Past the section's fade-in, so colours are measured as they settle.
+    await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
     const violations = await axeViolations(page);
     assert.deepEqual(violations, [], `${what} at ${width} px:\n${summary(violations)}`);
   }
@@ -237,6 +239,26 @@ test('the Overview against the real program', async (t) => {
     assert.equal(await again.page.inputValue('#pitchBody'), byId.other.followUpPitch);
     assert.deepEqual(problems, []);
     assert.deepEqual(again.problems, []);
+  });
+
+  await t.test('a long list shows its oldest eight, and all of them on demand', async (t) => {
+    const ids = seedPlaylists().map((p) => p.id).slice(0, 10);
+    await storeDocument(trackwell.url, {
+      ...starterDocument(),
+      entries: ids.map((id, i) => entryOf(`e${i}`, 'song1', id, 'submitted', { sent: dayFromToday(-30 + i) })),
+    });
+    const { page, problems } = await openWorkspace(t, browser, trackwell.url);
+    assert.equal(await text(page, '#followCount'), '10 due');
+    assert.deepEqual((await followRows(page)).map(([id]) => id), ['e0', 'e1', 'e2', 'e3', 'e4', 'e5', 'e6', 'e7']);
+    await page.locator('#followAll').focus();
+    assert.equal(await text(page, '#followAll'), 'Show all 10');
+    await page.keyboard.press('Enter');
+    assert.equal((await followRows(page)).length, 10);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.followdraft), 'e8', 'on to the first row not shown before');
+    await page.click('#followFewer');
+    assert.equal((await followRows(page)).length, 8);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'followAll');
+    assert.deepEqual(problems, []);
   });
 
   await t.test('the number of days is a setting of Setup & Data, from 3 to 30', async (t) => {
