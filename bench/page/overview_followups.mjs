@@ -11,9 +11,13 @@
 // browser mode and times, inside the page, from the start of the work to
 // the first task after the next frame (the frame that shows it has been
 // painted):
-//   overview  opening the Overview: the header, the release, the follow-up
-//             list of every release (all entries read, the oldest rows
-//             drawn) and the rest of the page
+//   overview  the oldest follow-up snoozed and the Overview drawn again in
+//             place, as a click on "Snooze 3 days" does (its save aside):
+//             the follow-up list of every release (all entries read, the
+//             oldest rows drawn), and the release, the stat cards and the
+//             leads, which stay as they were
+//   open      opening the Overview from another page: the same, with the
+//             header and the whole section laid out anew
 //   notice    the notices of Pitch for the playlist on screen (every entry
 //             read once), for a new playlist each round
 //   pitch     opening Pitch as a whole, for comparison: it also lists every
@@ -103,9 +107,17 @@ const BENCH_PIECE = String.raw`
         const notices = [...$("pitchNotices").querySelectorAll(".notice")].map((element) => element.textContent);
         nav("scout");
         await painted();
-        const overview = await timed(() => nav("home"));
+        const open = await timed(() => nav("home"));
+        await painted();
+        // Drawn again in place after the oldest follow-up is snoozed, as a
+        // click on "Snooze 3 days" does (its save aside).
+        const oldest = $("followList").querySelector("[data-followsnooze]").getAttribute("data-followsnooze");
+        const overview = await timed(() => {
+          snoozeFollowUp(state.entries.find((record) => record.id === oldest), day);
+          renderHome();
+        });
         return {
-          overview, notice, pitch, notices,
+          overview, open, notice, pitch, notices,
           due: $("followCount").textContent, rows: $("followList").querySelectorAll("[data-followrow]").length,
         };
       };
@@ -148,26 +160,30 @@ try {
   }
   await page.close();
   if (errors.length) throw new Error(errors.join('\n'));
-  const dues = new Set(rounds.map((round) => `${round.due} (${round.rows} rows drawn)`));
-  if (dues.size !== 1) throw new Error(`the follow-up list changed between rounds: ${[...dues].join(', ')}`);
+  // One row snoozed a round.
+  const dues = rounds.map((round) => Number.parseInt(round.due, 10));
+  if (!dues.every((due, i) => i === 0 || due === dues[i - 1] - 1) || !rounds.every((round) => round.rows === 8)) {
+    throw new Error(`the follow-up list did not lose one row a round: ${rounds.map((round) => round.due).join(', ')}`);
+  }
   if (!rounds.every((round) => round.notices.length >= 2)) throw new Error('a round showed fewer than two notices');
   const withCurator = rounds.filter((round) => round.notices.some((text) => text.startsWith('You pitched this curator'))).length;
   const withDecline = rounds.filter((round) => round.notices.some((text) => text.startsWith('This playlist declined'))).length;
 
   console.log(`500 songs, 7,000 playlists, 15,000 entries; ${ROUNDS} rounds`);
-  console.log(`follow-ups: ${[...dues][0]}; notices each round: the release's timing, a curator pitched within 30 days in ${withCurator} rounds, a decline in ${withDecline}`);
+  console.log(`follow-ups: ${rounds[0].due} at first, 8 rows drawn, one snoozed a round; notices each round: the release's timing, a curator pitched within 30 days in ${withCurator} rounds, a decline in ${withDecline}`);
   console.log(`example notices: ${rounds[0].notices.join(' | ')}`);
   console.log('              script median   painted median      p90');
-  for (const name of ['overview', 'notice', 'pitch']) {
+  for (const name of ['overview', 'open', 'notice', 'pitch']) {
     const script = rounds.map((round) => round[name].script);
     const shown = rounds.map((round) => round[name].painted);
     console.log(`  ${name.padEnd(9)} ${ms(median(script)).padStart(14)} ${ms(median(shown)).padStart(16)} ${ms(percentile(shown, 0.9)).padStart(8)}`);
   }
   const overview = median(rounds.map((round) => round.overview.painted));
   const notice = median(rounds.map((round) => round.notice.painted));
+  const open = median(rounds.map((round) => round.open.painted));
   const pitch = median(rounds.map((round) => round.pitch.painted));
   console.log(`summary: Overview with its follow-up list ${ms(overview)}, a Pitch notice ${ms(notice)} to the painted frame at the median (aim: each under 30 ms); ` +
-    `the whole Pitch page ${ms(pitch)}; load average before ${loadBefore}, after ${loadavg()}; ${os.cpus().length} cores`);
+    `opening the Overview ${ms(open)}, the whole Pitch page ${ms(pitch)}; load average before ${loadBefore}, after ${loadavg()}; ${os.cpus().length} cores`);
 } finally {
   await browser.close();
   fs.rmSync(dir, { recursive: true, force: true });

@@ -64,6 +64,18 @@
       toast(copied ? "Copied to clipboard" : "Select and copy the text manually");
     }
 
+    // The markup each element was last given: an element whose markup is
+    // the same again is left as it is, so the browser lays out only what
+    // changed, and the focus inside it stays where it was.
+    const shownMarkup = new WeakMap();
+
+    function showMarkup(element, markup) {
+      const text = String(markup);
+      if (shownMarkup.get(element) === text) return;
+      element.innerHTML = text;
+      shownMarkup.set(element, text);
+    }
+
     const DOWNLOAD_RELEASE_MS = 1800;
 
     // Saves a text as a file in the browser's downloads, stored as UTF-8.

@@ -27,7 +27,7 @@
       $("followCount").textContent = rows.length + " due";
       const list = $("followList");
       if (!rows.length) {
-        list.innerHTML = html`<p class="muted followempty">Nothing is due. A submission with no reply after ${wait} shows here, oldest first.</p>`;
+        showMarkup(list, html`<p class="muted followempty">Nothing is due. A submission with no reply after ${wait} shows here, oldest first.</p>`);
         return;
       }
       const shown = rows.slice(0, followUpsAll ? FOLLOW_UP_ROWS_MAX : FOLLOW_UP_ROWS_SHOWN);
@@ -37,7 +37,7 @@
           ? html`<div class="followmore">${rows.length > shown.length ? html`<small class="muted">The ${shown.length} oldest are shown.</small>` : ""}<button type="button" class="btn sm link" id="followFewer">Show fewer</button></div>`
           : html`<div class="followmore"><button type="button" class="btn sm link" id="followAll">Show all ${rows.length}</button></div>`;
       }
-      list.innerHTML = html`<p class="muted small">No reply after ${wait} (Setup &amp; Data sets the days), oldest first.</p>${shown.map(followRowHTML)}${more}`;
+      showMarkup(list, html`<p class="muted small">No reply after ${wait} (Setup &amp; Data sets the days), oldest first.</p>${shown.map(followRowHTML)}${more}`);
     }
 
     // After a row leaves the list the focus goes on where reading was: the

@@ -29,9 +29,9 @@
       const release = song();
       const when = releaseText(release.releaseDate, today());
       const title = html`<strong class="oneline" dir="auto" title="${titleOfRelease(release)}">${titleOfRelease(release)}</strong>`;
-      $("homeRelease").innerHTML = when
+      showMarkup($("homeRelease"), when
         ? html`<span class="caption">This release</span>${title}<span class="pill blue">${when}</span><small class="muted">${release.releaseDate}</small>`
-        : html`<span class="caption">This release</span>${title}<small class="muted">No release date yet.</small><button type="button" class="btn sm link" data-nav="settings">Set a release date</button>`;
+        : html`<span class="caption">This release</span>${title}<small class="muted">No release date yet.</small><button type="button" class="btn sm link" data-nav="settings">Set a release date</button>`);
     }
 
     function renderHome() {
@@ -39,13 +39,13 @@
       renderReleaseBar();
       renderFollowUps();
       const counts = numbers();
-      $("homeStats").innerHTML = statHTML([
+      showMarkup($("homeStats"), statHTML([
         ["Playlist leads", fmt(state.playlists.length), "Unique curator records"],
         ["On your shortlist", fmt(counts.saved), "This release"],
         ["Pitches submitted", fmt(counts.sent), "Pending, placed or declined"],
         ["Placements", fmt(counts.accepted), "Marked accepted"],
-      ]);
-      $("homeFeatured").innerHTML = html`${FEATURED.map(playlist).filter(Boolean).map(featuredRow)}`;
+      ]));
+      showMarkup($("homeFeatured"), html`${FEATURED.map(playlist).filter(Boolean).map(featuredRow)}`);
     }
 
     function startOwn() {

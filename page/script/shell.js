@@ -30,9 +30,12 @@
         button.setAttribute("aria-current", current ? "page" : "false");
       }
       // The button that asked may now be hidden with its section; the focus
-      // would fall to the page body and the change go unannounced.
+      // would fall to the page body and the change go unannounced. Told by
+      // where it is rather than by measuring it, which would lay out the
+      // whole new section once more before it is drawn.
       const focused = document.activeElement;
-      const focusLost = !focused || focused === document.body || focused.getClientRects().length === 0;
+      const section = focused && focused.closest ? focused.closest("#workspace > .page") : null;
+      const focusLost = !focused || focused === document.body || (section !== null && section.id !== "page-" + name);
       render();
       window.scrollTo({ top: 0, left: 0, behavior: "instant" });
       if (focusLost) focusPageHeading(name);
