@@ -7,15 +7,17 @@
     function followRowHTML(row) {
       const id = row.entry.id;
       const name = textOf(row.playlist.name);
-      const second = row.kind === "close"
+      // A nudge without reply for two more weeks may be closed, or nudged again.
+      const close = row.kind === "close"
         ? html`<button type="button" class="btn sm" data-followclose="${id}" aria-label="Close as no reply: ${name}">Close as no reply</button>`
-        : html`<button type="button" class="btn sm" data-followdone="${id}" aria-label="Mark followed up: ${name}">Mark followed up</button>`;
+        : "";
       return html`<div class="minirow followrow" data-followrow="${id}">
   <span class="avatar" aria-hidden="true">${initialsOf(name)}</span>
   <div class="minimain"><strong class="wholename" dir="auto">${name}</strong><small><bdi>${followUpLine(row)}</bdi></small></div>
   <div class="followactions">
     <button type="button" class="btn sm primary" data-followdraft="${id}" aria-label="Draft follow-up to ${name}">Draft follow-up</button>
-    ${second}
+    <button type="button" class="btn sm" data-followdone="${id}" aria-label="Mark followed up: ${name}">Mark followed up</button>
+    ${close}
     <button type="button" class="btn sm link" data-followsnooze="${id}" aria-label="Snooze 3 days: ${name}">Snooze 3 days</button>
   </div>
 </div>`;

@@ -165,7 +165,7 @@ test('the Overview against the real program', async (t) => {
     const { page, posts, problems } = await openWorkspace(t, browser, trackwell.url);
     assert.equal(await text(page, '#followCount'), '4 due');
     assert.deepEqual(await followRows(page), [
-      ['nudged', 'Night Drive · 40 days waiting · followed up 14 days ago', ['Draft follow-up', 'Close as no reply', 'Snooze 3 days']],
+      ['nudged', 'Night Drive · 40 days waiting · followed up 14 days ago', ['Draft follow-up', 'Mark followed up', 'Close as no reply', 'Snooze 3 days']],
       ['older', 'Night Drive · 20 days waiting', ['Draft follow-up', 'Mark followed up', 'Snooze 3 days']],
       ['other', 'Second Wind · 9 days waiting', ['Draft follow-up', 'Mark followed up', 'Snooze 3 days']],
       ['week', 'Night Drive · 7 days waiting', ['Draft follow-up', 'Mark followed up', 'Snooze 3 days']],
