@@ -18,10 +18,23 @@
       return "Cannot check updates: " + message + ". You can continue using Trackwell.";
     }
 
+    // The local program reports what the online service answered; a 401 or
+    // 403 there means the service no longer accepts the stored account.
+    // Gives that status, or "" for any other trouble.
+    function inboxRefusal(message) {
+      const found = /\bservice returned HTTP (401|403)\b/.exec(textOf(message));
+      return found ? found[1] : "";
+    }
+
+    // What the inbox card says while the service refuses the stored account.
+    function inboxRefusedText(status) {
+      return "The online service refused this computer's stored account (HTTP " + status + "), so no curator replies arrive. " +
+        "To reconnect, choose Disconnect this computer below, then connect again with your connection link and a new invitation code.";
+    }
+
     const INBOX_SOURCE = "forwarded-email";
     const AUTO_APPLY_CONFIDENCE = 0.92;
     const FINGERPRINT_MAX = 1300;
-    const NOTES_MAX = 10000;
     const FORWARDED_NOTE_CHARS = 280;
     const MAX_IMPORT_EVENTS = 2000;
     const MAX_IMPORT_CHARS = 2 * 1024 * 1024;
@@ -252,11 +265,6 @@
       return counts.added + " staged · " + counts.dups + " duplicates · " + counts.invalid + " skipped";
     }
 
-    function appendNote(notes, line) {
-      const old = textOf(notes);
-      return (old ? old + "\n" + line : line).slice(0, NOTES_MAX);
-    }
-
     function newEntry(songId, playlistId) {
       return {
         id: mkid(), songId, playlistId, status: "saved", sent: "", spent: null, streams: null, listeners: null,
@@ -384,7 +392,7 @@
     }
 
     function applyApproval(record, target, day = today()) {
-      target.status = record.status;
+      setEntryStatus(target, record.status, day);
       if (record.status === "submitted" && !target.sent) target.sent = day;
       if (record.playlistUrl) target.playlistUrl = record.playlistUrl;
       const line = "[" + record.source + (record.timestamp ? " " + record.timestamp : "") + "] " + record.message;

@@ -46,9 +46,12 @@
         }
         if (counts) toast(stagedText(counts));
         if (hubPendingIds.size && !hubDirty) scheduleHubSave();
+        if (hubRefused) hubShowAccount("");
       } catch (error) {
         autoPollProblem = error.message;
         $("liveMiniStats").textContent = "Inbox sync issue: " + error.message;
+        const refused = inboxRefusal(error.message);
+        if (refused && hubConnected) hubShowAccount(refused);
       }
     }
 
@@ -400,6 +403,9 @@
 
     async function checkTrackwellUpdate(quiet = false) {
       if (!hubReady) return;
+      // Releases are published by the online service: without one connected
+      // the answer is known, and a quiet check would only fail at every start.
+      if (quiet && !hubConnected) return;
       if (!quiet) $("updateStatus").textContent = "Checking signed release feed…";
       try {
         const answer = await hubReq("/api/update-check");

@@ -9,12 +9,24 @@
       return document.getElementById(id);
     }
 
-    function toast(text) {
+    // Whether the toast on screen says something was saved.
+    let toastSaysSaved = false;
+
+    function toast(text, saysSaved = false) {
       const box = $("toast");
       box.textContent = text;
       box.classList.add("show");
+      toastSaysSaved = saysSaved;
       clearTimeout(toastTimer);
       toastTimer = setTimeout(() => box.classList.remove("show"), TOAST_MS);
+    }
+
+    // A save that fails takes back what a toast said about it.
+    function withdrawSavedToast() {
+      if (!toastSaysSaved) return;
+      toastSaysSaved = false;
+      clearTimeout(toastTimer);
+      $("toast").classList.remove("show");
     }
 
     // The song link is the thing most often copied; a placeholder in square
@@ -50,6 +62,18 @@
       }
       area.remove();
       toast(copied ? "Copied to clipboard" : "Select and copy the text manually");
+    }
+
+    // The markup each element was last given: an element whose markup is
+    // the same again is left as it is, so the browser lays out only what
+    // changed, and the focus inside it stays where it was.
+    const shownMarkup = new WeakMap();
+
+    function showMarkup(element, markup) {
+      const text = String(markup);
+      if (shownMarkup.get(element) === text) return;
+      element.innerHTML = text;
+      shownMarkup.set(element, text);
     }
 
     const DOWNLOAD_RELEASE_MS = 1800;

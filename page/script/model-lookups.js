@@ -127,9 +127,26 @@
       return record;
     }
 
+    // The research database by id (the first record of an id, as playlist()
+    // finds it), kept while the list is the same list of the same length: a
+    // record's id never changes once made, and records are only appended.
+    // The lists of a whole release or of every entry look thousands of
+    // playlists up at once.
+    const PLAYLIST_INDEXES = new WeakMap();
+
+    function playlistsById(workspace) {
+      const list = workspace.playlists;
+      const known = PLAYLIST_INDEXES.get(list);
+      if (known && known.length === list.length) return known.byId;
+      const byId = new Map();
+      for (const record of list) if (!byId.has(record.id)) byId.set(record.id, record);
+      PLAYLIST_INDEXES.set(list, { length: list.length, byId });
+      return byId;
+    }
+
     function entriesForSong() {
-      const playlistIds = new Set(state.playlists.map((record) => record.id));
-      return state.entries.filter((record) => record.songId === state.activeSong && playlistIds.has(record.playlistId));
+      const byId = playlistsById(state);
+      return state.entries.filter((record) => record.songId === state.activeSong && byId.has(record.playlistId));
     }
 
     function numbers() {

@@ -24,6 +24,78 @@
     const RATE_TYPES = ["approval", "share", "unknown"];
     const SENT_DATE = /^\d{4}-\d{2}-\d{2}$/;
 
+    // Fields a workspace, a song or an entry may carry or not, each list in
+    // the order its fields follow the ones every record has. A document of
+    // an earlier version has none of them and loads as it always did; a
+    // record gets one once it is used, through setField, which keeps this
+    // order, so a backup written at any time restores byte for byte.
+    const OPTIONAL_FIELDS = {
+      workspace: ["firstStart", "followUpDays"],
+      song: ["releaseDate", "draft"],
+      entry: ["followedUp", "snoozed", "replied", "followUpPitch"],
+    };
+    const FIELD_ORDER = new Map(Object.values(OPTIONAL_FIELDS).flatMap((names) => names.map((name) => [name, names])));
+
+    // How the artist chose to begin: with the sample, or with a workspace of
+    // their own, whose artist name may then stay empty until it is typed.
+    const FIRST_STARTS = ["sample", "own"];
+    const FOLLOW_UP_DAYS = { min: 3, max: 30, start: 7 };
+
+    // The follow-up setting as whole days in its range, or null for no number.
+    function wholeFollowUpDays(value) {
+      const days = finite(value, FOLLOW_UP_DAYS.min, FOLLOW_UP_DAYS.max);
+      return days === null ? null : Math.round(days);
+    }
+
+    // What the song form holds while it is not saved, as typed.
+    const DRAFT_LIMITS = { artist: 180, title: 220, genre: 120, url: 2000, mood: 300, about: 4000 };
+
+    function cleanDraft(value) {
+      if (!isRecord(value)) return undefined;
+      const draft = {};
+      for (const [name, max] of Object.entries(DRAFT_LIMITS)) draft[name] = limited(value[name], max);
+      draft.releaseDate = calendarDate(value.releaseDate);
+      return draft;
+    }
+
+    // Each optional field's reading; undefined leaves the field out.
+    const OPTIONAL_CLEAN = {
+      firstStart: (value) => (FIRST_STARTS.includes(value) ? value : undefined),
+      followUpDays: (value) => wholeFollowUpDays(value) ?? undefined,
+      releaseDate: calendarDate,
+      draft: cleanDraft,
+      followedUp: calendarDate,
+      snoozed: calendarDate,
+      replied: calendarDate,
+      followUpPitch: (value) => (value === null || value === undefined ? undefined : limited(value, 10000)),
+    };
+
+    function copyOptional(record, item, kind) {
+      for (const name of OPTIONAL_FIELDS[kind]) {
+        if (!Object.hasOwn(item, name)) continue;
+        const value = OPTIONAL_CLEAN[name](item[name]);
+        if (value !== undefined) record[name] = value;
+      }
+      return record;
+    }
+
+    // Sets an optional field where a load would put it: after the fields
+    // every record has and before the optional ones listed after it.
+    function setField(record, name, value) {
+      record[name] = value;
+      const order = FIELD_ORDER.get(name);
+      for (const later of order.slice(order.indexOf(name) + 1)) {
+        if (!Object.hasOwn(record, later)) continue;
+        const kept = record[later];
+        delete record[later];
+        record[later] = kept;
+      }
+    }
+
+    function clearField(record, name) {
+      delete record[name];
+    }
+
     function isRecord(value) {
       return value !== null && typeof value === "object" && !Array.isArray(value);
     }
@@ -54,14 +126,14 @@
     }
 
     function cleanSong(item) {
-      return {
+      return copyOptional({
         id: limited(item.id, 128),
         title: limited(item.title, 220),
         url: safeUrl(item.url),
         genre: limited(item.genre, 120) || DEFAULT_GENRE,
         mood: limited(item.mood, 300),
         about: limited(item.about, 4000),
-      };
+      }, item, "song");
     }
 
     function cleanPlaylist(item) {
@@ -91,7 +163,7 @@
 
     function cleanEntry(item) {
       const sent = textOf(item.sent);
-      return {
+      return copyOptional({
         id: limited(item.id, 128),
         songId: limited(item.songId, 128),
         playlistId: limited(item.playlistId, 128),
@@ -103,7 +175,7 @@
         playlistUrl: safeUrl(item.playlistUrl),
         notes: limited(item.notes, 10000),
         customPitch: item.customPitch === null || item.customPitch === undefined ? null : limited(item.customPitch, 10000),
-      };
+      }, item, "entry");
     }
 
     function cleanQueueRecord(item, keptEntryIds) {
@@ -148,7 +220,8 @@
         throw new Error("Backup is too large");
       }
       const out = starter();
-      out.artist = limited(input.artist, 180) || DEFAULT_ARTIST;
+      const own = input.firstStart === "own";
+      out.artist = limited(input.artist, 180) || (own ? "" : DEFAULT_ARTIST);
 
       // An empty list falls back to the starter's, whose ids then count as
       // not kept, so no entry of the input can attach to them.
@@ -188,5 +261,5 @@
           .map((item) => cleanQueueRecord(item, entryIds));
       }
       out.autoEndpoint = feedUrl(input.autoEndpoint);
-      return out;
+      return copyOptional(out, input, "workspace");
     }

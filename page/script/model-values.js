@@ -5,7 +5,7 @@
 
     // Reply and import wording that names a status; anything else names none.
     const STATUS_WORDS = new Map([
-      ["accepted", "accepted"], ["added", "accepted"], ["placed", "accepted"],
+      ["accepted", "accepted"], ["added", "accepted"], ["placed", "accepted"], ["approved", "accepted"],
       ["declined", "declined"], ["rejected", "declined"],
       ["submitted", "submitted"], ["pending", "submitted"],
       ["followup", "followup"], ["follow up", "followup"], ["no response", "followup"],

@@ -10,10 +10,6 @@
       hiphopvox: "I thought its underground rap and trap influences might fit your coverage.",
     };
 
-    // A curator of this name is no name at all: the greeting uses the
-    // playlist's name instead.
-    const ANONYMOUS_CURATOR = "Independent curator";
-
     // The outside page that checks a playlist for bought or bot streams.
     const BOT_CHECK_URL = "https://www.isitagoodplaylist.com/";
 
@@ -29,7 +25,7 @@
       const current = song() || {};
       const name = textOf(state.artist).trim() || "[Artist name]";
       const track = textOf(current.title).trim() || "[Song title]";
-      const link = textOf(current.url).trim() || "[Spotify song URL]";
+      const link = pitchLink(current.url) || "[Spotify song URL]";
       const genre = (textOf(current.genre) || "hip-hop").toLowerCase();
       const mood = textOf(current.mood) || "independent energy";
       const reference = Object.hasOwn(PITCH_LINES, record.id) ? PITCH_LINES[record.id] :
@@ -54,6 +50,21 @@
       return own && own.customPitch !== null && own.customPitch !== undefined ? textOf(own.customPitch) : makePitch(record);
     }
 
+    // Whether the pitch holds words the template would not give back.
+    function holdsOwnPitch(record, own) {
+      return own.customPitch !== null && own.customPitch !== undefined && textOf(own.customPitch) !== makePitch(record);
+    }
+
+    // The follow-up the text area shows: the artist's own once typed, else
+    // the one built from the song and the first pitch.
+    function followUpText(record, own) {
+      return typeof own.followUpPitch === "string" ? own.followUpPitch : makeFollowUp(record, own);
+    }
+
+    function holdsOwnFollowUp(record, own) {
+      return typeof own.followUpPitch === "string" && own.followUpPitch !== makeFollowUp(record, own);
+    }
+
     function pitchRateCaption(rateType) {
       if (rateType === "share") return "Share / support";
       if (rateType === "approval") return "Approval rate";
@@ -75,4 +86,19 @@
     function pitchNoticeText(record) {
       return (textOf(record.note) || "Ask for independent playlist evaluation.") +
         (record.rateType === "share" ? " “Share” is not the same as a playlist placement." : "");
+    }
+
+    // Curators plan their lists ahead: a pitch sent less than this many days
+    // before release day, or after it, may come too late for them.
+    const RELEASE_LEAD_DAYS = 7;
+
+    // Pitch's word on timing for a release on a day; empty when the release
+    // has no date or is far enough off.
+    function releaseTimingNotice(release, day) {
+      const releaseDate = release ? release.releaseDate : "";
+      const left = daysBetween(day, releaseDate);
+      if (left === null || left >= RELEASE_LEAD_DAYS) return "";
+      return releaseText(releaseDate, day) + (left >= 0
+        ? " — curators plan ahead, so a pitch sent at least 7 days before release day has the best chance."
+        : " — curators plan ahead and favour new releases, so say why this song fits their list now.");
     }

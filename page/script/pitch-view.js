@@ -1,6 +1,10 @@
 
     // ---- Pitch composer ----
 
+    // The entry whose follow-up the text area holds, or null while it holds
+    // the pitch. Left when another playlist or release comes on screen.
+    let pitchFollowUpId = null;
+
     // A link without a safe address points nowhere and says so; a click on
     // it must not open this page a second time in a new window.
     function outsideLink(address, classes, text) {
@@ -29,8 +33,9 @@
         html`<option value="${record.id}"${record.id === selected ? html` selected` : ""}>${record.name} • ${record.platform}</option>`)}`;
     }
 
-    function renderPitchInfo(record) {
+    function renderPitchInfo(record, following) {
       const own = entry(record.id);
+      const waiting = own && (own.status === "submitted" || own.status === "followup") && !following;
       const facts = pitchFacts(record).map(([caption, value]) => html`<div class="fact"><small>${caption}</small><strong>${value}</strong></div>`);
       const status = own ? statusTag(own.status) : html`<span class="pill grey">Not contacted</span>`;
       const spotify = safeUrl(record.spotify);
@@ -51,7 +56,32 @@
         <div class="actions">
           <button type="button" class="btn sm" data-editplaylist="${record.id}">Edit research</button>
           ${shortlistButton(record.id, Boolean(own), textOf(record.name))}
+          ${waiting ? html`<button type="button" class="btn sm outline" data-followdraft="${own.id}">Draft follow-up</button>` : ""}
         </div>`;
+    }
+
+    // What to know before this pitch goes out: the release's timing, and a
+    // curator pitched or a playlist that declined before. Notices only.
+    function renderPitchNotices(record, following) {
+      const box = $("pitchNotices");
+      const notices = following ? [] : [
+        releaseTimingNotice(song(), today()),
+        ...pitchWarnings(state, record.id, state.activeSong, today()),
+      ].filter(Boolean);
+      box.hidden = notices.length === 0;
+      box.innerHTML = html`${notices.map((text) => html`<p class="notice warn" dir="auto">${text}</p>`)}`;
+    }
+
+    // In follow-up mode the text area holds the nudge, and marking it sent
+    // records the follow-up; the pitch itself stays as it was.
+    function renderPitchMode(own, following) {
+      const mode = $("pitchMode");
+      mode.hidden = !following;
+      $("markSent").textContent = following ? "✓ Mark followed up" : "✓ Mark as submitted";
+      if (!following) return;
+      const sent = calendarDate(own.sent);
+      const waited = sent ? daysBetween(sent, today()) : null;
+      mode.innerHTML = html`<strong>Follow-up</strong> to your pitch${sent ? html` of ${sent}` : ""}${waited !== null && waited >= 0 ? html` (${dayCount(waited)} waiting)` : ""}. <button type="button" class="btn link" id="pitchFirst">Show the first pitch</button>`;
     }
 
     function renderPitchNotice() {
@@ -86,9 +116,14 @@
         $("pitchInfo").innerHTML = html`<div class="empty">Add a playlist to begin.</div>`;
         return;
       }
-      renderPitchInfo(record);
+      const own = entry(record.id);
+      const following = Boolean(own) && own.id === pitchFollowUpId;
+      if (!following) pitchFollowUpId = null;
+      renderPitchInfo(record, following);
+      renderPitchNotices(record, following);
+      renderPitchMode(own, following);
       const area = $("pitchBody");
-      const text = pitchText(record, entry(record.id));
+      const text = following ? followUpText(record, own) : pitchText(record, own);
       // Left alone when it already holds the text, so the caret stays put.
       if (area.value !== text) area.value = text;
       renderSubmitLink(record);
@@ -110,7 +145,9 @@
       const record = playlist(state.selection);
       if (!record) return;
       const made = !entry(record.id);
-      assure(record.id).customPitch = $("pitchBody").value;
+      const own = assure(record.id);
+      if (own.id === pitchFollowUpId) setField(own, "followUpPitch", $("pitchBody").value);
+      else own.customPitch = $("pitchBody").value;
       persist();
       // The text area is left as it is; only what the new entry changes
       // elsewhere on the page is redrawn.
@@ -120,12 +157,32 @@
       }
     }
 
+    // The artist's own words are not thrown away unasked.
     function resetPitch() {
+      const record = playlist(state.selection);
       const own = entry(state.selection);
+      if (own && record && own.id === pitchFollowUpId) {
+        if (holdsOwnFollowUp(record, own) &&
+            !confirm("Reset this follow-up from the song info? The words you wrote in it will be replaced.")) return;
+        clearField(own, "followUpPitch");
+        persist();
+        renderPitch();
+        toast("Follow-up reset to template");
+        return;
+      }
+      if (own && record && holdsOwnPitch(record, own) &&
+          !confirm("Reset this pitch from the song info? The words you wrote in it will be replaced.")) return;
       if (own) own.customPitch = null;
       persist();
       renderPitch();
       toast("Pitch reset to template");
+    }
+
+    function markFollowUpSent(own) {
+      markFollowedUp(own, today());
+      persist();
+      renderPitch();
+      toast("Marked followed up");
     }
 
     function markSent() {
@@ -133,6 +190,10 @@
       if (!record) return;
       // First, so the playlist is on the shortlist even when the link is missing.
       const own = assure(record.id);
+      if (own.id === pitchFollowUpId) {
+        markFollowUpSent(own);
+        return;
+      }
       const current = song();
       if (!safeUrl(current && current.url)) {
         // The new entry is saved now rather than with some later change.
@@ -165,4 +226,10 @@
       $("resetPitch").addEventListener("click", resetPitch);
       $("markSent").addEventListener("click", markSent);
       $("page-pitch").addEventListener("click", refuseDisabledLink);
+      $("pitchMode").addEventListener("click", (event) => {
+        if (!(event.target instanceof Element) || event.target.id !== "pitchFirst") return;
+        pitchFollowUpId = null;
+        renderPitch();
+        $("pitchBody").focus();
+      });
     }

@@ -22,7 +22,7 @@
       const lower = (value) => textOf(value).trim().toLowerCase();
       return {
         q: lower(raw.q),
-        g: textOf(raw.g).toLowerCase(),
+        g: genreText(raw.g),
         country: lower(raw.countryFilter),
         minRate: n(raw.minRate),
         maxCost: n(raw.maxCost),
@@ -42,18 +42,28 @@
       return Array.isArray(record.genres) ? record.genres.join(" ") : "";
     }
 
-    // The genre tags and the focus, as the genre filter and genreMatch read them.
+    // The genre tags and the focus, as the genre filter and genreMatch read
+    // them: each a named genre of its own (genreText), so "Hip-Hop" and
+    // "hip hop" read alike and no phrase runs from one tag into the next.
     function playlistTags(record) {
-      return genreList(record).toLowerCase() + " " + textOf(record.focus).toLowerCase();
+      const tags = Array.isArray(record.genres) ? record.genres.map(genreText) : [];
+      tags.push(genreText(record.focus));
+      return tags.join(" | ");
     }
+
+    // A song genre named whole in a playlist's tags counts as much as the
+    // best the words and bonuses can give: "R&B" and "Hip-hop" are genres
+    // like "Trap", however short.
+    const GENRE_NAME_POINTS = 3;
 
     // What a song genre asks of a playlist's tags; worked out once per
     // rendering rather than once per playlist.
     function genreRule(genre) {
-      const s = textOf(genre).toLowerCase();
+      const s = genreText(genre);
       return {
-        genre: s,
-        words: s.split(/[\s\/,-]+/).filter((word) => word.length > 3),
+        genre: textOf(genre),
+        names: genreNames(genre),
+        words: s.split(/[\s|]+/).filter((word) => word.length > 3),
         melodic: s.includes("melodic"),
         underground: s.includes("underground"),
         trap: s.includes("trap"),
@@ -64,7 +74,8 @@
     function genreFit(rule, tags) {
       const any = (...words) => words.some((word) => tags.includes(word));
       let v = rule.words.filter((word) => tags.includes(word)).length;
-      if (rule.melodic && any("melodic", "emo", "cloud", "r&b")) v += 2;
+      if (rule.names.some((name) => namesGenre(tags, name))) v += GENRE_NAME_POINTS;
+      if (rule.melodic && any("melodic", "emo", "cloud", "rnb")) v += 2;
       if (rule.underground && any("underground", "trap", "cloud")) v += 2;
       if (rule.trap && any("trap")) v += 2;
       if (rule.emo && any("emo", "sad", "heartbreak")) v += 2;
@@ -85,7 +96,7 @@
       const texts = {
         genres, name: record.name, curator: record.curator, focus: record.focus, note: record.note, country: record.country,
         searched: [lower(record.name), lower(record.curator), lower(record.focus), lower(record.note), genres.toLowerCase(), lower(record.country)],
-        tags: genres.toLowerCase() + " " + lower(record.focus),
+        tags: playlistTags(record),
         fitGenre: null,
         fit: 0,
       };
@@ -146,12 +157,13 @@
       return ((streams * (n(state.payout) ?? 0) - cost) / cost) * 100;
     }
 
-    // The pill of a what-if return: whole percent, halves away from zero;
-    // green from 0 up, gold below.
+    // The pill of a what-if return: "+" before every positive value, also
+    // one that rounds to 0; whole percent, halves away from zero; green
+    // from 0 up, gold below.
     function roiPill(value) {
       const rounded = Math.sign(value) * Math.round(Math.abs(value));
       const shown = rounded === 0 ? 0 : rounded;
-      return { text: "Scenario ROI: " + (shown > 0 ? "+" : "") + shown + "%", colour: value >= 0 ? "green" : "gold" };
+      return { text: "Scenario ROI: " + (value > 0 ? "+" : "") + shown + "%", colour: value >= 0 ? "green" : "gold" };
     }
 
     // The active song's entries by playlist id, so a card or a filter finds

@@ -202,7 +202,7 @@
     // artist wrote.
     function holdsOwnWork(record) {
       return (record.customPitch !== null && record.customPitch !== undefined && record.customPitch !== "") ||
-        textOf(record.notes) !== "";
+        textOf(record.notes) !== "" || textOf(record.followUpPitch) !== "";
     }
 
     function shortlist(id) {
@@ -219,7 +219,9 @@
         toast("Removed from shortlist");
       } else {
         assure(id);
-        toast("Added to shortlist");
+        // Said, never refused: the artist may mean to pitch again.
+        const warnings = pitchWarnings(state, id, state.activeSong, today());
+        toast(warnings.length ? "Added to shortlist. " + warnings.join(". ") + "." : "Added to shortlist");
       }
       const mark = focusMark();
       persist();
@@ -271,7 +273,8 @@
       persist();
       $("playlistDialog").close();
       render();
-      toast(duplicate ? "That playlist already exists — opened its details instead" : "Playlist saved");
+      if (duplicate) toast("That playlist already exists — opened its details instead");
+      else toastSaved("Playlist saved");
     }
 
     function bindScout() {

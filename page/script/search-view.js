@@ -132,7 +132,7 @@
       }
       persist();
       renderScout();
-      toast(LIVE_SAVED_TOAST);
+      toastSaved(LIVE_SAVED_TOAST);
     }
 
     function onLiveScoutClick(event) {

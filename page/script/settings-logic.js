@@ -378,7 +378,53 @@
     }
 
     // ---- The song form ----
+    // The genres the form suggests first; any other text is a genre too.
     const SONG_GENRES = ["Melodic rap", "Underground rap", "Emo hip-hop", "Trap", "Hip-hop", "R&B", "Pop crossover", "Other"];
+    const GENRE_SUGGESTIONS_MAX = 300;
+
+    // The form's genre suggestions: the usual choices, then the genres the
+    // playlists carry, each genre once however it is spelt (the first
+    // spelling met wins), in alphabetical order.
+    function genreSuggestions(workspace) {
+      const seen = new Set(SONG_GENRES.map(genreText));
+      // Thousands of playlists share a few hundred tags: each distinct
+      // spelling is read once.
+      const spellings = new Set();
+      for (const record of workspace.playlists) {
+        if (Array.isArray(record.genres)) for (const tag of record.genres) spellings.add(textOf(tag).trim());
+      }
+      const found = [];
+      for (const tag of spellings) {
+        const key = genreText(tag);
+        if (!key || seen.has(key)) continue;
+        seen.add(key);
+        found.push(tag);
+      }
+      found.sort((a, b) => a.localeCompare(b, "en", { sensitivity: "base" }));
+      return [...SONG_GENRES, ...found].slice(0, GENRE_SUGGESTIONS_MAX);
+    }
+
+    // What the form shows for a release: its draft while there is one, else
+    // what is stored.
+    function songFormValues(release, artist) {
+      if (release.draft) return { ...release.draft };
+      return {
+        artist: textOf(artist), title: textOf(release.title), genre: textOf(release.genre), url: textOf(release.url),
+        mood: textOf(release.mood), about: textOf(release.about), releaseDate: calendarDate(release.releaseDate),
+      };
+    }
+
+    // The draft to keep for what the form holds, or null when it holds
+    // exactly what is stored.
+    function songDraftOf(raw, release, artist) {
+      const draft = cleanDraft(raw);
+      const stored = songFormValues({ ...release, draft: undefined }, artist);
+      return Object.keys(draft).every((name) => draft[name] === stored[name]) ? null : draft;
+    }
+
+    function songDetailsPending(workspace) {
+      return workspace.songs.some((release) => release.draft);
+    }
 
     // The song form's values as they are stored, or null when the link is
     // not a valid https address (then nothing is saved).
@@ -390,10 +436,24 @@
         artist: limited(textOf(raw.artist).trim() || "Independent Artist", 180),
         title: limited(textOf(raw.title).trim(), 220),
         url,
-        genre: limited(raw.genre, 120),
+        genre: limited(textOf(raw.genre).trim(), 120) || DEFAULT_GENRE,
         mood: limited(textOf(raw.mood).trim(), 300),
         about: limited(textOf(raw.about).trim(), 4000),
+        releaseDate: calendarDate(raw.releaseDate),
       };
+    }
+
+    // Saves the form's values into the release and ends its draft. A
+    // release that never had a date gains no empty one.
+    function applySong(workspace, release, values) {
+      workspace.artist = values.artist;
+      release.title = values.title;
+      release.url = values.url;
+      release.genre = values.genre;
+      release.mood = values.mood;
+      release.about = values.about;
+      if (values.releaseDate || Object.hasOwn(release, "releaseDate")) setField(release, "releaseDate", values.releaseDate);
+      clearField(release, "draft");
     }
 
     // Removes the active release with all its entries; the first remaining

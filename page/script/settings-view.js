@@ -1,49 +1,89 @@
 
     // ---- Setup & Data ----
 
-    // What the song form was last filled with. A redraw while the stored
-    // values are unchanged keeps what the artist is typing; once they change
-    // (a save, an import, another release) the form shows them.
+    // The song form's fields by the name of the value each holds.
+    const SONG_FIELDS = {
+      artist: "artistName", title: "songTitle", genre: "songGenre", url: "songUrl", mood: "songMood", about: "songAbout",
+      releaseDate: "songRelease",
+    };
+
+    // What the song form was last filled with. A redraw while the values
+    // are unchanged keeps what the artist is typing; once they change (a
+    // save, an import, another release) the form shows them.
     let settingsShown = "";
+
+    function readSongForm() {
+      const raw = {};
+      for (const [name, id] of Object.entries(SONG_FIELDS)) raw[name] = $(id).value;
+      return raw;
+    }
 
     function renderSettings() {
       const release = song();
-      const values = {
-        artistName: textOf(state.artist), songTitle: textOf(release.title), songUrl: textOf(release.url),
-        songMood: textOf(release.mood), songAbout: textOf(release.about), songGenre: textOf(release.genre),
-      };
+      const values = songFormValues(release, state.artist);
+      $("songDraftNotice").hidden = !release.draft;
+      $("followUpDays").value = String(followUpDays(state));
       const shown = JSON.stringify([release.id, values]);
       if (shown === settingsShown) return;
       settingsShown = shown;
-      for (const id of ["artistName", "songTitle", "songUrl", "songMood", "songAbout"]) $(id).value = values[id];
-      // A genre outside the choices joins them (as text), so it is shown and
-      // kept on the next save rather than changed.
-      const picker = $("songGenre");
-      if (![...picker.options].some((option) => option.value === values.songGenre)) {
-        picker.append(new Option(values.songGenre, values.songGenre));
-      }
-      picker.value = values.songGenre;
+      for (const [name, id] of Object.entries(SONG_FIELDS)) $(id).value = values[name];
+    }
+
+    // The genres suggested while the field is in use: read then, since a
+    // database of thousands of playlists takes a moment to go through.
+    function fillGenreSuggestions() {
+      $("songGenres").innerHTML = html`${genreSuggestions(state).map((genre) => html`<option value="${genre}"></option>`)}`;
+    }
+
+    // Every keystroke is kept as the release's draft, saved with the
+    // workspace, until the artist saves or discards it; a form back to what
+    // is stored holds no draft.
+    function keepSongDraft() {
+      const release = song();
+      const draft = songDraftOf(readSongForm(), release, state.artist);
+      if (draft) setField(release, "draft", draft);
+      else if (release.draft) clearField(release, "draft");
+      else return;
+      settingsShown = JSON.stringify([release.id, songFormValues(release, state.artist)]);
+      $("songDraftNotice").hidden = !draft;
+      persist();
     }
 
     function saveSong() {
-      const values = songFromForm({
-        artist: $("artistName").value, title: $("songTitle").value, url: $("songUrl").value, genre: $("songGenre").value,
-        mood: $("songMood").value, about: $("songAbout").value,
-      });
+      const values = songFromForm(readSongForm());
       if (!values) {
         toast("Use a valid HTTPS song URL");
         return;
       }
-      const release = song();
-      state.artist = values.artist;
-      release.title = values.title;
-      release.url = values.url;
-      release.genre = values.genre;
-      release.mood = values.mood;
-      release.about = values.about;
+      applySong(state, song(), values);
       persist();
       render();
-      toast("Song and artist saved");
+      toastSaved("Song and artist saved");
+    }
+
+    function discardSong() {
+      clearField(song(), "draft");
+      persist();
+      render();
+      toast("Changes discarded");
+      $("artistName").focus();
+    }
+
+    function songDetailsUnsaved() {
+      return songDetailsPending(state);
+    }
+
+    function setFollowUpDays() {
+      const days = wholeFollowUpDays($("followUpDays").value);
+      if (days === null) {
+        $("followUpDays").value = String(followUpDays(state));
+        return;
+      }
+      $("followUpDays").value = String(days);
+      if (days === followUpDays(state) && Object.hasOwn(state, "followUpDays")) return;
+      setField(state, "followUpDays", days);
+      persist();
+      toast("Follow-ups are due after " + dayCount(days) + " without reply");
     }
 
     function deleteSong() {
@@ -144,6 +184,10 @@
 
     function bindSettings() {
       $("saveSong").addEventListener("click", saveSong);
+      $("discardSong").addEventListener("click", discardSong);
+      for (const id of Object.values(SONG_FIELDS)) $(id).addEventListener("input", keepSongDraft);
+      $("songGenre").addEventListener("focus", fillGenreSuggestions);
+      $("followUpDays").addEventListener("change", setFollowUpDays);
       $("newSong").addEventListener("click", createSong);
       $("deleteSong").addEventListener("click", deleteSong);
       $("backup").addEventListener("click", () => download(BACKUP_FILE, backupText(state), BACKUP_TYPE));

@@ -30,9 +30,12 @@
         button.setAttribute("aria-current", current ? "page" : "false");
       }
       // The button that asked may now be hidden with its section; the focus
-      // would fall to the page body and the change go unannounced.
+      // would fall to the page body and the change go unannounced. Told by
+      // where it is rather than by measuring it, which would lay out the
+      // whole new section once more before it is drawn.
       const focused = document.activeElement;
-      const focusLost = !focused || focused === document.body || focused.getClientRects().length === 0;
+      const section = focused && focused.closest ? focused.closest("#workspace > .page") : null;
+      const focusLost = !focused || focused === document.body || (section !== null && section.id !== "page-" + name);
       render();
       window.scrollTo({ top: 0, left: 0, behavior: "instant" });
       if (focusLost) focusPageHeading(name);
@@ -52,16 +55,29 @@
       pageNamed(activePage).render();
     }
 
-    function releaseTitle(record) {
-      return textOf(record.title).trim() ? record.title : "Untitled release";
-    }
+    // What the release picker was last filled with: hundreds of releases
+    // are not rebuilt at every render when none of them changed.
+    let pickerShown = "";
 
     function renderHeader() {
       $("crumbPage").textContent = pageNamed(activePage).crumb;
       const picker = $("activeSong");
-      picker.innerHTML = html`${state.songs.map((record) =>
-        html`<option value="${record.id}" dir="auto"${record.id === state.activeSong ? html` selected` : ""}>${releaseTitle(record)}</option>`)}`;
+      const day = today();
+      const options = state.songs.map((record) => [record.id, pickerText(record, day)]);
+      const shown = JSON.stringify(options);
+      if (shown !== pickerShown) {
+        picker.innerHTML = html`${options.map(([id, text]) =>
+          html`<option value="${id}" dir="auto"${id === state.activeSong ? html` selected` : ""}>${text}</option>`)}`;
+        pickerShown = shown;
+      }
+      picker.value = state.activeSong;
       showPickedRelease();
+    }
+
+    // A release in the picker: its title, and where it stands when it has a date.
+    function pickerText(record, day) {
+      const when = releaseText(record.releaseDate, day);
+      return titleOfRelease(record) + (when ? " · " + when : "");
     }
 
     // A long title is cut to the picker's width: at the end a right-to-left
@@ -161,6 +177,7 @@
         const button = $(id);
         button.addEventListener("click", () => button.closest("dialog").close());
       }
+      bindHome();
       bindScout();
       bindLiveScout();
       bindPitch();

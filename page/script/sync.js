@@ -25,6 +25,9 @@
     const NOT_LET_IN = 401;
 
     let hubReady = false;
+    // The workspace stored on the PC has been read: until then the page
+    // shows the starter, which says nothing about what the artist has.
+    let hubStoredRead = false;
     let hubRevision = 0;
     let hubBusy = false;
     let hubDirty = false;
@@ -46,6 +49,12 @@
     // Why saving is not working right now, shown at every width: null, or
     // { kind: "failing" | "conflict" | "start", message }.
     let hubProblem = null;
+
+    // Whether the workspace on screen is the artist's (in browser mode at
+    // once; in desktop mode once the PC's has been read).
+    function hubWorkspaceKnown() {
+      return !desktopLocal || hubStoredRead;
+    }
 
     function hubUnsaved() {
       return hubChanges !== hubSavedChanges || (hubReady && (hubDirty || hubInFlight));
@@ -69,11 +78,23 @@
       locked: () => "Trackwell was started again and lets in only the window it opens, so this one waits. Once that window is open in this browser, this one saves again; it tries every 2 seconds.",
     };
 
+    // Whether the page says now that changes are not being saved.
+    function hubSavingFails() {
+      return hubProblem !== null || !storageOK;
+    }
+
+    // A toast that says something was saved, never beside the notice that
+    // saving fails: that notice says what is true.
+    function toastSaved(text) {
+      if (!hubSavingFails()) toast(text, true);
+    }
+
     // The badge in the sidebar, and the banner above the page that every
     // width shows, say the same: saving, saved, or not saved and why.
     function hubShowSaving() {
       const alert = $("saveAlert");
       if (hubProblem) {
+        withdrawSavedToast();
         setSaveBadge(NOT_SAVED_BADGE, "failed");
         $("saveWhen").textContent = hubSavedAt();
         $("saveAlertTitle").textContent = hubUnsaved() ? "Changes are not saved." : "This window no longer saves.";
@@ -119,7 +140,10 @@
           storageOK = false;
         }
         if (storageOK) setSaveBadge("Saved locally", "saved");
-        else setSaveBadge(NOT_SAVED_BADGE, "failed");
+        else {
+          setSaveBadge(NOT_SAVED_BADGE, "failed");
+          withdrawSavedToast();
+        }
         hubShowStorageWarning(storageOK ? null : "unavailable");
       }
       if (hubReady) scheduleHubSave();
@@ -283,8 +307,17 @@
       hubShowTabs();
     }
 
+    // What the last status said of the account, for the checks that only
+    // make sense with one (the quiet update check), and whether the service
+    // refuses it.
+    let hubConnected = false;
+    let hubRefused = "";
+
+    const CONNECTED_TEXT = "Your inbox collects forwarded emails 24/7, including while this app is closed. Open Trackwell to sync new results.";
+
     const HUB_MODES = {
       on: { badge: "✓ Connected", colour: "green", setup: false, connected: true },
+      refused: { badge: "Refused by the service", colour: "red", setup: false, connected: true },
       setup: { badge: "Needs setup", colour: "gold", setup: true, connected: false },
       offline: { badge: "Unavailable", colour: "red", setup: false, connected: false },
     };
@@ -304,8 +337,9 @@
       try {
         const status = await hubReq("/api/status");
         hubToken = status.csrf;
-        if (status.connected === true) {
-          hubShow("on", "Your inbox collects forwarded emails 24/7, including while this app is closed. Open Trackwell to sync new results.");
+        hubConnected = status.connected === true;
+        if (hubConnected) {
+          hubShowAccount(inboxRefusal(status.last_error));
           $("inboxAddress").textContent = status.alias || "";
         } else {
           hubShow("setup", "Connect a forwarding inbox once to receive future curator notifications automatically.");
@@ -317,6 +351,14 @@
       } catch (error) {
         hubShow("offline", error.status === NOT_LET_IN ? PROBLEM_TEXTS.locked() : "Cannot reach the local app engine: " + error.message);
       }
+    }
+
+    // The connected account, accepted or refused by the service ("401",
+    // "403"): never "Connected" while the service turns it away.
+    function hubShowAccount(refused) {
+      hubRefused = refused;
+      if (refused) hubShow("refused", inboxRefusedText(refused));
+      else hubShow("on", CONNECTED_TEXT);
     }
 
     async function hubTick() {
@@ -342,8 +384,10 @@
       try {
         const status = await hubReq("/api/status");
         hubToken = status.csrf;
+        hubConnected = status.connected === true;
         const stored = await hubReq("/api/state");
         hubRevision = stored.rev;
+        hubStoredRead = true;
         if (stored.state !== null) {
           // A stored document this page cannot read stops here, before
           // syncing starts, so it is never saved over.
@@ -364,6 +408,7 @@
         if (stored.state === null) {
           scheduleHubSave();
           announceMigration();
+          if (activePage === "home") renderWelcome();
         }
         hubShowSaving();
         await hubTick();
@@ -451,9 +496,9 @@
     }
 
     // Asks before the page is left or reloaded while it holds work that is
-    // not on the PC, for whatever reason.
+    // not on the PC, for whatever reason, or song details typed and not saved.
     function hubGuardLeaving(event) {
-      if (hubUnsaved()) {
+      if (hubUnsaved() || songDetailsUnsaved()) {
         event.preventDefault();
         event.returnValue = "";
       }

@@ -61,7 +61,10 @@
       const fields = $("editForm").elements;
       const raw = {};
       for (const name of ["status", "sent", "spent", "streams", "listeners", "playlistUrl", "notes"]) raw[name] = fields[name].value;
-      Object.assign(assure(editingEntry), entryFromForm(raw));
+      const own = assure(editingEntry);
+      const values = entryFromForm(raw);
+      setEntryStatus(own, values.status, today());
+      Object.assign(own, values);
       persist();
       $("editDialog").close();
       render();
@@ -70,7 +73,7 @@
       const again = [...document.querySelectorAll("#trackerTable [data-editentry]")]
         .find((button) => button.getAttribute("data-editentry") === editingEntry);
       if (again) again.focus();
-      toast("Campaign results saved");
+      toastSaved("Campaign results saved");
     }
 
     function bindTracker() {

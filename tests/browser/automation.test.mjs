@@ -467,6 +467,33 @@ test('Automation against the real program and the online service', async (t) => 
     assert.deepEqual(onlyExpectedStatusErrors(problems, 502), []);
   });
 
+  await t.test('a service that refuses the stored account: the card says so and how to reconnect, never Connected', async (t) => {
+    await control('POST', '/fault', { path: '/v1/events', answer: { status: 401, json: { error: 'unknown token' } } });
+    const { page, problems } = await openAutomation(t, browser, trackwell.url);
+    await eventually(async () => (await text(page, '#liveBadge')) === 'Refused by the service', { what: 'the refused state' });
+    assert.equal(await page.locator('#liveBadge').getAttribute('class'), 'pill red');
+    assert.equal(await text(page, '#liveDescription'),
+      'The online service refused this computer\'s stored account (HTTP 401), so no curator replies arrive. ' +
+      'To reconnect, choose Disconnect this computer below, then connect again with your connection link and a new invitation code.');
+    assert.equal(await page.locator('#inboxDisconnect').isVisible(), true, 'the way to reconnect is at hand');
+    assert.equal(await page.locator('#inboxSetup').isVisible(), false);
+    // The next status still reads the refusal from the program, not "Connected".
+    await page.click('#inboxRefresh');
+    await eventually(async () => (await text(page, '#toast')).startsWith('Inbox sync issue: '), { what: 'the failed check' });
+    assert.equal(await text(page, '#liveBadge'), 'Refused by the service');
+    for (const width of [1400, 420]) {
+      await page.setViewportSize({ width, height: 900 });
+      assert.deepEqual(await axeViolations(page), [], `the refused card at ${width} px`);
+    }
+    await saveShots(page, 'automation-refused');
+
+    // Accepted again: Connected again, at the next check.
+    await control('POST', '/clear-faults');
+    await refreshInbox(page);
+    assert.equal(await text(page, '#liveBadge'), '✓ Connected');
+    assert.deepEqual(onlyExpectedStatusErrors(problems, 502), []);
+  });
+
   await t.test('disconnect and delete, each after its question', async (t) => {
     const { page, problems } = await openAutomation(t, browser, trackwell.url);
     const dialogs = answerDialogs(page);

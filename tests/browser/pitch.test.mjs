@@ -119,7 +119,7 @@ test('Pitch against the real program', async (t) => {
     assert.deepEqual(problems, []);
   });
 
-  await t.test('reset brings the template back and keeps the entry; copy puts the text on the clipboard', async (t) => {
+  await t.test('reset asks before the artist\'s own words go, brings the template back and keeps the entry; copy puts the text on the clipboard', async (t) => {
     await storeDocument(trackwell.url, withSong({ url: SONG_LINK }, {
       selection: 'fog', entries: [entryOf('e1', 'song1', 'fog', 'saved', { customPitch: 'Old words' })],
     }));
@@ -130,11 +130,31 @@ test('Pitch against the real program', async (t) => {
     // The clipboard is written asynchronously; the toast follows once it is.
     await eventually(async () => (await page.locator('#toast').textContent()) === 'Copied to clipboard', { what: 'the copy toast' });
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), 'Old words');
+    const asked = [];
+    let answer = 'dismiss';
+    page.on('dialog', (dialog) => {
+      asked.push([dialog.type(), dialog.message()]);
+      dialog[answer]();
+    });
+    const question = ['confirm', 'Reset this pitch from the song info? The words you wrote in it will be replaced.'];
     await page.click('#resetPitch');
+    assert.deepEqual(asked, [question]);
+    assert.equal(await page.locator('#pitchBody').inputValue(), 'Old words', 'kept when the question is declined');
+    await page.waitForTimeout(700);
+    assert.equal((await stored(trackwell.url)).entries[0].customPitch, 'Old words');
+    answer = 'accept';
+    await page.click('#resetPitch');
+    assert.deepEqual(asked, [question, question]);
     assert.equal(await page.locator('#toast').textContent(), 'Pitch reset to template');
     assert.ok((await page.locator('#pitchBody').inputValue()).startsWith('Hey '));
     const entry = await eventually(async () => (await stored(trackwell.url)).entries.find((e) => e.playlistId === 'fog' && e.customPitch === null), { what: 'the reset stored' });
     assert.equal(entry.id, 'e1');
+    // The template, or a pitch typed back to it, holds nothing to lose: no question.
+    const template = await page.locator('#pitchBody').inputValue();
+    await page.locator('#pitchBody').fill(template + ' ');
+    await page.locator('#pitchBody').fill(template);
+    await page.click('#resetPitch');
+    assert.equal(asked.length, 2);
     await page.click('#copySpotify');
     await eventually(async () => (await page.evaluate(() => navigator.clipboard.readText())) === SONG_LINK, { what: 'the song link copied' });
     assert.deepEqual(problems, []);

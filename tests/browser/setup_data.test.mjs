@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import test from 'node:test';
 
+import { axeViolations } from './support/axe.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { builtPageAsFile, requireBuilt, trackwellExe } from './support/paths.mjs';
 import { entryOf, saveShots } from './support/scout_pitch.mjs';
@@ -89,7 +90,11 @@ test('Setup & Data against the real program', async (t) => {
   t.after(() => browser.close());
 
   await t.test('a backup downloaded and restored gives back the same document', async (t) => {
-    const workspace = richWorkspace();
+    // With every optional field a workspace of this version may carry.
+    const workspace = { ...richWorkspace(), firstStart: 'own', followUpDays: 10 };
+    Object.assign(workspace.songs[0], { releaseDate: '2027-01-15', draft: { artist: 'נועה', title: 'Night', genre: 'Trap', url: '', mood: 'dark', about: 'A story', releaseDate: '' } });
+    Object.assign(workspace.entries[0], { replied: '2026-01-20' });
+    Object.assign(workspace.entries[1], { followedUp: '2026-02-01', snoozed: '2026-02-04', followUpPitch: 'Hi again' });
     await storeDocument(trackwell.url, workspace);
     const opened = await openSettings(t, browser, trackwell.url);
     const { page, problems } = opened;
@@ -241,24 +246,31 @@ test('Setup & Data against the real program', async (t) => {
     assert.deepEqual(problems, []);
   });
 
-  await t.test('the song form saves trimmed values, refuses a plain link, and keeps an unknown genre', async (t) => {
+  await t.test('the song form saves trimmed values, refuses a plain link, and keeps a genre of its own', async (t) => {
     await storeDocument(trackwell.url, richWorkspace());
     const opened = await openSettings(t, browser, trackwell.url);
-    const { page, posts, problems } = opened;
-    // A genre outside the choices is shown, not changed.
+    const { page, problems } = opened;
+    // A genre outside the usual ones is shown, not changed; the field
+    // suggests the usual ones and the playlists' genres.
     await page.selectOption('#activeSong', 'song_b');
     await page.click('[data-page="settings"]');
     assert.equal(await page.inputValue('#songGenre'), 'Drill');
-    assert.equal(await page.locator('#songGenre option').last().textContent(), 'Drill');
+    await page.focus('#songGenre');
+    const suggested = await page.locator('#songGenres option').evaluateAll((options) => options.map((option) => option.value));
+    assert.deepEqual(suggested.slice(0, 8), ['Melodic rap', 'Underground rap', 'Emo hip-hop', 'Trap', 'Hip-hop', 'R&B', 'Pop crossover', 'Other']);
+    assert.ok(suggested.includes('hard trap') && suggested.includes('cloud rap'));
+    assert.ok(!suggested.includes('hip-hop'), 'a genre spelt another way is suggested once');
     await settled(page);
-    const saves = posts.filter((p) => p.path === '/api/state').length;
+    const before = await stored(trackwell.url);
 
     await page.fill('#artistName', '  ');
     await page.fill('#songUrl', 'http://open.spotify.com/track/plain');
     await page.click('#saveSong');
     assert.equal(await toastText(page), 'Use a valid HTTPS song URL');
-    await new Promise((resolve) => setTimeout(resolve, 700));
-    assert.equal(posts.filter((p) => p.path === '/api/state').length, saves, 'nothing saved, not even the artist');
+    await settled(page);
+    const refused = await stored(trackwell.url);
+    assert.deepEqual([refused.artist, { ...refused.songs[1], draft: undefined }], [before.artist, { ...before.songs[1], draft: undefined }],
+      'nothing of the form applied, not even the artist');
 
     await page.fill('#songUrl', ' HTTPS://Open.Spotify.com/track/new ');
     await page.fill('#songTitle', '  Second Song ');
@@ -276,6 +288,65 @@ test('Setup & Data against the real program', async (t) => {
       id: 'song_b', title: 'Second Song', url: 'https://open.spotify.com/track/new', genre: 'Drill', mood: 'bright', about: 'About it',
     });
     assert.equal(await page.inputValue('#songUrl'), 'https://open.spotify.com/track/new');
+
+    // Any text is a genre, and a release date is kept with the song.
+    await page.fill('#songGenre', ' Afrobeats ');
+    await page.fill('#songRelease', '2027-05-01');
+    await page.click('#saveSong');
+    assert.equal(await toastText(page), 'Song and artist saved');
+    const dated = await eventually(async () => {
+      const now = await stored(trackwell.url);
+      return now.songs[1].releaseDate ? now : null;
+    }, { what: 'the genre and date stored' });
+    assert.deepEqual([dated.songs[1].genre, dated.songs[1].releaseDate, Object.hasOwn(dated.songs[1], 'draft')], ['Afrobeats', '2027-05-01', false]);
+    assert.deepEqual(opened.dialogs, []);
+    assert.deepEqual(problems, []);
+  });
+
+  await t.test('typed song details survive a reload until saved or discarded, and leaving asks first', async (t) => {
+    await storeDocument(trackwell.url, richWorkspace());
+    const opened = await openSettings(t, browser, trackwell.url);
+    const { page, problems } = opened;
+    assert.equal(await page.locator('#songDraftNotice').isVisible(), false);
+    await page.fill('#songMood', 'hazy, slow ');
+    await page.fill('#songRelease', '2027-02-14');
+    await page.fill('#artistName', 'נועה בר');
+    assert.equal(await page.locator('#songDraftNotice').isVisible(), true);
+    await settled(page);
+
+    // Leaving asks; the question answered, the reload brings the typed values back.
+    await page.reload();
+    await page.locator('#startupStatus').waitFor({ state: 'hidden' });
+    assert.deepEqual(opened.dialogs.shift(), ['beforeunload', '']);
+    await page.click('[data-page="settings"]');
+    assert.deepEqual(
+      await page.evaluate(() => ['artistName', 'songTitle', 'songMood', 'songRelease'].map((id) => document.getElementById(id).value)),
+      ['נועה בר', 'Night Drive', 'hazy, slow ', '2027-02-14'],
+    );
+    assert.equal(await page.locator('#songDraftNotice').isVisible(), true);
+    const kept = await stored(trackwell.url);
+    assert.deepEqual([kept.artist, kept.songs[0].mood], ['נועה', 'dark'], 'typed, not saved');
+
+    // Discarded: the stored values are back and nothing asks any more.
+    await page.click('#discardSong');
+    assert.equal(await toastText(page), 'Changes discarded');
+    assert.deepEqual(
+      await page.evaluate(() => ['artistName', 'songMood', 'songRelease'].map((id) => document.getElementById(id).value)),
+      ['נועה', 'dark', ''],
+    );
+    assert.equal(await page.locator('#songDraftNotice').isVisible(), false);
+    await settled(page);
+    assert.deepEqual(await stored(trackwell.url), richWorkspace());
+    assert.equal(await page.evaluate(() => {
+      const event = new Event('beforeunload', { cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    }), false);
+
+    // Typed back to what is stored: no draft either.
+    await page.fill('#songMood', 'dark!');
+    await page.fill('#songMood', 'dark');
+    assert.equal(await page.locator('#songDraftNotice').isVisible(), false);
     assert.deepEqual(opened.dialogs, []);
     assert.deepEqual(problems, []);
   });
@@ -336,6 +407,15 @@ test('Setup & Data against the real program', async (t) => {
     await storeDocument(trackwell.url, workspace);
     const { page, problems } = await openSettings(t, browser, trackwell.url);
     await saveShots(page, 'settings');
+    // Details typed and not saved yet, with a release date.
+    await page.fill('#songRelease', '2027-03-01');
+    await page.fill('#songMood', 'dark, slow, a choir in the last chorus');
+    await page.locator('#songDraftNotice').waitFor({ state: 'visible' });
+    for (const width of [1400, 420]) {
+      await page.setViewportSize({ width, height: 900 });
+      assert.deepEqual(await axeViolations(page), [], `Setup & Data with details not saved at ${width} px`);
+    }
+    await saveShots(page, 'settings-draft');
     assert.deepEqual(problems, []);
   });
 });

@@ -266,6 +266,12 @@ test('desktop mode: saving through the local server', async (t) => {
       await text(page, 'liveMiniStats'),
       `Save problem: The Trackwell program is not running or not responding${SAVE_PROBLEM_TAIL}`,
     );
+    // No toast says "saved" beside the notice that saving fails.
+    await page.fill('#songTitle', 'Kept in this window');
+    await page.click('#saveSong');
+    assert.equal(await page.locator('#activeSong option:checked').textContent(), 'Kept in this window');
+    assert.equal(await page.locator('#toast.show').count(), 0);
+    assert.equal(await page.locator('#saveAlert').isVisible(), true);
 
     // Started again, the program opens a window of its own, which brings
     // this browser the new run's session; with it, and a new token, the next

@@ -131,8 +131,10 @@ test('Tracker and Results against the real program', async (t) => {
       const entry = (await stored(trackwell.url)).entries[0];
       return entry.status === 'accepted' ? entry : null;
     }, { what: 'the entry stored' });
+    // A final answer keeps the day it was recorded.
     assert.deepEqual(saved, entryOf('e1', 'song1', 'fog', 'accepted', {
       sent: '2026-03-04', spent: 1000000, streams: 10000, listeners: 1000, playlistUrl: '', notes: 'Placed at #3',
+      replied: new Date().toLocaleDateString('en-CA'),
     }));
 
     // The worked example: 10,000 streams at 0.003 against 20, 40, 30 and no spend.

@@ -77,8 +77,12 @@ test('the update panel', async (t) => {
   const browser = await launchBrowser();
   t.after(() => browser.close());
 
-  await t.test('not connected: the quiet check says nothing, the check on demand says why', async (t) => {
+  await t.test('not connected: the quiet check is not sent and says nothing, the check on demand says why', async (t) => {
     const { page } = await openWorkspace(t, browser, trackwell.url);
+    const checks = [];
+    page.on('request', (request) => {
+      if (new URL(request.url()).pathname === '/api/update-check') checks.push(request.url());
+    });
     await showAutomation(page);
     assert.equal(await page.locator('#updatePanel h2').textContent(), '⇪ App updates');
     assert.equal(await page.locator('#updateVersion').textContent(), 'Version 0.2.1');
@@ -89,6 +93,7 @@ test('the update panel', async (t) => {
     await page.waitForTimeout(4_000);
     assert.equal(await statusText(page), FIRST_TEXT);
     assert.equal(await page.locator('#updateInstall').isVisible(), false);
+    assert.deepEqual(checks, [], 'no quiet check without a connected service');
 
     await page.click('#updateCheck');
     await eventually(async () => (await statusText(page)) !== 'Checking signed release feed…', { what: 'the check' });

@@ -439,3 +439,20 @@ test('the example report and the matching ID reference', () => {
   assert.deepEqual(rows[1], ['e1', 'song1', ' Night Drive ', 'fog', fog.name, fog.curator, fog.platform, 'submitted']);
   assert.deepEqual(rows[4], ['e4', 'song1', ' Night Drive ', 'gone', '', '', '', 'submitted']);
 });
+
+test('the inbox card knows a refused account from other trouble', () => {
+  const { inboxRefusal, inboxRefusedText } = globalThis;
+  const cases = [
+    ['Cannot reach secure email inbox: service returned HTTP 401', '401'],
+    ['service returned HTTP 403', '403'],
+    ['Inbox cleanup will retry later: service returned HTTP 401', '401'],
+    ['Cannot reach secure email inbox: service returned HTTP 404', ''],
+    ['Cannot reach secure email inbox: service returned HTTP 4010', ''],
+    ['Request failed (401)', ''],
+    ['', ''],
+    [null, ''],
+  ];
+  for (const [message, status] of cases) assert.equal(inboxRefusal(message), status, String(message));
+  assert.match(inboxRefusedText('403'), /^The online service refused this computer's stored account \(HTTP 403\)/);
+  assert.match(inboxRefusedText('403'), /Disconnect this computer/);
+});

@@ -152,3 +152,14 @@ test('numbers count the active release over entries whose playlist exists', () =
     saved: 0, sent: 0, pending: 0, accepted: 0, spent: 0, streams: 0, listeners: 0, measured: 0,
   });
 });
+
+test('the research database by id follows appended records and a new list, first record of an id first', () => {
+  const { playlistsById } = globalThis;
+  const workspace = { playlists: [{ id: 'a', name: 'first' }, { id: 'b' }, { id: 'a', name: 'second' }] };
+  assert.equal(playlistsById(workspace).get('a').name, 'first');
+  assert.equal(playlistsById(workspace).has('c'), false);
+  workspace.playlists.push({ id: 'c' });
+  assert.equal(playlistsById(workspace).has('c'), true);
+  workspace.playlists = [{ id: 'd' }];
+  assert.deepEqual([...playlistsById(workspace).keys()], ['d']);
+});

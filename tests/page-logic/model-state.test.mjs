@@ -323,3 +323,81 @@ test('review queue records: at most 250, rebuilt field by field', () => {
   });
   assert.deepEqual(sanitizeState(documentOf({ autoQueue: { key: 'k' } })).autoQueue, []);
 });
+
+test('the optional fields: kept only when given, read like the rest, after the fields every record has', () => {
+  const withAll = documentOf({
+    songs: [songOf({ releaseDate: '2027-01-15', draft: { artist: 'A', title: 'T', genre: 'g', url: 'typed', mood: 'm', about: 'b', releaseDate: '' } })],
+    entries: [entryOf({ followedUp: '2026-03-10', snoozed: '2026-03-20', replied: '2026-03-12', followUpPitch: 'Hey again' })],
+    firstStart: 'own',
+    followUpDays: 10,
+  });
+  const out = sanitizeState(deepFreeze(structuredClone(withAll)));
+  assert.deepEqual(out, withAll);
+  assert.deepEqual(Object.keys(out), [...TOP_LEVEL_KEYS, 'firstStart', 'followUpDays']);
+  assert.deepEqual(Object.keys(out.songs[0]), ['id', 'title', 'url', 'genre', 'mood', 'about', 'releaseDate', 'draft']);
+  assert.deepEqual(Object.keys(out.entries[0]).slice(-4), ['followedUp', 'snoozed', 'replied', 'followUpPitch']);
+
+  // A document without them gains none.
+  const plain = sanitizeState(documentOf({ entries: [entryOf({})] }));
+  assert.deepEqual(Object.keys(plain), TOP_LEVEL_KEYS);
+  assert.deepEqual(Object.keys(plain.songs[0]), ['id', 'title', 'url', 'genre', 'mood', 'about']);
+  assert.equal(Object.keys(plain.entries[0]).length, 11);
+
+  const cases = [
+    // [where, fields, key, expected value, or undefined when the field is left out]
+    ['top', { firstStart: 'sample' }, 'firstStart', 'sample'],
+    ['top', { firstStart: 'Own' }, 'firstStart', undefined],
+    ['top', { firstStart: true }, 'firstStart', undefined],
+    ['top', { followUpDays: 2 }, 'followUpDays', 3],
+    ['top', { followUpDays: 31 }, 'followUpDays', 30],
+    ['top', { followUpDays: '12' }, 'followUpDays', 12],
+    ['top', { followUpDays: 7.6 }, 'followUpDays', 8],
+    ['top', { followUpDays: 'week' }, 'followUpDays', undefined],
+    ['top', { followUpDays: null }, 'followUpDays', undefined],
+    ['song', { releaseDate: '2026-02-30' }, 'releaseDate', ''],
+    ['song', { releaseDate: '2026-2-3' }, 'releaseDate', ''],
+    ['song', { releaseDate: 20270115 }, 'releaseDate', ''],
+    ['song', { releaseDate: '2024-02-29' }, 'releaseDate', '2024-02-29'],
+    ['song', { draft: 'text' }, 'draft', undefined],
+    ['song', { draft: { title: 't'.repeat(300), about: 5, releaseDate: '2026-13-01', extra: 'x' } },
+      'draft', { artist: '', title: 't'.repeat(220), genre: '', url: '', mood: '', about: '5', releaseDate: '' }],
+    ['entry', { followedUp: '2026-04-31' }, 'followedUp', ''],
+    ['entry', { snoozed: null }, 'snoozed', ''],
+    ['entry', { replied: '2026-03-12 ' }, 'replied', ''],
+    ['entry', { followUpPitch: null }, 'followUpPitch', undefined],
+    ['entry', { followUpPitch: 'p'.repeat(12000) }, 'followUpPitch', 'p'.repeat(10000)],
+  ];
+  for (const [where, fields, key, expected] of cases) {
+    const input = where === 'top' ? documentOf(fields) : where === 'song' ? documentOf({ songs: [songOf(fields)] })
+      : documentOf({ entries: [entryOf(fields)] });
+    const loaded = sanitizeState(input);
+    const record = where === 'top' ? loaded : where === 'song' ? loaded.songs[0] : loaded.entries[0];
+    assert.deepEqual(record[key], expected, `${where} ${JSON.stringify(fields).slice(0, 60)}`);
+    assert.equal(Object.hasOwn(record, key), expected !== undefined, `${key} present`);
+  }
+});
+
+test('an empty artist name stays empty only in a workspace the artist started as their own', () => {
+  assert.equal(sanitizeState(documentOf({ artist: '', firstStart: 'own' })).artist, '');
+  assert.equal(sanitizeState(documentOf({ artist: '', firstStart: 'sample' })).artist, 'Vero Lanz');
+  assert.equal(sanitizeState(documentOf({ artist: '' })).artist, 'Vero Lanz');
+});
+
+test('setField puts an optional field where a load puts it, so the document reads the same after a load', () => {
+  const { setField, clearField } = globalThis;
+  const doc = documentOf({ entries: [entryOf({})] });
+  const [own] = doc.entries;
+  setField(own, 'followUpPitch', 'Hey');
+  setField(own, 'replied', '2026-03-12');
+  setField(own, 'followedUp', '2026-03-10');
+  setField(doc, 'followUpDays', 9);
+  setField(doc, 'firstStart', 'own');
+  setField(doc.songs[0], 'draft', { artist: '', title: 'x', genre: '', url: '', mood: '', about: '', releaseDate: '' });
+  setField(doc.songs[0], 'releaseDate', '2027-01-01');
+  // Setting a field again keeps its place.
+  setField(own, 'followUpPitch', 'Hey again');
+  assert.equal(JSON.stringify(sanitizeState(doc)), JSON.stringify(doc));
+  assert.deepEqual(Object.keys(own).slice(-3), ['followedUp', 'replied', 'followUpPitch']);
+  clearField(own, 'replied');
+  assert.equal(JSON.stringify(sanitizeState(doc)), JSON.stringify(doc));
+});

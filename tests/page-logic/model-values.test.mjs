@@ -102,13 +102,13 @@ test('onlyStatus passes the five statuses exactly and turns everything else into
   }
 });
 
-test('normalizedStatus reads the ten words of replies and imports', () => {
+test('normalizedStatus reads the eleven words of replies and imports', () => {
   const cases = [
-    ['accepted', 'accepted'], ['Added', 'accepted'], ['  PLACED  ', 'accepted'],
+    ['accepted', 'accepted'], ['Added', 'accepted'], ['  PLACED  ', 'accepted'], ['Approved', 'accepted'],
     ['declined', 'declined'], ['Rejected', 'declined'],
     ['submitted', 'submitted'], ['pending', 'submitted'],
     ['followup', 'followup'], ['Follow Up', 'followup'], ['no response', 'followup'],
-    ['follow-up', ''], ['no  response', ''], ['accepted!', ''], ['saved', ''], ['', ''], [null, ''], [undefined, ''],
+    ['follow-up', ''], ['no  response', ''], ['accepted!', ''], ['approve', ''], ['saved', ''], ['', ''], [null, ''], [undefined, ''],
     // Cut to 60 units before trimming: a long run of blanks hides the word.
     [' '.repeat(58) + 'added', ''],
     [' '.repeat(55) + 'added', 'accepted'],

@@ -5,7 +5,7 @@ import test from 'node:test';
 import { loadPageLogic } from './support/page_script.mjs';
 
 loadPageLogic();
-const { starter, makePitch, pitchText, pitchFacts, pitchNoticeText, pitchGreeting } = globalThis;
+const { starter, makePitch, pitchText, pitchFacts, pitchNoticeText, pitchGreeting, releaseTimingNotice, holdsOwnPitch } = globalThis;
 
 function workspace(songFields = {}, artist = 'Vero Lanz') {
   globalThis.state = starter();
@@ -91,4 +91,32 @@ test('the info card\'s facts and notice', () => {
   assert.deepEqual(pitchFacts({ reachLabel: 'X', followers: 1, rate: 5, rateType: 'share', cost: 0 })[1], ['Share / support', '5%']);
   assert.equal(pitchNoticeText({ note: '', rateType: 'approval' }), 'Ask for independent playlist evaluation.');
   assert.equal(pitchNoticeText({ note: 'Mind the rules.', rateType: 'share' }), 'Mind the rules. “Share” is not the same as a playlist placement.');
+});
+
+test('the pitch links to the song without tracking parameters', () => {
+  workspace({ url: 'https://open.spotify.com/track/abc?si=9f8e7d&utm_source=copy-link' });
+  assert.ok(makePitch(byId('fog')).includes('\n\nListen: https://open.spotify.com/track/abc\n\n'));
+});
+
+test('timing: a notice from less than 7 days before release day on, none without a date', () => {
+  const day = '2026-03-04';
+  const cases = [
+    ['2026-03-11', ''],
+    ['2026-03-10', 'Out in 6 days — curators plan ahead, so a pitch sent at least 7 days before release day has the best chance.'],
+    ['2026-03-04', 'Out today — curators plan ahead, so a pitch sent at least 7 days before release day has the best chance.'],
+    ['2026-02-26', 'Out since 6 days — curators plan ahead and favour new releases, so say why this song fits their list now.'],
+    ['', ''],
+    [undefined, ''],
+  ];
+  for (const [releaseDate, text] of cases) assert.equal(releaseTimingNotice({ releaseDate }, day), text, String(releaseDate));
+  assert.equal(releaseTimingNotice(undefined, day), '');
+});
+
+test('the artist\'s own words: a typed pitch, not one that reads as the template', () => {
+  workspace();
+  const fog = byId('fog');
+  assert.equal(holdsOwnPitch(fog, { customPitch: null }), false);
+  assert.equal(holdsOwnPitch(fog, { customPitch: makePitch(fog) }), false);
+  assert.equal(holdsOwnPitch(fog, { customPitch: makePitch(fog) + '!' }), true);
+  assert.equal(holdsOwnPitch(fog, { customPitch: '' }), true);
 });

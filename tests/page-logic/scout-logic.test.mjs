@@ -57,9 +57,16 @@ test('sorted by fit the seed list begins with the documented six, ties in databa
   assert.equal(ids.length, 17);
   const scores = scoutResults(scoutCriteria(SCOUT_START)).map((result) => result.score);
   assert.deepEqual(scores, [...scores].sort((a, b) => b - a));
+  // Every score and place of the starter song, as they were before genres
+  // were read as whole names.
+  assert.deepEqual(scoutResults(scoutCriteria(SCOUT_START)).map((result) => [result.record.id, result.score]), [
+    ['hiphopday', 81], ['heartbreak', 79], ['courtside', 75], ['hiphoprnb', 70], ['hiphopvox', 66], ['rapstars', 65],
+    ['808', 63], ['sad', 63], ['purple', 61], ['rizing', 59], ['workout', 32], ['hiphop2026', 26], ['fog', 24],
+    ['run', 24], ['box', 23], ['trap', 21], ['flow', 20],
+  ]);
 });
 
-test('genreMatch: words longer than three letters, the four bonuses, and genres that match nothing', () => {
+test('genreMatch: whole genre names, words longer than three letters, the four bonuses, and genres that match nothing', () => {
   const cases = [
     // genre, tags (genres, focus), expected
     ['Melodic rap', [['melodic rap'], ''], 1],
@@ -73,14 +80,32 @@ test('genreMatch: words longer than three letters, the four bonuses, and genres 
     ['Trap', [['drill'], ''], 0],
     ['Emo hip-hop', [[], 'sad songs'], 2 / 3],
     ['Emo hip-hop', [['emotional'], ''], 2 / 3],
-    ['Hip-hop', [['hip-hop', 'hip', 'hop'], 'hip-hop'], 0],
-    ['R&B', [['r&b', 'R&B'], 'r&b'], 0],
+    // A whole genre name, however short and however spelt.
+    ['Hip-hop', [['Hip-Hop'], ''], 1],
+    ['hip hop', [['hiphop'], ''], 1],
+    ['HipHop', [['drill'], 'lyrical hip-hop and trap'], 1],
+    ['Hip-hop', [['trip hop', 'hip', 'hop'], ''], 0],
+    ['R&B', [['R&B'], ''], 1],
+    ['rnb', [[], 'melodic rap and R&B-adjacent hip-hop'], 1],
+    ['R and B', [['RnB'], ''], 1],
+    ['r & b', [["r'n'b"], ''], 1],
+    ['R&B', [['hard trap'], 'trap and drill'], 0],
+    ['Pop', [['popcorn beats'], ''], 0],
+    // A genre of several words, named whole or only in part; never across
+    // two tags or two clauses.
+    ['Emo hip-hop', [['emo hip-hop'], ''], 1],
+    ['Late-night rap', [['late night rap'], ''], 1],
+    ['Hard rap', [['hard', 'rap'], ''], 1 / 3],
+    ['Hard rap', [[], 'hard, rap'], 1 / 3],
     ['Pop crossover', [['crossover pop'], ''], 1 / 3],
+    // A song of two genres fits a playlist of either.
+    ['Trap / R&B', [['R&B'], ''], 1],
     ['', [['melodic rap'], ''], 0],
+    ['  / ', [['melodic rap'], ''], 0],
     // A word that appears twice in the genre counts twice.
     ['drill drill', [['drill'], ''], 2 / 3],
-    // Split at blanks, "/", "," and "-": "lofi" and "chill" are both words.
-    ['lofi/chill,beats-study', [['chill study'], ''], 2 / 3],
+    // Split at blanks, "/", "," and "-": "chill" and "study" are both words.
+    ['lofi/chill,beats-study', [['chillwave studying'], ''], 2 / 3],
     // Substring tests: "melodic" is found inside "melodically".
     ['Melodic rap', [['melodically'], ''], 1],
   ];
@@ -90,16 +115,20 @@ test('genreMatch: words longer than three letters, the four bonuses, and genres 
   }
 });
 
-test('with the genre Hip-hop every fit part is 0, so reach, rate and price alone decide', () => {
+test('an R&B song ranks the R&B lists first; a Hip-hop song fits every list that names hip-hop', () => {
+  withGenre('R&B');
+  const rnb = order();
+  assert.deepEqual(rnb.slice(0, 4), ['rizing', 'hiphoprnb', 'hiphopvox', 'purple']);
+  const scores = new Map(scoutResults(scoutCriteria(SCOUT_START)).map((result) => [result.record.id, result.score]));
+  const trapLists = state.playlists.filter((p) => p.genres.some((g) => /trap/i.test(g)) && !/r&b/i.test(p.genres.join(' ') + p.focus));
+  assert.ok(trapLists.length > 5);
+  for (const p of trapLists) assert.ok(scores.get(p.id) < scores.get('purple'), `${p.id} below every R&B list`);
+
   withGenre('Hip-hop');
-  for (const playlist of state.playlists) assert.equal(genreMatch(playlist), 0, playlist.id);
-  const results = scoutResults(scoutCriteria(SCOUT_START));
-  const expected = results.map(({ record: p }) => {
-    const parts = scoreParts(p, 0);
-    return Math.round(parts.reach + parts.rate + parts.price);
-  });
-  assert.deepEqual(results.map((r) => r.score), expected);
-  assert.deepEqual([results[0].record.id, results[0].score], ['hiphopday', 38]);
+  for (const playlist of state.playlists) {
+    const named = /hip-hop/i.test(playlist.genres.join(' ') + ' ' + playlist.focus);
+    assert.equal(genreMatch(playlist), named ? 1 : 0, playlist.id);
+  }
 });
 
 test('the score: unknown parts, the flag penalty, rounding before the clamp', () => {
@@ -142,7 +171,7 @@ test('scenarioROI and its pill: sign, rounding half away from zero, colour', () 
     [100, 'Scenario ROI: +100%', 'green'],
     [2.5, 'Scenario ROI: +3%', 'green'],
     [-2.5, 'Scenario ROI: -3%', 'gold'],
-    [0.4, 'Scenario ROI: 0%', 'green'],
+    [0.4, 'Scenario ROI: +0%', 'green'],
     [-0.4, 'Scenario ROI: 0%', 'gold'],
     [12.49, 'Scenario ROI: +12%', 'green'],
   ];
@@ -193,6 +222,13 @@ test('every filter rule, each on its own', () => {
   }
 });
 
+test('the genre filter reads genres as the fit does: one genre however it is spelt', () => {
+  fresh();
+  state.playlists = [record({ id: 'h', genres: ['Hip Hop'] }), record({ id: 'r', focus: 'RnB and soul' }), record({ id: 't', genres: ['trip-hop'] })];
+  assert.deepEqual(order({ g: 'hip-hop' }), ['h']);
+  assert.deepEqual(order({ g: 'R&B' }), ['r']);
+});
+
 test('unknown values sort last; equal keys keep the database order', () => {
   fresh();
   state.playlists = [
@@ -221,7 +257,7 @@ test('unknown values sort last; equal keys keep the database order', () => {
 
 test('the criteria read texts trimmed and lower-cased and numbers through n()', () => {
   assert.deepEqual(scoutCriteria({ ...SCOUT_START, q: '  Dark ', g: 'R&B', countryFilter: ' US ', minRate: '0x10', maxCost: '1,000' }), {
-    q: 'dark', g: 'r&b', country: 'us', minRate: 16, maxCost: null, minFollowers: null, minStreams: null, minROI: null,
+    q: 'dark', g: 'rnb', country: 'us', minRate: 16, maxCost: null, minFollowers: null, minStreams: null, minROI: null,
     minTrust: null, onlyFeatured: false, onlySaved: false, approvalOnly: false, avoidFlagged: true, sort: 'fit',
   });
 });

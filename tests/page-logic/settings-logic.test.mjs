@@ -477,7 +477,11 @@ test('the earlier apps\' storage: both keys summed, failures add nothing more, m
 test('the song form: trimmed and cut values, a default artist, and a refused link saves nothing', () => {
   const base = { artist: ' Mira ', title: ' T ', url: '', genre: 'Trap', mood: ' m ', about: ' a ' };
   const cases = [
-    ['trimmed', {}, { artist: 'Mira', title: 'T', url: '', genre: 'Trap', mood: 'm', about: 'a' }],
+    ['trimmed', {}, { artist: 'Mira', title: 'T', url: '', genre: 'Trap', mood: 'm', about: 'a', releaseDate: '' }],
+    ['a genre of any words, trimmed', { genre: '  Afrobeats / Amapiano ' }, { genre: 'Afrobeats / Amapiano' }],
+    ['no genre: the usual one, as a load gives it', { genre: '  ' }, { genre: 'Melodic rap' }],
+    ['a release date', { releaseDate: '2027-01-15' }, { releaseDate: '2027-01-15' }],
+    ['a date that is no day', { releaseDate: '2027-02-30' }, { releaseDate: '' }],
     ['an empty artist', { artist: '   ' }, { artist: 'Independent Artist' }],
     ['a valid link, serialised', { url: ' HTTPS://Open.Spotify.com/track/x ' }, { url: 'https://open.spotify.com/track/x' }],
     ['cuts', { artist: 'a'.repeat(200), title: 't'.repeat(230), genre: 'g'.repeat(130), mood: 'm'.repeat(310), about: 'b'.repeat(4010) },
@@ -569,3 +573,47 @@ test('the copy an import works on shares nothing with the live document', () => 
 function seedPlaylistsGenres() {
   return starter().playlists[0].genres;
 }
+
+test('the song form keeps what is typed as the release\'s draft until it is saved, then leaves no trace of it', () => {
+  const { songFormValues, songDraftOf, applySong, songDetailsPending } = globalThis;
+  fresh();
+  const release = state.songs[0];
+  const shown = songFormValues(release, state.artist);
+  assert.deepEqual(shown, { artist: 'Vero Lanz', title: '', genre: 'Melodic rap', url: '', mood: 'dark, atmospheric', about: '', releaseDate: '' });
+  assert.equal(songDraftOf(shown, release, state.artist), null, 'the stored values are no draft');
+  const typed = { ...shown, mood: 'bright and loud ', releaseDate: '2027-01-15' };
+  const draft = songDraftOf(typed, release, state.artist);
+  assert.deepEqual(draft, typed, 'kept as typed, untrimmed');
+  release.draft = draft;
+  assert.deepEqual(songFormValues(release, state.artist), typed, 'the form shows the draft');
+  assert.equal(songDetailsPending(state), true);
+  // Back to what is stored: no draft.
+  assert.equal(songDraftOf(shown, release, state.artist), null);
+
+  applySong(state, release, songFromForm(typed));
+  assert.deepEqual(release, { id: 'song1', title: '', url: '', genre: 'Melodic rap', mood: 'bright and loud', about: '', releaseDate: '2027-01-15' });
+  assert.equal(songDetailsPending(state), false);
+  // A release that never had a date gains no empty one.
+  const other = { id: 's2', title: '', url: '', genre: 'Trap', mood: '', about: '' };
+  applySong(state, other, songFromForm({ ...typed, releaseDate: '' }));
+  assert.equal(Object.hasOwn(other, 'releaseDate'), false);
+  applySong(state, release, songFromForm({ ...typed, releaseDate: '' }));
+  assert.equal(release.releaseDate, '', 'a date taken away is kept as none');
+});
+
+test('genre suggestions: the usual choices, then the playlists\' genres, each once however spelt', () => {
+  const { genreSuggestions } = globalThis;
+  const playlists = [
+    { genres: ['Hip Hop', 'trap', 'Afrobeats', ' afrobeats '] },
+    { genres: ['R & B', 'drill', 'Trap'] },
+    { genres: 'not a list' },
+    { genres: ['', '  ', 'amapiano'] },
+  ];
+  assert.deepEqual(genreSuggestions({ playlists }), [
+    'Melodic rap', 'Underground rap', 'Emo hip-hop', 'Trap', 'Hip-hop', 'R&B', 'Pop crossover', 'Other',
+    'Afrobeats', 'amapiano', 'drill',
+  ]);
+  const many = [{ genres: Array.from({ length: 30 }, (_, i) => `genre ${i}`) }];
+  for (let i = 1; i < 20; i += 1) many.push({ genres: Array.from({ length: 30 }, (_, k) => `genre ${i * 30 + k}`) });
+  assert.equal(genreSuggestions({ playlists: many }).length, 300);
+});

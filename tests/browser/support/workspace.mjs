@@ -79,9 +79,10 @@ export async function eventually(check, { timeoutMs = 5_000, what = 'condition' 
   }
 }
 
-// Every page asks the program for updates 3.5 s after it starts, and a
-// program under test has no release feed, so it answers 503. The artist
-// sees nothing of that quiet check; its own tests say what it shows.
+// A page whose program is connected to an online service asks it for
+// updates 3.5 s after it starts; a service under test without a release
+// answers 503. The artist sees nothing of that quiet check; its own tests
+// say what it shows.
 export function isQuietUpdateCheckWithoutFeed(text) {
   return /^Failed to load resource: the server responded with a status of 503 .*\/api\/update-check\)$/.test(text);
 }

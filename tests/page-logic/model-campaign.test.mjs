@@ -1,0 +1,131 @@
+// The campaign across releases: when pitching a playlist again deserves a
+// word, what a pitch links to, how answers and notes are recorded, and the
+// follow-up setting.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+import { loadPageLogic } from './support/page_script.mjs';
+
+loadPageLogic();
+const { pitchWarnings, pitchLink, setEntryStatus, appendNote, followUpDays, curatorKey } = globalThis;
+
+const DAY = '2026-03-31';
+
+function playlistOf(id, curator, fields = {}) {
+  return {
+    id, name: `List ${id}`, curator, platform: 'Groover', followers: null, reachLabel: 'Reported audience', rate: null,
+    rateType: 'unknown', cost: null, genres: [], focus: '', url: `https://groover.co/${id}`, spotify: '', country: '', note: '',
+    featured: false, researchConfidence: null, scenarioStreams: null, redFlag: false, source: 'manual', ...fields,
+  };
+}
+
+function entryOf(id, songId, playlistId, status, sent, fields = {}) {
+  return {
+    id, songId, playlistId, status, sent, spent: null, streams: null, listeners: null, playlistUrl: '', notes: '',
+    customPitch: null, ...fields,
+  };
+}
+
+function workspace(entries) {
+  return {
+    songs: [{ id: 's1', title: 'Night Drive' }, { id: 's2', title: 'Second' }, { id: 's3', title: '  ' }],
+    playlists: [
+      playlistOf('p1', 'Ann Lee'), playlistOf('p2', 'ann  lee!'), playlistOf('p3', 'Bob'),
+      playlistOf('p4', 'Independent curator'), playlistOf('p5', 'independent curator'), playlistOf('p6', ''),
+      playlistOf('p7', ''),
+      // The same playlist as p1 under another record: same name and curator.
+      playlistOf('p1b', 'Ann Lee', { name: 'List p1', url: '' }),
+      playlistOf('p8', 'نور الهدى'), playlistOf('p9', 'نور  الهدى'),
+    ],
+    entries,
+  };
+}
+
+test('a curator pitched within 30 days, by name, on any playlist and for any release, is named', () => {
+  const cases = [
+    // [entries, playlist pitched now for s1, expected notices, why]
+    [[entryOf('a', 's2', 'p1', 'submitted', '2026-03-22')], 'p2', ["You pitched this curator 9 days ago for 'Second'"], 'same curator by name, other playlist and release'],
+    [[entryOf('a', 's1', 'p1', 'accepted', '2026-03-01')], 'p2', ["You pitched this curator 30 days ago for 'Night Drive'"], '30 days is still within'],
+    [[entryOf('a', 's1', 'p1', 'submitted', '2026-02-28')], 'p2', [], '31 days is not'],
+    [[entryOf('a', 's2', 'p1', 'submitted', '2026-03-30')], 'p1', ["You pitched this curator 1 day ago for 'Second'"], 'the same playlist for another release'],
+    [[entryOf('a', 's2', 'p1', 'followup', DAY)], 'p2', ["You pitched this curator today for 'Second'"], 'today'],
+    [[entryOf('a', 's3', 'p1', 'submitted', '2026-03-29')], 'p2', ["You pitched this curator 2 days ago for 'Untitled release'"], 'an untitled release'],
+    [[entryOf('a', 's2', 'p1', 'saved', '2026-03-22')], 'p2', [], 'shortlisted, never sent'],
+    [[entryOf('a', 's2', 'p1', 'submitted', '')], 'p2', [], 'no date'],
+    [[entryOf('a', 's2', 'p1', 'submitted', '2026-04-02')], 'p2', [], 'a date after today'],
+    [[entryOf('a', 's2', 'p1', 'submitted', '2026-02-30')], 'p2', [], 'no real date'],
+    [[entryOf('a', 's1', 'p2', 'submitted', '2026-03-22')], 'p2', [], 'the entry being pitched is no earlier pitch'],
+    [[entryOf('a', 's2', 'p3', 'submitted', '2026-03-22')], 'p2', [], 'another curator'],
+    [[entryOf('a', 's2', 'p4', 'submitted', '2026-03-22')], 'p5', [], 'the stand-in for no curator names no one'],
+    [[entryOf('a', 's2', 'p6', 'submitted', '2026-03-22')], 'p7', [], 'an empty curator names no one'],
+    [[entryOf('a', 's2', 'p8', 'submitted', '2026-03-22')], 'p9', ["You pitched this curator 9 days ago for 'Second'"], 'names in any script'],
+    [[entryOf('a', 'gone', 'p1', 'submitted', '2026-03-22'), entryOf('b', 's2', 'gone', 'submitted', '2026-03-22')], 'p2', [], 'a release or playlist no longer there'],
+    [[entryOf('a', 's2', 'p1', 'submitted', '2026-03-10'), entryOf('b', 's1', 'p1', 'submitted', '2026-03-25'), entryOf('c', 's3', 'p1', 'submitted', '2026-03-25')], 'p2',
+      ["You pitched this curator 6 days ago for 'Night Drive'"], 'the latest, the first of a day'],
+  ];
+  for (const [entries, target, expected, why] of cases) {
+    assert.deepEqual(pitchWarnings(workspace(entries), target, 's1', DAY), expected, why);
+  }
+});
+
+test('a playlist that declined this release says so, with the day the answer was recorded', () => {
+  const cases = [
+    [[entryOf('a', 's1', 'p1', 'declined', '2026-01-02', { replied: '2026-01-20' })], 'p1', ["This playlist declined 'Night Drive' on 2026-01-20"]],
+    [[entryOf('a', 's1', 'p1', 'declined', '2026-01-02')], 'p1', ["This playlist declined 'Night Drive'"]],
+    // The same playlist kept as a second record.
+    [[entryOf('a', 's1', 'p1', 'declined', '', { replied: '2026-01-20' })], 'p1b', ["This playlist declined 'Night Drive' on 2026-01-20"]],
+    // Another release's answer, another playlist of the curator: not this playlist's answer to this release.
+    [[entryOf('a', 's2', 'p1', 'declined', '2026-01-02')], 'p1', []],
+    [[entryOf('a', 's1', 'p2', 'declined', '2026-01-02')], 'p1', []],
+    // Both at once: the answer first.
+    [[entryOf('a', 's1', 'p1', 'declined', '2026-03-20', { replied: '2026-03-25' }), entryOf('b', 's2', 'p2', 'submitted', '2026-03-28')], 'p1',
+      ["This playlist declined 'Night Drive' on 2026-03-25", "You pitched this curator 3 days ago for 'Second'"]],
+  ];
+  for (const [entries, target, expected] of cases) assert.deepEqual(pitchWarnings(workspace(entries), target, 's1', DAY), expected, JSON.stringify(entries[0]));
+  assert.deepEqual(pitchWarnings(workspace([]), 'nope', 's1', DAY), []);
+});
+
+test('curator names are one curator whatever their case, spacing or punctuation', () => {
+  const key = (curator) => curatorKey({ curator });
+  assert.equal(key('Ann Lee'), key(' ann-lee. '));
+  assert.notEqual(key('Ann Lee'), key('Ann Leeds'));
+  assert.equal(key('Independent Curator'), '');
+  assert.equal(key(''), '');
+  const record = { curator: 'One' };
+  assert.equal(curatorKey(record), 'one');
+  record.curator = 'Two';
+  assert.equal(curatorKey(record), 'two', 'a renamed curator is read again');
+});
+
+test('a pitch links to the song without tracking parameters', () => {
+  const cases = [
+    ['https://open.spotify.com/track/abc?si=123abc', 'https://open.spotify.com/track/abc'],
+    [' https://open.spotify.com/track/abc?si=1&context=x ', 'https://open.spotify.com/track/abc?context=x'],
+    ['https://youtu.be/x?utm_source=share&utm_medium=copy&t=42', 'https://youtu.be/x?t=42'],
+    ['https://soundcloud.com/a/b?fbclid=1&GCLID=2&igshid=3', 'https://soundcloud.com/a/b'],
+    ['https://open.spotify.com/track/abc', 'https://open.spotify.com/track/abc'],
+    ['https://open.spotify.com/track/abc?sid=1', 'https://open.spotify.com/track/abc?sid=1'],
+    ['', ''],
+    ['not a link?si=1', 'not a link?si=1'],
+  ];
+  for (const [input, expected] of cases) assert.equal(pitchLink(input), expected, input);
+});
+
+test('a final answer keeps the day it was recorded; other statuses and the same answer again do not', () => {
+  const own = entryOf('a', 's1', 'p1', 'submitted', '2026-03-01');
+  setEntryStatus(own, 'followup', '2026-03-05');
+  assert.equal(Object.hasOwn(own, 'replied'), false);
+  setEntryStatus(own, 'declined', '2026-03-06');
+  setEntryStatus(own, 'declined', '2026-03-09');
+  assert.deepEqual([own.status, own.replied], ['declined', '2026-03-06']);
+  setEntryStatus(own, 'accepted', '2026-03-10');
+  assert.deepEqual([own.status, own.replied], ['accepted', '2026-03-10']);
+  assert.equal(appendNote('', 'a'), 'a');
+  assert.equal(appendNote('a', 'b'), 'a\nb');
+  assert.equal(appendNote('x'.repeat(9999), 'yz').length, 10000);
+});
+
+test('the follow-up setting: 7 days unless set, whole days from 3 to 30', () => {
+  const cases = [[undefined, 7], [null, 7], ['x', 7], [3, 3], [2, 3], [30, 30], [45, 30], [9.5, 10], ['12', 12]];
+  for (const [value, days] of cases) assert.equal(followUpDays({ followUpDays: value }), days, String(value));
+});
