@@ -84,6 +84,8 @@
         playlistUrl: safeUrl(firstField(item, ["playlist_url", "playlistUrl"])),
         date: limited(firstField(item, ["date", "timestamp"]), 80),
         label: limited(firstField(item, ["playlist", "playlist_name", "submission_id"]) ?? UNKNOWN_PLAYLIST, 180),
+        // The inbox's classification: the curator asks to be paid for a placement.
+        paymentRequest: item.payment_request === true,
       };
     }
 
@@ -219,6 +221,18 @@
       if (!Array.isArray(workspace.processedEvents)) workspace.processedEvents = [];
     }
 
+    // A reply that asks for money gives its playlist the payment sign: the
+    // playlist the inbox named, else the one of the submission it matched.
+    function notePaymentRequest(workspace, record, playlistRecord) {
+      if (!record.paymentRequest) return;
+      let target = playlistRecord;
+      if (!target) {
+        const own = entryById(workspace, record.entryId);
+        target = own ? workspace.playlists.find((item) => item.id === own.playlistId) : undefined;
+      }
+      if (target) markPaymentAsked(target, replyDay(record.timestamp));
+    }
+
     // Adds the new replies to the review queue and counts what happened to
     // each: added, already known (handled before or waiting), or unusable.
     function stageInto(workspace, items, matcher = entryMatcher(workspace)) {
@@ -241,7 +255,7 @@
           counts.invalid += 1;
         } else {
           const matched = matcher.match(reply);
-          workspace.autoQueue.push({
+          const record = {
             key: mkid(),
             fingerprint,
             eventId: reply.eventId,
@@ -253,7 +267,10 @@
             playlistUrl: reply.playlistUrl,
             timestamp: reply.date,
             label: reply.label,
-          });
+          };
+          if (reply.paymentRequest) record.paymentRequest = true;
+          workspace.autoQueue.push(record);
+          notePaymentRequest(workspace, record, reply.playlistId ? matcher.playlist(reply.playlistId) : undefined);
           waiting.add(fingerprint);
           counts.added += 1;
         }
@@ -272,8 +289,10 @@
       };
     }
 
+    // A reply that asks for money is never applied without the artist,
+    // whatever else it says.
     function isAutoApplicable(event, status, songRecord, playlistRecord, matched) {
-      return event.auto_apply === true && (n(event.confidence) ?? 0) >= AUTO_APPLY_CONFIDENCE &&
+      return event.auto_apply === true && event.payment_request !== true && (n(event.confidence) ?? 0) >= AUTO_APPLY_CONFIDENCE &&
         status === "submitted" && Boolean(songRecord) && Boolean(playlistRecord) && matched.length <= 1;
     }
 
@@ -399,6 +418,13 @@
       target.notes = appendNote(target.notes, line);
     }
 
+    // The artist chose the submission a reply belongs to.
+    function matchQueueRecord(workspace, record, target) {
+      record.entryId = target.id;
+      record.issue = "";
+      notePaymentRequest(workspace, record);
+    }
+
     // Approved or dismissed: the reply is handled and leaves the queue.
     function closeQueueRecord(workspace, record) {
       addProcessed(workspace, record.fingerprint);
@@ -486,6 +512,7 @@
           status: record.status,
           preview: record.message ? record.message.slice(0, PREVIEW_CHARS) : "No message",
           message: record.message,
+          paymentRequest: record.paymentRequest === true,
           canApprove: Boolean(target) && Boolean(record.status),
         };
       });

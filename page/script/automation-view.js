@@ -102,7 +102,7 @@
       return html`<tr>
   <td><strong dir="auto">${row.source}</strong><br><small><bdi>${row.where}</bdi>${row.song ? html` · <bdi>${row.song}</bdi>` : ""}</small>${row.issue ? html`<br><small class="issue">${row.issue}</small>` : ""}</td>
   <td>${decision}</td>
-  <td class="replytext"><span dir="auto">${row.preview}</span>${row.message ? html`<details><summary>Read complete notification preview</summary><p class="fullreply" dir="auto">${row.message}</p></details>` : ""}</td>
+  <td class="replytext">${row.paymentRequest ? html`<p class="paywarn"><strong>⚠</strong> ${PAYMENT_WARNING}</p>` : ""}<span dir="auto">${row.preview}</span>${row.message ? html`<details><summary>Read complete notification preview</summary><p class="fullreply" dir="auto">${row.message}</p></details>` : ""}</td>
   <td><div class="reviewbtns">
     <button type="button" class="btn sm outline" data-automatch="${row.key}">Choose submission</button>
     <button type="button" class="btn sm primary" data-autoapprove="${row.key}"${row.canApprove ? "" : html` disabled`}>Approve</button>
@@ -171,8 +171,7 @@
         toast("Choose a valid submission first");
         return;
       }
-      record.entryId = chosen.id;
-      record.issue = "";
+      matchQueueRecord(state, record, chosen);
       persist();
       $("autoMatchDialog").close();
       renderAutomation();

@@ -4,10 +4,17 @@
     // Where a follower figure came from, as the history records it.
     const FOLLOWER_SOURCES = ["search", "stats", "import", "edit"];
     // Sixty days of daily figures, or sixty figures over a longer time: the
-    // chart's span, and at 7,000 playlists a few MB of the stored document.
+    // chart's span, and enough steps to tell a playlist's usual rise.
     const MAX_FOLLOWER_SNAPSHOTS = 60;
+    // All the histories of a workspace together. A stored document may hold
+    // at most 4 MiB; 7,000 playlists as small as a saved search row already
+    // take 2.9 MiB of it, so sixty figures for each (about 23 MiB more) can
+    // never be stored. Fifteen thousand figures take about 0.9 MiB; beyond
+    // that the oldest figures of the workspace give way, whichever playlist
+    // holds them.
+    const MAX_STORED_SNAPSHOTS = 15000;
     const MAX_CHECKED_SIGNS = 50;
-    const DAY_MS = 86400000;
+    const MAX_SIGN_KEY = 160;
 
     // The thresholds of the warning signs, each with the reason it stands
     // where it does. A sign names its figures, so the artist can judge.
@@ -35,34 +42,95 @@
       payment: "Paid placement breaks the streaming service's rules and often brings bot plays.",
     };
 
-    function dayNumber(date) {
-      return Date.parse(date + "T00:00:00Z") / DAY_MS;
+    // What the review queue says of a reply that asks for money.
+    const PAYMENT_WARNING = "This curator asks for payment for a placement. " + HEALTH_TEXTS.payment;
+
+    const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+      "November", "December"];
+    // What a playlist without signs gives; never changed by anyone.
+    const NO_SIGNS = Object.freeze([]);
+
+    const PER_THOUSAND = new Intl.NumberFormat("en-US", { maximumFractionDigits: 2 });
+    const PER_LISTENER = new Intl.NumberFormat("en-US", { maximumFractionDigits: 1 });
+    const COUNT = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0 });
+
+    // Listeners per 1,000 followers, or null when either is unknown or there
+    // are no followers to count against.
+    function listenersPerThousand(listeners, followers) {
+      const people = n(listeners);
+      const audience = n(followers);
+      return people === null || audience === null || audience <= 0 ? null : (people / audience) * 1000;
+    }
+
+    // Streams per listener, or null without listeners.
+    function streamsPerListener(streams, listeners) {
+      const plays = n(streams);
+      const people = n(listeners);
+      return plays === null || people === null || people <= 0 ? null : plays / people;
+    }
+
+    function perThousandText(value) {
+      return value === null ? "—" : PER_THOUSAND.format(value);
+    }
+
+    function perListenerText(value) {
+      return value === null ? "—" : PER_LISTENER.format(value);
+    }
+
+    function digitAt(text, at) {
+      return text.charCodeAt(at) - 48;
     }
 
     function isCalendarDate(text) {
-      if (!SENT_DATE.test(text)) return false;
-      const day = new Date(text + "T00:00:00Z");
-      return !Number.isNaN(day.getTime()) && day.toISOString().slice(0, 10) === text;
+      if (typeof text !== "string" || !SENT_DATE.test(text)) return false;
+      const year = digitAt(text, 0) * 1000 + digitAt(text, 1) * 100 + digitAt(text, 2) * 10 + digitAt(text, 3);
+      const month = digitAt(text, 5) * 10 + digitAt(text, 6);
+      const day = digitAt(text, 8) * 10 + digitAt(text, 9);
+      if (month < 1 || month > 12 || day < 1) return false;
+      const leap = year % 4 === 0 && (year % 100 !== 0 || year % 400 === 0);
+      const length = month === 2 ? (leap ? 29 : 28) : [4, 6, 9, 11].includes(month) ? 30 : 31;
+      return day <= length;
     }
 
     // "2 November" or "2 November 2025" when it is not the year of `than`.
-    function dayText(date, than = date) {
-      const day = new Date(date + "T00:00:00Z");
-      const text = day.getUTCDate() + " " + day.toLocaleString("en-GB", { month: "long", timeZone: "UTC" });
+    function dayWords(date, than = date) {
+      const text = Number(date.slice(8, 10)) + " " + MONTHS[Number(date.slice(5, 7)) - 1];
       return date.slice(0, 4) === than.slice(0, 4) ? text : text + " " + date.slice(0, 4);
     }
 
+    // "between 2 and 3 November", "between 31 October and 1 November",
+    // "between 31 December 2025 and 1 January".
+    function dayRangeText(from, to) {
+      const first = from.slice(0, 7) === to.slice(0, 7) ? String(Number(from.slice(8))) : dayWords(from, to);
+      return "between " + first + " and " + dayWords(to);
+    }
+
+    // The local calendar date a reply came on: its own date, or the local
+    // day of its moment, never after today; today when it names neither.
+    function replyDay(value, now = today()) {
+      const text = textOf(value).trim();
+      let day = "";
+      if (isCalendarDate(text)) day = text;
+      else if (/^\d{4}-\d{2}-\d{2}T/.test(text) && !Number.isNaN(Date.parse(text))) {
+        const moment = new Date(text);
+        const two = (number) => String(number).padStart(2, "0");
+        day = String(moment.getFullYear()).padStart(4, "0") + "-" + two(moment.getMonth() + 1) + "-" + two(moment.getDate());
+      }
+      return day && day <= now ? day : now;
+    }
+
     // The history as stored: dated figures, one a day, oldest first, none
-    // after `upTo`, the last MAX_FOLLOWER_SNAPSHOTS kept. Anything that
-    // cannot be read is dropped.
-    function cleanFollowerHistory(value, upTo = today()) {
-      if (!Array.isArray(value)) return [];
+    // after `upTo` (today by default), the last MAX_FOLLOWER_SNAPSHOTS kept.
+    // Anything that cannot be read is dropped.
+    function cleanFollowerHistory(value, upTo) {
+      if (!Array.isArray(value) || !value.length) return [];
+      const last = upTo || today();
       const byDay = new Map();
       for (const item of value) {
         if (!isRecord(item)) continue;
         const date = textOf(item.date);
         const followers = n(item.followers);
-        if (!isCalendarDate(date) || date > upTo) continue;
+        if (!isCalendarDate(date) || date > last) continue;
         if (followers === null || followers < 0 || !Number.isInteger(followers) || followers > 1000000000) continue;
         const source = FOLLOWER_SOURCES.includes(item.source) ? item.source : "import";
         // A later figure of the same day replaces an earlier one.
@@ -72,13 +140,51 @@
     }
 
     // Keeps a newly learnt figure on the playlist: at most one a day (the
-    // later replaces the earlier), the last MAX_FOLLOWER_SNAPSHOTS.
+    // later replaces the earlier), the last MAX_FOLLOWER_SNAPSHOTS. Gives
+    // whether the history changed, so an unchanged one is not saved again.
     function recordFollowers(playlist, followers, source, date = today()) {
       const count = n(followers);
-      if (count === null || count < 0) return;
-      const history = (playlist.followerHistory || []).filter((item) => item.date !== date);
-      history.push({ date, followers: Math.round(count), source: FOLLOWER_SOURCES.includes(source) ? source : "edit" });
-      playlist.followerHistory = cleanFollowerHistory(history, "9999-12-31");
+      if (count === null || count < 0 || count > 1000000000 || !isCalendarDate(date)) return false;
+      const snapshot = { date, followers: Math.round(count), source: FOLLOWER_SOURCES.includes(source) ? source : "edit" };
+      const history = playlist.followerHistory || [];
+      const same = history.find((item) => item.date === date);
+      if (same && same.followers === snapshot.followers && same.source === snapshot.source) return false;
+      playlist.followerHistory = cleanFollowerHistory([...history.filter((item) => item.date !== date), snapshot], "9999-12-31");
+      return true;
+    }
+
+    // Holds all the histories of the workspace to MAX_STORED_SNAPSHOTS: the
+    // oldest figures go first (on the boundary day, those of the playlists
+    // first in the list). Gives the number dropped.
+    function trimFollowerHistories(playlists, max = MAX_STORED_SNAPSHOTS) {
+      let total = 0;
+      for (const record of playlists) if (record.followerHistory) total += record.followerHistory.length;
+      if (total <= max) return 0;
+      const perDay = new Map();
+      for (const record of playlists) {
+        for (const item of record.followerHistory || []) perDay.set(item.date, (perDay.get(item.date) || 0) + 1);
+      }
+      let over = total - max;
+      let boundary = "";
+      for (const date of [...perDay.keys()].sort()) {
+        const count = perDay.get(date);
+        boundary = date;
+        if (count >= over) break;
+        over -= count;
+      }
+      // Histories run oldest first, so what goes is always a beginning.
+      for (const record of playlists) {
+        const history = record.followerHistory;
+        if (!history) continue;
+        let from = 0;
+        while (from < history.length && (history[from].date < boundary || (history[from].date === boundary && over > 0))) {
+          if (history[from].date === boundary) over -= 1;
+          from += 1;
+        }
+        if (from === history.length) delete record.followerHistory;
+        else if (from > 0) record.followerHistory = history.slice(from);
+      }
+      return total - max;
     }
 
     // The rise (or fall) per 30 days from the first to the last figure, or
@@ -106,40 +212,79 @@
       }));
     }
 
-    function median(values) {
-      const sorted = values.slice().sort((a, b) => a - b);
-      const middle = sorted.length >> 1;
-      return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+    // The median of a sorted list with one of its items (at `skip`) left out.
+    function medianWithout(sorted, skip) {
+      const size = sorted.length - 1;
+      const at = (i) => sorted[i < skip ? i : i + 1];
+      const middle = size >> 1;
+      return size % 2 ? at(middle) : (at(middle - 1) + at(middle)) / 2;
+    }
+
+    // Whether any step of the history could be a jump at all: a day or more
+    // lies between two figures, so a rise per day is at most the rise.
+    function mayHoldJump(history) {
+      let before = history[0].followers;
+      for (let i = 1; i < history.length; i += 1) {
+        const after = history[i].followers;
+        const rise = after - before;
+        if (rise >= JUMP_MIN_FOLLOWERS_PER_DAY && rise >= JUMP_MIN_SHARE_PER_DAY * (before > 1 ? before : 1)) return true;
+        before = after;
+      }
+      return false;
+    }
+
+    // The jump signs of each history, kept while it lives: a history is
+    // never changed in place (every change makes a new list), so after a
+    // change to the workspace only the lists that changed are read again.
+    const JUMPS_SEEN = new WeakMap();
+
+    function followerJumpSigns(history) {
+      let signs = JUMPS_SEEN.get(history);
+      if (!signs) {
+        signs = findJumps(history);
+        JUMPS_SEEN.set(history, signs);
+      }
+      return signs;
     }
 
     // One sign for each step of the history that rose far above the rest.
-    function followerJumpSigns(history) {
-      const steps = [];
-      for (let i = 1; i < history.length; i += 1) {
-        const from = history[i - 1];
-        const to = history[i];
-        const days = dayNumber(to.date) - dayNumber(from.date);
-        steps.push({ from, to, perDay: (to.followers - from.followers) / days });
+    // Most histories have no step that could be one, so the dates are read
+    // only once one does.
+    function findJumps(history) {
+      const steps = history.length - 1;
+      if (steps < 1 || !mayHoldJump(history)) return NO_SIGNS;
+      const perDay = new Array(steps);
+      let previous = dayNumber(history[0].date);
+      for (let i = 1; i <= steps; i += 1) {
+        const day = dayNumber(history[i].date);
+        perDay[i - 1] = (history[i].followers - history[i - 1].followers) / Math.max(1, day - previous);
+        previous = day;
       }
+      let sorted = null;
       const signs = [];
-      steps.forEach((step, index) => {
-        const rise = step.to.followers - step.from.followers;
-        if (step.perDay < JUMP_MIN_FOLLOWERS_PER_DAY) return;
-        if (step.perDay < JUMP_MIN_SHARE_PER_DAY * Math.max(1, step.from.followers)) return;
-        const others = steps.filter((_, other) => other !== index).map((other) => other.perDay);
-        const usual = others.length ? Math.max(1, median(others)) : null;
-        if (usual !== null && step.perDay < JUMP_TREND_FACTOR * usual) return;
-        const when = "between " + dayText(step.from.date, step.to.date) + " and " + dayText(step.to.date);
+      for (let index = 0; index < steps; index += 1) {
+        const from = history[index];
+        const to = history[index + 1];
+        const rise = to.followers - from.followers;
+        if (perDay[index] < JUMP_MIN_FOLLOWERS_PER_DAY) continue;
+        if (perDay[index] < JUMP_MIN_SHARE_PER_DAY * Math.max(1, from.followers)) continue;
+        let usual = null;
+        if (steps > 1) {
+          sorted = sorted || perDay.slice().sort((a, b) => a - b);
+          usual = Math.max(1, medianWithout(sorted, sorted.indexOf(perDay[index])));
+          if (perDay[index] < JUMP_TREND_FACTOR * usual) continue;
+        }
+        const when = dayRangeText(from.date, to.date);
         const scale = usual !== null
-          ? Math.round(step.perDay / usual).toLocaleString("en-US") + " times its usual daily rise"
-          : Math.round((rise / Math.max(1, step.from.followers)) * 100).toLocaleString("en-US") + " % of its followers before";
+          ? COUNT.format(Math.round(perDay[index] / usual)) + " times its usual daily rise"
+          : COUNT.format(Math.round((rise / Math.max(1, from.followers)) * 100)) + " % of its followers before";
         signs.push({
-          key: "jump:" + step.to.date,
+          key: "jump:" + to.date,
           kind: "jump",
-          text: "+" + rise.toLocaleString("en-US") + " followers " + when + ", " + scale + ".",
+          text: "+" + COUNT.format(rise) + " followers " + when + ", " + scale + ".",
           meaning: HEALTH_TEXTS.jump,
         });
-      });
+      }
       return signs;
     }
 
@@ -153,22 +298,23 @@
         const listeners = n(entry.listeners);
         if (streams === null || listeners === null) continue;
         const song = songTitle(entry.songId) || "your song";
-        const followers = n(playlist.followers);
-        if (followers && followers > 0 && (listeners / followers) * 1000 < MIN_LISTENERS_PER_1000_FOLLOWERS) {
+        const reach = listenersPerThousand(listeners, playlist.followers);
+        if (reach !== null && reach < MIN_LISTENERS_PER_1000_FOLLOWERS) {
           signs.push({
             key: "listeners:" + entry.id,
             kind: "listeners",
-            text: listeners.toLocaleString("en-US") + " listeners for '" + song + "' from " + followers.toLocaleString("en-US") +
-              " followers (" + ((listeners / followers) * 1000).toLocaleString("en-US", { maximumFractionDigits: 2 }) + " per 1,000).",
+            text: COUNT.format(listeners) + " listeners for '" + song + "' from " + COUNT.format(n(playlist.followers)) +
+              " followers (" + perThousandText(reach) + " per 1,000).",
             meaning: HEALTH_TEXTS.listeners,
           });
         }
-        if (listeners > 0 && streams / listeners > MAX_STREAMS_PER_LISTENER) {
+        const plays = streamsPerListener(streams, listeners);
+        if (plays !== null && plays > MAX_STREAMS_PER_LISTENER) {
           signs.push({
             key: "plays:" + entry.id,
             kind: "plays",
-            text: streams.toLocaleString("en-US") + " streams of '" + song + "' from " + listeners.toLocaleString("en-US") +
-              " listeners (" + (streams / listeners).toLocaleString("en-US", { maximumFractionDigits: 1 }) + " per listener).",
+            text: COUNT.format(streams) + " streams of '" + song + "' from " + COUNT.format(listeners) +
+              " listeners (" + perListenerText(plays) + " per listener).",
             meaning: HEALTH_TEXTS.plays,
           });
         }
@@ -180,23 +326,26 @@
     // day it came.
     function paymentSigns(playlist) {
       const date = textOf(playlist.paymentAsked);
-      if (!isCalendarDate(date)) return [];
+      if (!isCalendarDate(date)) return NO_SIGNS;
       return [{
         key: "payment:" + date,
         kind: "payment",
-        text: "The curator asked for payment for a placement on " + dayText(date, today()) + ".",
+        text: "The curator asked for payment for a placement on " + dayWords(date, today()) + ".",
         meaning: HEALTH_TEXTS.payment,
       }];
     }
 
-    // Every sign of the playlist, the ones the artist marked as checked left out.
+    // Every sign of the playlist, the ones the artist marked as checked left
+    // out. Most playlists have none: nothing is made for them.
     function playlistSigns(playlist, entries, songTitle) {
-      const checked = new Set(playlist.checkedSigns || []);
-      return [
-        ...followerJumpSigns(playlist.followerHistory || []),
-        ...placementSigns(playlist, entries, songTitle),
-        ...paymentSigns(playlist),
-      ].filter((sign) => !checked.has(sign.key));
+      const jumps = playlist.followerHistory ? followerJumpSigns(playlist.followerHistory) : NO_SIGNS;
+      const placements = entries.length ? placementSigns(playlist, entries, songTitle) : NO_SIGNS;
+      const payment = playlist.paymentAsked ? paymentSigns(playlist) : NO_SIGNS;
+      if (!jumps.length && !placements.length && !payment.length) return NO_SIGNS;
+      const signs = [...jumps, ...placements, ...payment];
+      if (!playlist.checkedSigns) return signs;
+      const checked = new Set(playlist.checkedSigns);
+      return signs.filter((sign) => !checked.has(sign.key));
     }
 
     // "I checked this playlist": what it shows now stays hidden; a new sign
@@ -206,16 +355,57 @@
       playlist.checkedSigns = [...new Set(keys)].slice(-MAX_CHECKED_SIGNS);
     }
 
+    // A reply of that day asked for money; a later request makes a new sign,
+    // even when the artist checked an earlier one.
+    function markPaymentAsked(playlist, date) {
+      if (!isCalendarDate(date)) return false;
+      if (isCalendarDate(playlist.paymentAsked) && playlist.paymentAsked >= date) return false;
+      playlist.paymentAsked = date;
+      return true;
+    }
+
+    // The signs of a workspace's playlists, each list worked out once, when
+    // first asked for. Made anew after every change to the workspace.
+    function playlistHealth(workspace) {
+      const known = new Map();
+      let placements = null;
+      let titles = null;
+      function index() {
+        placements = new Map();
+        for (const record of workspace.entries) {
+          if (record.status !== "accepted" || n(record.streams) === null || n(record.listeners) === null) continue;
+          const list = placements.get(record.playlistId);
+          if (list) list.push(record);
+          else placements.set(record.playlistId, [record]);
+        }
+        titles = new Map();
+        for (const record of workspace.songs) if (!titles.has(record.id)) titles.set(record.id, textOf(record.title).trim());
+      }
+      const title = (id) => titles.get(id) || "";
+      return {
+        signs(record) {
+          let found = known.get(record);
+          if (!found) {
+            if (!placements) index();
+            found = playlistSigns(record, placements.get(record.id) || NO_SIGNS, title);
+            known.set(record, found);
+          }
+          return found;
+        },
+      };
+    }
+
     // The stored health fields of a playlist, only those it has, so a
-    // document without them loads as it did.
-    function cleanHealthFields(item, record) {
-      const history = cleanFollowerHistory(item.followerHistory);
+    // document without them loads as it did. `upTo`: the last day a figure
+    // may carry (today).
+    function cleanHealthFields(item, record, upTo) {
+      const history = cleanFollowerHistory(item.followerHistory, upTo);
       if (history.length) record.followerHistory = history;
       if (Array.isArray(item.checkedSigns)) {
-        const keys = item.checkedSigns.filter((key) => typeof key === "string").map((key) => key.slice(0, 160));
+        const keys = item.checkedSigns.filter((key) => typeof key === "string").map((key) => key.slice(0, MAX_SIGN_KEY));
         if (keys.length) record.checkedSigns = [...new Set(keys)].slice(-MAX_CHECKED_SIGNS);
       }
       const asked = textOf(item.paymentAsked);
-      if (isCalendarDate(asked)) record.paymentAsked = asked;
+      if (isCalendarDate(asked) && asked <= (upTo || today())) record.paymentAsked = asked;
       return record;
     }

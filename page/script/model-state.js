@@ -136,7 +136,8 @@
       }, item, "song");
     }
 
-    function cleanPlaylist(item) {
+    // `day`: today, the last day a follower figure may carry.
+    function cleanPlaylist(item, day) {
       return cleanHealthFields(item, {
         id: limited(item.id, 128),
         name: limited(item.name, 220) || "Untitled",
@@ -158,7 +159,7 @@
         scenarioStreams: finite(item.scenarioStreams, 0, 1000000000),
         redFlag: item.redFlag === true,
         source: limited(item.source, 120) || "import",
-      });
+      }, day);
     }
 
     function cleanEntry(item) {
@@ -192,6 +193,8 @@
         playlistUrl: safeUrl(item.playlistUrl),
         timestamp: limited(item.timestamp, 80),
         label: limited(item.label, 180),
+        // Only on a reply that asks for money, so older queues load as they were.
+        ...(item.paymentRequest === true ? { paymentRequest: true } : {}),
       };
     }
 
@@ -229,9 +232,11 @@
       const songIds = songs.kept.length ? songs.ids : new Set();
       if (songs.kept.length) out.songs = songs.kept;
 
-      const playlists = keepDistinct(input.playlists, cleanPlaylist);
+      const day = today();
+      const playlists = keepDistinct(input.playlists, (item) => cleanPlaylist(item, day));
       const playlistIds = playlists.kept.length ? playlists.ids : new Set();
       if (playlists.kept.length) out.playlists = playlists.kept;
+      trimFollowerHistories(out.playlists);
 
       const entryIds = new Set();
       const pairs = new Map();

@@ -39,14 +39,17 @@
       const facts = pitchFacts(record).map(([caption, value]) => html`<div class="fact"><small>${caption}</small><strong>${value}</strong></div>`);
       const status = own ? statusTag(own.status) : html`<span class="pill grey">Not contacted</span>`;
       const spotify = safeUrl(record.spotify);
+      const signs = playlistHealth(state).signs(record);
       $("pitchInfo").innerHTML = html`
         <div class="cardhead"><span class="caption">Selected curator</span>${record.featured === true ? pill("green", "Featured") : ""}</div>
         <div class="pitchwho">
           <span class="avatar violet" aria-hidden="true">${initialsOf(record.name)}</span>
-          <div class="minimain"><h2 dir="auto">${record.name}</h2><small><bdi>${textOf(record.curator) || "Independent curator"}</bdi> · <bdi>${record.platform}</bdi></small></div>
+          <div class="minimain"><h2 dir="auto" id="pitchName" tabindex="-1">${record.name}</h2><small><bdi>${textOf(record.curator) || "Independent curator"}</bdi> · <bdi>${record.platform}</bdi></small></div>
         </div>
         <p dir="auto">${textOf(record.focus) || textOf(record.note) || "Check the curator requirements before submitting."}</p>
         <div class="facts">${facts}<div class="fact"><small>Your status</small><strong>${status}</strong></div></div>
+        ${healthSignsHTML(signs, record.id)}
+        ${followerHistoryHTML(record, signs)}
         <div class="actions">
           ${outsideLink(safeUrl(record.url), "btn sm outline", "Curator profile ↗")}
           ${spotify ? outsideLink(spotify, "btn sm outline", "Spotify playlist ↗") : ""}
@@ -155,6 +158,20 @@
         renderPitchTabs(record.id);
         renderPitchInfo(record);
       }
+    }
+
+    // "I checked this playlist": the signs shown now stay hidden until a new
+    // one comes. The button goes with them, so the focus goes to the name.
+    function checkPlaylistHealth(id) {
+      const record = playlist(id);
+      if (!record) return;
+      const signs = playlistHealth(state).signs(record);
+      if (!signs.length) return;
+      markSignsChecked(record, signs);
+      persist();
+      render();
+      toast("Marked as checked. A new warning sign will still show.");
+      if (activePage === "pitch" && $("pitchName")) $("pitchName").focus();
     }
 
     // The artist's own words are not thrown away unasked.

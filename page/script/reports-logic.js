@@ -16,6 +16,26 @@
       return people !== null && people > 0 && money !== null ? cash(money / people) : "—";
     }
 
+    // One row per accepted placement: what the playlist's followers brought,
+    // and its warning signs (health: the workspace's playlistHealth).
+    function placementQualityRows(entries, playlistsById, health) {
+      const rows = [];
+      for (const own of entries) {
+        const record = playlistsById.get(own.playlistId);
+        if (own.status !== "accepted" || !record) continue;
+        rows.push({
+          id: record.id,
+          name: textOf(record.name),
+          followers: fmt(record.followers),
+          perThousand: perThousandText(listenersPerThousand(own.listeners, record.followers)),
+          perListener: perListenerText(streamsPerListener(own.streams, own.listeners)),
+          cost: costPerListener(own.spent, own.listeners),
+          signs: health.signs(record),
+        });
+      }
+      return rows;
+    }
+
     // The calculator's four figures from the release's totals and the
     // assumed value per stream.
     function roiFigures(totals, payout) {

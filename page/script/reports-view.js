@@ -14,6 +14,31 @@
       return html`<div class="minirow"><span class="avatar" aria-hidden="true">${initials}</span>${main}${cost}</div>`;
     }
 
+    const QUALITY_EMPTY = trustedHTML(
+      '<div class="empty"><p><strong>No accepted placements yet.</strong></p>' +
+      "<p>Once a curator adds the song, record its streams and listeners in the Tracker to see what the playlist's followers brought.</p></div>");
+
+    // The columns after the playlist's name; on a narrow window each cell
+    // shows its column's name before it.
+    const QUALITY_COLUMNS = ["Followers", "Listeners per 1,000 followers", "Streams per listener", "Cost per listener"];
+
+    function qualityRow(row) {
+      const figures = [row.followers, row.perThousand, row.perListener, row.cost];
+      return html`<tr>
+  <td><strong dir="auto">${row.name}</strong></td>
+  ${figures.map((figure, i) => html`<td class="numcol" data-label="${QUALITY_COLUMNS[i]}">${figure}</td>`)}
+  <td class="signcell" data-label="Signs">${signCellHTML(row.signs)}</td>
+</tr>`;
+    }
+
+    function renderQuality(byId) {
+      const rows = placementQualityRows(entriesForSong(), byId, playlistHealth(state));
+      $("reportQuality").innerHTML = rows.length ? html`<table class="data-table qualitytable" aria-labelledby="qualityTitle">
+  <thead><tr><th scope="col">Playlist</th>${QUALITY_COLUMNS.map((name) => html`<th scope="col" class="numcol">${name}</th>`)}<th scope="col">Signs</th></tr></thead>
+  <tbody>${rows.map(qualityRow)}</tbody>
+</table>` : QUALITY_EMPTY;
+    }
+
     function renderReports() {
       const totals = numbers();
       $("reportStats").innerHTML = html`${[
@@ -26,6 +51,7 @@
       $("reportRows").innerHTML = measured.length
         ? html`${measured.map((own) => placementRow(own, byId.get(own.playlistId)))}`
         : REPORTS_EMPTY;
+      renderQuality(byId);
       $("roiSummary").innerHTML = html`${roiFigures(totals, state.payout).map(([label, value]) =>
         html`<div class="detailbox"><small>${label}</small><strong>${value}</strong></div>`)}`;
     }

@@ -3,11 +3,11 @@
     // Unknown numbers are never estimated: each rule below says how an
     // unknown value counts.
 
-    // The fourteen filter controls with their start values; "Reset filters"
-    // puts these back.
+    // The filter controls with their start values; "Reset filters" puts
+    // these back.
     const SCOUT_START = {
       q: "", g: "", minRate: "", maxCost: "", sortScout: "fit",
-      onlyFeatured: false, onlySaved: false, approvalOnly: false, avoidFlagged: true,
+      onlyFeatured: false, onlySaved: false, approvalOnly: false, avoidFlagged: true, avoidWarnings: false,
       minFollowers: "", minStreams: "", minROI: "", minTrust: "", countryFilter: "",
     };
     const SCOUT_SORTS = ["fit", "rate", "followers", "cost", "confidence"];
@@ -34,6 +34,7 @@
         onlySaved: raw.onlySaved === true,
         approvalOnly: raw.approvalOnly === true,
         avoidFlagged: raw.avoidFlagged === true,
+        avoidWarnings: raw.avoidWarnings === true,
         sort: SCOUT_SORTS.includes(raw.sortScout) ? raw.sortScout : "fit",
       };
     }
@@ -181,7 +182,9 @@
       return number !== null && number >= limit;
     }
 
-    function passesScout(record, c, own) {
+    // health: the workspace's playlistHealth, asked only while the warning
+    // filter is on.
+    function passesScout(record, c, own, health) {
       if (c.approvalOnly && record.rateType !== "approval") return false;
       if (c.minFollowers !== null && !atLeast(record.followers, c.minFollowers)) return false;
       if (c.minStreams !== null && !atLeast(record.scenarioStreams, c.minStreams)) return false;
@@ -194,6 +197,7 @@
       if (c.onlyFeatured && record.featured !== true) return false;
       if (c.onlySaved && !own.has(record.id)) return false;
       if (c.avoidFlagged && record.redFlag === true) return false;
+      if (c.avoidWarnings && health.signs(record).length) return false;
       if (c.q && !scoutTexts(record).searched.some((field) => field.includes(c.q))) return false;
       if (c.g && !scoutTexts(record).tags.includes(c.g)) return false;
       if (c.minRate !== null && !atLeast(record.rate, c.minRate)) return false;
@@ -215,12 +219,12 @@
 
     // The playlists that pass every active filter, each with its score and
     // the active song's entry, in database order.
-    function scoutFiltered(criteria) {
+    function scoutFiltered(criteria, health = playlistHealth(state)) {
       const own = songEntries();
       const rule = genreRule(activeGenre());
       const passed = [];
       for (const record of state.playlists) {
-        if (!passesScout(record, criteria, own)) continue;
+        if (!passesScout(record, criteria, own, health)) continue;
         passed.push({ record, score: scoreOf(scoreParts(record, recordFit(record, rule))), entry: own.get(record.id) || null });
       }
       return passed;
@@ -236,14 +240,14 @@
       return keyed.map((item) => item.result);
     }
 
-    function scoutResults(criteria) {
-      return scoutSorted(scoutFiltered(criteria), criteria.sort);
+    function scoutResults(criteria, health) {
+      return scoutSorted(scoutFiltered(criteria, health), criteria.sort);
     }
 
     // Every criterion but the search text and the sort, as one line.
     function scoutFilterKey(c) {
       return [c.g, c.country, c.minRate, c.maxCost, c.minFollowers, c.minStreams, c.minROI, c.minTrust, c.onlyFeatured,
-        c.onlySaved, c.approvalOnly, c.avoidFlagged].join("\u0001");
+        c.onlySaved, c.approvalOnly, c.avoidFlagged, c.avoidWarnings].join("\u0001");
     }
 
     const SCOUT_REMEMBERED = 24;
@@ -252,10 +256,13 @@
     // types: results of recent filters are remembered (a backspace goes back
     // to one), a longer search text only narrows what the shorter one found,
     // and a new sort orders what is already filtered (each order is kept).
+    // The playlists' warning signs are worked out once each, as asked for.
     // forget() must follow every change to the workspace.
     function scoutSearcher() {
       let filtered = new Map();
       let last = null;
+      let health = null;
+      const signsOf = () => (health = health || playlistHealth(state));
       function narrowed(criteria, key) {
         if (!last || last.key !== key || !criteria.q.includes(last.q)) return null;
         return last.passed.filter((result) => scoutTexts(result.record).searched.some((field) => field.includes(criteria.q)));
@@ -266,7 +273,7 @@
           const remembered = key + "\u0002" + criteria.q;
           let found = filtered.get(remembered);
           if (!found) {
-            found = { passed: narrowed(criteria, key) || scoutFiltered(criteria), sorted: new Map() };
+            found = { passed: narrowed(criteria, key) || scoutFiltered(criteria, signsOf()), sorted: new Map() };
             if (filtered.size >= SCOUT_REMEMBERED) filtered.delete(filtered.keys().next().value);
             filtered.set(remembered, found);
           }
@@ -274,9 +281,11 @@
           if (!found.sorted.has(criteria.sort)) found.sorted.set(criteria.sort, scoutSorted(found.passed, criteria.sort));
           return found.sorted.get(criteria.sort);
         },
+        health: signsOf,
         forget() {
           filtered = new Map();
           last = null;
+          health = null;
         },
       };
     }
@@ -294,7 +303,8 @@
 
     // Everything a card shows, as texts, so the markup is built from one
     // flat description and two cards with the same description look alike.
-    function scoutCardFacts(result) {
+    // signs: the playlist's warning signs.
+    function scoutCardFacts(result, signs = []) {
       const { record, score, entry: own } = result;
       const rate = n(record.rate);
       const cost = n(record.cost);
@@ -320,6 +330,7 @@
         fee: cost === null ? "TBD" : cash(cost),
         forecast: streams === null ? "" : "Forecast: " + fmt(streams) + " streams (user estimate)",
         roi: roi === null ? null : roiPill(roi),
+        warning: warningLineText(signs),
         shortlisted: Boolean(own),
       };
     }
@@ -329,7 +340,7 @@
       return [
         facts.initials, facts.featured, facts.name, facts.by, facts.score, facts.platform, facts.share, facts.flagged,
         facts.status, facts.description, facts.followers, facts.reachLabel, facts.rate, facts.rateCaption, facts.fee,
-        facts.forecast, facts.roi ? facts.roi.text + facts.roi.colour : "", facts.shortlisted,
+        facts.forecast, facts.roi ? facts.roi.text + facts.roi.colour : "", facts.warning, facts.shortlisted,
       ].join("\u0001");
     }
 

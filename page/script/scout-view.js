@@ -6,7 +6,7 @@
     // The playlist open in the dialog, or null while a new one is added.
     let editingPlaylist = null;
 
-    // The fourteen filter controls, by id.
+    // The filter controls, by id.
     const SCOUT_CONTROLS = Object.keys(SCOUT_START);
 
     // Cards built before, by playlist id: the line of what each showed and
@@ -83,6 +83,7 @@
     <div><strong>${f.fee}</strong><small>Review fee</small></div>
   </div>
   ${forecast}
+  ${warningLineHTML(f.warning)}
   <div class="plfoot">
     <button type="button" class="btn sm${f.shortlisted ? " on" : ""}" data-save="${f.id}" aria-pressed="${String(f.shortlisted)}"
       aria-label="${label(f.shortlisted ? "Shortlisted" : "Shortlist")}">${f.shortlisted ? "★ Shortlisted" : "☆ Shortlist"}</button>
@@ -97,8 +98,9 @@
     function scoutCardNodes(results) {
       const nodes = new Array(results.length);
       const missing = [];
+      const health = scoutSearch.health();
       for (let i = 0; i < results.length; i += 1) {
-        const facts = scoutCardFacts(results[i]);
+        const facts = scoutCardFacts(results[i], health.signs(results[i].record));
         const key = scoutCardKey(facts);
         const cached = scoutCardCache.get(facts.id);
         if (cached && cached.key === key) nodes[i] = cached.node;
@@ -238,9 +240,13 @@
       editingPlaylist = id || null;
       // Every field empty, the lists on their first choice, the flag off.
       form.reset();
+      const history = $("playlistHistory");
+      history.hidden = editingPlaylist === null;
+      history.replaceChildren();
       if (editingPlaylist !== null) {
         const record = playlist(editingPlaylist);
         if (!record) return;
+        history.innerHTML = followerHistoryHTML(record, playlistHealth(state).signs(record));
         const values = playlistFormValues(record);
         for (const field of PLAYLIST_FIELDS) {
           const control = form.elements[field];
@@ -263,13 +269,20 @@
       const stored = editingPlaylist === null ? undefined : playlist(editingPlaylist);
       let duplicate = false;
       if (stored) {
+        const before = n(stored.followers);
         // The id, the audience caption, the featured mark and the source stay.
         Object.assign(stored, data);
+        // A figure the artist typed joins the history; one left as it was is
+        // nothing newly learnt.
+        if (data.followers !== null && data.followers !== before) recordFollowers(stored, data.followers, "edit");
       } else {
         const known = state.playlists.find((record) => equivalent(record, data));
         duplicate = Boolean(known);
-        state.selection = known ? known.id : addResearch(data).id;
+        const record = known || addResearch(data);
+        if (!known && data.followers !== null) recordFollowers(record, data.followers, "edit");
+        state.selection = record.id;
       }
+      trimFollowerHistories(state.playlists);
       persist();
       $("playlistDialog").close();
       render();

@@ -12,7 +12,7 @@
     const LIVE_QUERY_MIN = 2;
     const LIVE_DESCRIPTION_CARD = 300;
     const LIVE_DESCRIPTION_SAVED = 600;
-    const LIVE_PLAYLIST_LINK = /^https:\/\/open\.spotify\.com\/playlist\/[A-Za-z0-9]{22}(?:\?[^]*)?$/;
+    const LIVE_PLAYLIST_LINK = /^https:\/\/open\.spotify\.com\/playlist\/([A-Za-z0-9]{22})(?:\?[^]*)?$/;
 
     // A page not served by the program has no local server to ask.
     const LIVE_NEEDS_PROGRAM = "Open Trackwell.exe to search live.";
@@ -30,6 +30,34 @@
     // Whether a row may be shown (and so looked up or saved).
     function liveScoutShows(row) {
       return isRecord(row) && typeof row.name === "string" && row.name !== "" && liveScoutLinkOK(row.url);
+    }
+
+    // The catalog's id of the playlist a public link names, or "".
+    function catalogPlaylistId(url) {
+      const match = typeof url === "string" ? LIVE_PLAYLIST_LINK.exec(url) : null;
+      return match ? match[1] : "";
+    }
+
+    // Keeps the public follower figure of each shown row on every stored
+    // playlist whose streaming link names the same catalog playlist, dated
+    // today; `source` says how the page learnt it ("search" or "stats").
+    // Gives the number of histories that changed.
+    function liveScoutKeepFigures(rows, source, date = today()) {
+      const figures = new Map();
+      for (const row of rows) {
+        if (liveScoutShows(row) && typeof row.followers === "number" && Number.isFinite(row.followers)) {
+          figures.set(catalogPlaylistId(row.url), row.followers);
+        }
+      }
+      if (!figures.size) return 0;
+      let changed = 0;
+      for (const record of state.playlists) {
+        if (!record.spotify) continue;
+        const id = catalogPlaylistId(record.spotify);
+        if (figures.has(id) && recordFollowers(record, figures.get(id), source, date)) changed += 1;
+      }
+      if (changed) trimFollowerHistories(state.playlists);
+      return changed;
     }
 
     function liveScoutSearchPath(query, offset) {

@@ -6,6 +6,8 @@
     let liveScoutRows = [];
     let liveScoutOffset = 0;
     let liveScoutQuery = "";
+    // Rows whose figures came from a Public stats lookup.
+    const liveScoutLookedUp = new WeakSet();
 
     function liveInfo(text) {
       $("liveScoutStatus").textContent = text;
@@ -58,6 +60,14 @@
       return card;
     }
 
+    // The rows' public follower figures join the histories of the stored
+    // playlists they name; the cards below then show what that changed.
+    function keepLiveFigures(rows, source) {
+      if (!liveScoutKeepFigures(rows, source)) return;
+      persist();
+      renderScout();
+    }
+
     function renderLiveScout() {
       const cards = [];
       liveScoutRows.forEach((row, position) => {
@@ -77,6 +87,7 @@
         renderLiveScout();
         $("liveScoutNext").hidden = !page.more;
         liveInfo(liveScoutFoundText(page.rows.length));
+        keepLiveFigures(page.rows, "search");
       } catch (error) {
         liveInfo(liveScoutFailText(error.message));
       } finally {
@@ -111,8 +122,10 @@
         const refreshed = liveScoutRefreshed(liveScoutRows[position], answer);
         if (refreshed) {
           liveScoutRows[position] = refreshed;
+          liveScoutLookedUp.add(refreshed);
           renderLiveScout();
           liveInfo(LIVE_REFRESHED);
+          keepLiveFigures([refreshed], "stats");
           // The card was rebuilt; the focus stays on its button.
           const again = $("liveScoutResults").querySelector('[data-live-stats="' + position + '"]');
           if (again && focused) again.focus();
@@ -130,6 +143,7 @@
         liveInfo(LIVE_FULL);
         return;
       }
+      liveScoutKeepFigures([row], liveScoutLookedUp.has(row) ? "stats" : "search");
       persist();
       renderScout();
       toastSaved(LIVE_SAVED_TOAST);

@@ -120,9 +120,12 @@
     const CAMPAIGN_COLUMNS = ["artist", "song", "playlist", "curator", "platform", "status", "submitted", "spent", "streams",
       "listeners", "submission_url", "playlist_url", "notes"];
 
-    // The names the Crateview import reads, so the file can come back in.
+    // The names the Crateview import reads, so the file can come back in;
+    // the warning signs come last and are not read back.
     const PLAYLIST_COLUMNS = ["name", "curator", "genre", "country", "followers", "approval", "cost", "streams", "trust",
-      "value", "url", "risk", "notes", "status", "sent", "actualStreams"];
+      "value", "url", "risk", "notes", "status", "sent", "actualStreams", "signs"];
+    // Between two signs in one cell; each sign's text ends in a full stop.
+    const SIGN_SEPARATOR = " | ";
 
     // The active release's campaign: a header, then one row per entry whose
     // playlist exists, in the entries' order.
@@ -150,15 +153,18 @@
       return mine;
     }
 
-    // The whole research database, with the active release's entry of each.
+    // The whole research database, with the active release's entry of each
+    // and the playlist's warning signs.
     function playlistRows() {
       const mine = releaseEntries();
+      const health = playlistHealth(state);
       const rows = [PLAYLIST_COLUMNS];
       for (const record of state.playlists) {
         const own = mine.get(record.id);
         rows.push([record.name, record.curator, (record.genres || []).join(" / "), record.country, record.followers, record.rate,
           record.cost, record.scenarioStreams, record.researchConfidence, state.payout, record.url, record.redFlag === true ? "yes" : "no",
-          record.note, own ? own.status : "Researching", own ? own.sent : "", own ? own.streams : ""]);
+          record.note, own ? own.status : "Researching", own ? own.sent : "", own ? own.streams : "",
+          health.signs(record).map((sign) => sign.text).join(SIGN_SEPARATOR)]);
       }
       return rows;
     }
@@ -216,6 +222,7 @@
       if (!Array.isArray(rows) || rows.length > MAX_PLAYLISTS) throw new Error("Too many playlist rows (limit: 7,000)");
       const index = researchIndex();
       const mine = releaseEntries();
+      const day = today();
       let count = 0;
       for (const item of rows) {
         if (!isRecord(item)) continue;
@@ -225,6 +232,11 @@
         // A row that matches a known playlist still passes at the limit.
         if (!index.find(data) && state.playlists.length >= MAX_PLAYLISTS) throw new Error("Playlist limit reached (7,000)");
         const record = addResearch(data, index);
+        // The row's figure joins the history when it is the playlist's own
+        // (new, a gap filled, or the same); a known playlist keeps its own
+        // figure, and a figure beside it would draw a jump that is none.
+        const figure = n(item.followers);
+        if (figure !== null && record.followers === figure) recordFollowers(record, figure, "import", day);
         const status = typeof item.status === "string" ? CRATEVIEW_STATUS.get(item.status) : undefined;
         if (status || item.saved === true || item.saved === "true") {
           let own = mine.get(record.id);

@@ -146,6 +146,7 @@
       }],
       ["data-editentry", (id) => openEdit(id)],
       ["data-editplaylist", (id) => showPlaylist(id)],
+      ["data-checkhealth", (id) => checkPlaylistHealth(id)],
     ];
     const CLICK_TARGETS = CLICK_ACTIONS.map(([attribute]) => "[" + attribute + "]").join(",");
 

@@ -243,6 +243,7 @@ test('live playlist search against the real program and the online service', asy
       rate: null, rateType: 'unknown', cost: null, genres: [], focus: 'd'.repeat(400), url: '', spotify: `${LINK}?si=abc`, country: '',
       note: 'Imported from public Spotify catalog. Curator contact and submission eligibility not verified.', featured: false,
       researchConfidence: null, scenarioStreams: null, redFlag: false, source: 'spotify-public-metadata',
+      followerHistory: [{ date: new Date().toLocaleDateString('en-CA'), followers: 28300, source: 'search' }],
     });
     assert.match(saved.id, /^added_[0-9a-z]+$/);
     await page.fill('#q', 'Late Night Rap');

@@ -167,7 +167,7 @@ test('Scout against the real program', async (t) => {
         id: 'x', name: 'Night Bus Radio', curator: 'Ana', platform: 'Direct', followers: 1200, reachLabel: 'Reported audience', rate: null,
         rateType: 'approval', cost: 4.5, genres: ['trap', 'melodic rap'], focus: 'Wants unreleased songs', url: '', spotify: '',
         country: '', note: 'Wants unreleased songs', featured: false, researchConfidence: null, scenarioStreams: null, redFlag: false,
-        source: 'manual',
+        source: 'manual', followerHistory: [{ date: new Date().toLocaleDateString('en-CA'), followers: 1200, source: 'edit' }],
       },
     );
     assert.equal((await stored(trackwell.url)).selection, added.id);

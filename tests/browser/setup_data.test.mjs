@@ -393,11 +393,11 @@ test('Setup & Data against the real program', async (t) => {
     assert.equal(file.name, 'trackwell_scout.csv');
     const lines = file.text.split('\r\n');
     assert.equal(lines.length, 19);
-    assert.equal(lines[0], '"name","curator","genre","country","followers","approval","cost","streams","trust","value","url","risk","notes","status","sent","actualStreams"');
+    assert.equal(lines[0], '"name","curator","genre","country","followers","approval","cost","streams","trust","value","url","risk","notes","status","sent","actualStreams","signs"');
     assert.ok(!file.text.endsWith('\n'));
-    assert.ok(lines.some((line) => line.startsWith('"أغاني الليل الحزينة",') && line.endsWith(',"accepted","2026-01-02","10000"')));
+    assert.ok(lines.some((line) => line.startsWith('"أغاني الليل الحزينة",') && line.endsWith(`,"accepted","2026-01-02","10000","10,000 streams of 'Night Drive' from 1,000 listeners (10 per listener)."`)));
     assert.ok(lines.at(-1).startsWith(`"'=Formula ""Name""",`), 'a formula is guarded and quotes doubled');
-    assert.ok(lines[1].endsWith(',"submitted","",""'), 'fog: submitted, no date, no streams');
+    assert.ok(lines[1].endsWith(',"submitted","","",""'), 'fog: submitted, no date, no streams, no signs');
     assert.deepEqual(problems, []);
   });
 

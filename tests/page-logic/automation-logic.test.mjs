@@ -39,6 +39,7 @@ const {
   readResponse, fingerprintOf, inboxFingerprint, matchEvent, matchEventScan, entryMatcher, addProcessed, stageInto,
   stagedText, applyInboxEvents, settledEventIds, unpackEvents, importedEvents, approvalCheck, applyApproval,
   closeQueueRecord, automationStats, submissionOptions, submissionCount, matchOptions, queueRows, exampleReport, idReferenceRows, starter,
+  matchQueueRecord, sanitizeState, playlistSigns, today,
 } = globalThis;
 
 const DAY = '2026-03-04';
@@ -283,6 +284,7 @@ test('only a trusted, confident, submitted reply about a known song and playlist
     ['a song that no longer exists', { song_id: 'deleted' }],
     ['a playlist that no longer exists', { playlist_id: 'deleted' }],
     ['a final decision on the entry', { song_id: 'song2', playlist_id: 'fog' }],
+    ['a request for payment, whatever else it says', { payment_request: true }],
   ];
   for (const [what, fields] of cases) {
     const doc = workspace();
@@ -334,6 +336,43 @@ test('a receipt for a final decision waits in the queue already matched; only se
   const late = [inboxEvent({ event_id: 'clash', status: 'accepted' })];
   assert.deepEqual(stageInto(doc, late), { added: 0, dups: 0, invalid: 1 });
   assert.deepEqual(settledEventIds(doc, late), []);
+});
+
+test('a reply asking for payment waits with its warning; the playlist it names or matches gets the payment sign', () => {
+  const doc = workspace();
+  doc.entries.push(entryOf('e5', 'song2', 'box', 'submitted'));
+  const ask = (fields) => inboxEvent({ auto_apply: false, confidence: 0.5, payment_request: true, status: 'accepted', ...fields });
+  const outcome = applyInboxEvents(doc, [
+    ask({ event_id: 'by-id', playlist_id: 'run', timestamp: '2026-03-02' }),
+    inboxEvent({ event_id: 'plain', auto_apply: false, payment_request: false, playlist_id: 'sad' }),
+    ask({ event_id: 'unmatched', playlist_id: '', song_id: '', timestamp: '2026-03-03' }),
+  ], new Set(), DAY);
+  assert.equal(outcome.applied, 0);
+  stageInto(doc, [...outcome.review, { event_id: 'by-entry', submission_id: 'e1', status: 'accepted', payment_request: true, date: '2026-03-01' }]);
+  assert.deepEqual(doc.autoQueue.map((r) => [r.eventId, r.paymentRequest]), [
+    ['by-id', true], ['plain', undefined], ['unmatched', true], ['by-entry', true],
+  ]);
+  const asked = () => Object.fromEntries(doc.playlists.filter((p) => p.paymentAsked).map((p) => [p.id, p.paymentAsked]));
+  assert.deepEqual(asked(), { run: '2026-03-02', fog: '2026-03-01' });
+  // Matched later through the dialog, the reply's playlist gets the sign then.
+  const unmatched = doc.autoQueue[2];
+  matchQueueRecord(doc, unmatched, doc.entries.find((e) => e.id === 'e5'));
+  assert.deepEqual([unmatched.entryId, unmatched.issue], ['e5', '']);
+  assert.deepEqual(asked(), { run: '2026-03-02', fog: '2026-03-01', box: '2026-03-03' });
+  assert.deepEqual(playlistSigns(doc.playlists.find((p) => p.id === 'box'), [], () => '').map((sign) => sign.kind), ['payment']);
+  // An ordinary reply matched the same way gives no sign.
+  matchQueueRecord(doc, doc.autoQueue[1], doc.entries.find((e) => e.id === 'e3'));
+  assert.equal(doc.playlists.find((p) => p.id === 'run').paymentAsked, '2026-03-02');
+
+  assert.deepEqual(queueRows(doc).map((row) => row.paymentRequest), [true, false, true, true]);
+  // The flag survives a load; an older record loads without it.
+  const loaded = sanitizeState(JSON.parse(JSON.stringify(doc)));
+  assert.deepEqual(loaded.autoQueue.map((r) => r.paymentRequest), [true, undefined, true, true]);
+  assert.equal('paymentRequest' in loaded.autoQueue[1], false);
+  assert.equal(loaded.playlists.find((p) => p.id === 'box').paymentAsked, '2026-03-03');
+  // A reply dated after today is dated today.
+  stageInto(doc, [ask({ event_id: 'future', playlist_id: 'trap', timestamp: '2999-01-01T00:00:00Z' })]);
+  assert.equal(doc.playlists.find((p) => p.id === 'trap').paymentAsked, today());
 });
 
 test('a report is a list, or an object with events or responses; CSV needs a status column', () => {

@@ -8,7 +8,8 @@ import { loadPageLogic } from './support/page_script.mjs';
 loadPageLogic();
 const {
   cleanFollowerHistory, followerChangePer30Days, followerChartPoints, markSignsChecked, playlistSigns,
-  recordFollowers, sanitizeState, starter,
+  recordFollowers, sanitizeState, starter, dayNumber, isCalendarDate, trimFollowerHistories, replyDay, markPaymentAsked,
+  playlistHealth, listenersPerThousand, streamsPerListener, today,
 } = globalThis;
 
 const snapshot = (date, followers, source = 'search') => ({ date, followers, source });
@@ -66,9 +67,9 @@ test('a jump is a sign only when it is large, a large share and far above the us
   // Ten quiet days of +100 a day, then one step.
   const quiet = (start) => Array.from({ length: 10 }, (_, i) => snapshot(`2026-10-${String(i + 1).padStart(2, '0')}`, start + i * 100));
   const cases = [
-    { name: 'far above in all three', rise: 41200, signs: ['+41,200 followers between 10 October and 11 October, 412 times its usual daily rise.'] },
+    { name: 'far above in all three', rise: 41200, signs: ['+41,200 followers between 10 and 11 October, 412 times its usual daily rise.'] },
     { name: 'just under the followers a day', rise: 999, signs: [] },
-    { name: 'ten times the usual rise exactly', rise: 1000, signs: ['+1,000 followers between 10 October and 11 October, 10 times its usual daily rise.'] },
+    { name: 'ten times the usual rise exactly', rise: 1000, signs: ['+1,000 followers between 10 and 11 October, 10 times its usual daily rise.'] },
   ];
   for (const c of cases) {
     const history = [...quiet(1000), snapshot('2026-10-11', 1900 + c.rise)];
@@ -82,6 +83,10 @@ test('a jump is a sign only when it is large, a large share and far above the us
   // A rise spread over days is judged per day.
   const spread = [...quiet(1000), snapshot('2026-10-20', 1900 + 9000)];
   assert.deepEqual(playlistSigns({ id: 'p', followerHistory: spread }, [], noSongs), []);
+  // Across a month's end, each day names its month.
+  const monthEnd = [...quiet(1000).slice(0, 9), snapshot('2026-10-31', 1900), snapshot('2026-11-01', 43100)];
+  assert.deepEqual(playlistSigns({ id: 'p', followerHistory: monthEnd }, [], noSongs).map((sign) => sign.text),
+    ['+41,200 followers between 31 October and 1 November, 412 times its usual daily rise.']);
   // With no trend yet, the share of the audience before is named.
   const two = [snapshot('2025-12-31', 2000), snapshot('2026-01-01', 12000)];
   assert.deepEqual(playlistSigns({ id: 'p', followerHistory: two }, [], noSongs).map((sign) => sign.text),
@@ -138,4 +143,123 @@ test('documents without health fields load as before; stored ones are cleaned', 
   assert.equal('paymentAsked' in cleaned.playlists[0], false);
   assert.equal(cleaned.playlists[1].paymentAsked, '2026-11-02');
   assert.deepEqual(sanitizeState(JSON.parse(JSON.stringify(cleaned))), cleaned);
+});
+
+test('calendar dates are read as days without a Date, and only real days pass', () => {
+  // Every day of 1999 to 2032, leap days and century years among them.
+  for (let time = Date.UTC(1999, 0, 1); time <= Date.UTC(2032, 11, 31); time += 86400000) {
+    const text = new Date(time).toISOString().slice(0, 10);
+    assert.equal(dayNumber(text), time / 86400000, text);
+    assert.ok(isCalendarDate(text), text);
+  }
+  for (const bad of ['2026-02-29', '2100-02-29', '2026-04-31', '2026-13-01', '2026-00-10', '2026-01-00', '2026-1-01', ' 2026-01-01', 20260101, null]) {
+    assert.equal(isCalendarDate(bad), false, String(bad));
+  }
+  assert.ok(isCalendarDate('2000-02-29'));
+});
+
+test('recording says whether the history changed, so an unchanged one is not saved again', () => {
+  const playlist = { id: 'p' };
+  const steps = [
+    [[1000, 'search', '2026-11-02'], true],
+    [[1000, 'search', '2026-11-02'], false],
+    [[1000, 'stats', '2026-11-02'], true],
+    [[1001, 'stats', '2026-11-02'], true],
+    [[1001.4, 'stats', '2026-11-02'], false],
+    [[2e9, 'stats', '2026-11-03'], false],
+    [[5, 'stats', '2026-11-31'], false],
+  ];
+  for (const [[followers, source, date], changed] of steps) {
+    assert.equal(recordFollowers(playlist, followers, source, date), changed, `${followers} ${source} ${date}`);
+  }
+  assert.deepEqual(playlist.followerHistory, [snapshot('2026-11-02', 1001, 'stats')]);
+});
+
+test('the histories of a workspace hold at most 15,000 figures; the oldest give way first', () => {
+  const day = (i) => new Date(Date.UTC(2026, 0, 1 + i)).toISOString().slice(0, 10);
+  // 250 playlists of 60 figures from 2 January on, and one with `extra`
+  // figures on 1 January, the oldest of all.
+  const workspace = (extra) => ({
+    ...starter(),
+    playlists: [
+      ...Array.from({ length: 250 }, (_, p) => ({ id: `p${p}`, name: `P${p}`, followerHistory: Array.from({ length: 60 }, (_, i) => snapshot(day(i + 1), p + i)) })),
+      { id: 'old', name: 'Old', followerHistory: Array.from({ length: extra }, () => snapshot(day(0), 7)) },
+    ],
+  });
+  const count = (document) => document.playlists.reduce((sum, p) => sum + (p.followerHistory || []).length, 0);
+  const atLimit = sanitizeState(workspace(0));
+  assert.equal(count(atLimit), 15000);
+  const over = sanitizeState(workspace(1));
+  assert.equal(count(over), 15000);
+  assert.equal('followerHistory' in over.playlists.at(-1), false, 'the one oldest figure went, and its emptied history');
+  assert.deepEqual(over.playlists.slice(0, -1).map((p) => p.followerHistory.length), Array(250).fill(60));
+
+  // On the boundary day the playlists first in the list give first; an
+  // emptied history goes altogether.
+  const playlists = [
+    { id: 'a', followerHistory: [snapshot('2026-01-02', 1), snapshot('2026-01-03', 2)] },
+    { id: 'b', followerHistory: [snapshot('2026-01-01', 1)] },
+    { id: 'c', followerHistory: [snapshot('2026-01-02', 1), snapshot('2026-01-04', 2)] },
+  ];
+  assert.equal(trimFollowerHistories(playlists, 3), 2);
+  assert.deepEqual(playlists.map((p) => (p.followerHistory || []).map((item) => item.date)),
+    [['2026-01-03'], [], ['2026-01-02', '2026-01-04']]);
+  assert.equal('followerHistory' in playlists[1], false);
+  assert.equal(trimFollowerHistories(playlists, 3), 0);
+});
+
+test('the ratios of a placement, unknown without their figures', () => {
+  const cases = [
+    [[48, 48000], 1], [[0, 1000], 0], [[5, 0], null], [[null, 100], null], [[5, null], null], [['12', '4000'], 3],
+  ];
+  for (const [[listeners, followers], expected] of cases) assert.equal(listenersPerThousand(listeners, followers), expected);
+  for (const [[streams, listeners], expected] of [[[193, 48], 193 / 48], [[10, 0], null], [[null, 4], null], [[0, 4], 0]]) {
+    assert.equal(streamsPerListener(streams, listeners), expected);
+  }
+});
+
+test('a payment request is dated by the reply, never later than today; a later one makes a new sign', () => {
+  const now = '2026-11-10';
+  const local = new Date('2026-11-02T23:30:00Z');
+  const localDay = [local.getFullYear(), String(local.getMonth() + 1).padStart(2, '0'), String(local.getDate()).padStart(2, '0')].join('-');
+  const cases = [
+    ['2026-11-02', '2026-11-02'], ['2026-11-02T23:30:00Z', localDay], ['2026-12-01', now], ['2026-02-30', now],
+    ['yesterday', now], ['', now], [null, now],
+  ];
+  for (const [value, expected] of cases) assert.equal(replyDay(value, now), expected, String(value));
+
+  const playlist = { id: 'p' };
+  assert.equal(markPaymentAsked(playlist, '2026-11-02'), true);
+  assert.equal(markPaymentAsked(playlist, '2026-11-01'), false);
+  assert.equal(markPaymentAsked(playlist, 'soon'), false);
+  markSignsChecked(playlist, playlistSigns(playlist, [], noSongs));
+  assert.deepEqual(playlistSigns(playlist, [], noSongs), []);
+  assert.equal(markPaymentAsked(playlist, '2026-11-05'), true);
+  assert.deepEqual(playlistSigns(playlist, [], noSongs).map((sign) => sign.key), ['payment:2026-11-05']);
+
+  // Stored: a request dated after today is no request.
+  const document = starter();
+  document.playlists[0].paymentAsked = '2999-01-01';
+  assert.equal('paymentAsked' in sanitizeState(document).playlists[0], false);
+});
+
+test('the workspace\'s signs: every release\'s placements on the playlist, each list worked out once', () => {
+  const document = starter();
+  document.songs.push({ id: 'song2', title: ' Night Drive ', url: '', genre: 'Trap', mood: '', about: '' });
+  const fog = document.playlists.find((p) => p.id === 'fog');
+  const entry = (id, songId, playlistId, fields) => ({ id, songId, playlistId, status: 'accepted', streams: 100, listeners: 50, ...fields });
+  document.entries = [
+    entry('a', 'song2', 'fog', { streams: 30, listeners: 10 }),      // 0.35 per 1,000 of 28,300
+    entry('b', 'song1', 'fog', { streams: 500, listeners: 100 }),   // 5 per listener
+    entry('c', 'song1', 'run', { status: 'declined', listeners: 1 }),
+    entry('d', 'song1', 'fog', { streams: null, listeners: 1 }),
+  ];
+  const health = playlistHealth(document);
+  const signs = health.signs(fog);
+  assert.deepEqual(signs.map((sign) => sign.text), [
+    "10 listeners for 'Night Drive' from 28,300 followers (0.35 per 1,000).",
+    "500 streams of 'your song' from 100 listeners (5 per listener).",
+  ]);
+  assert.equal(health.signs(fog), signs, 'worked out once');
+  assert.deepEqual(health.signs(document.playlists.find((p) => p.id === 'run')), []);
 });

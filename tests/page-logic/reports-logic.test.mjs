@@ -6,7 +6,7 @@ import test from 'node:test';
 import { loadPageLogic } from './support/page_script.mjs';
 
 loadPageLogic();
-const { measuredEntries, costPerListener, roiFigures, payoutFromField } = globalThis;
+const { measuredEntries, costPerListener, roiFigures, payoutFromField, placementQualityRows, playlistHealth, starter } = globalThis;
 
 test('placements are the entries with a stream or a listener number, whatever their status', () => {
   const entries = [
@@ -50,4 +50,25 @@ test('the calculator: revenue with two decimals, the return with one and its sig
 test('the value-per-stream field: its number floored at 0, else 0, with no upper bound', () => {
   const cases = [['0.003', 0.003], ['', 0], ['abc', 0], ['-1', 0], ['25', 25], ['0', 0]];
   for (const [input, expected] of cases) assert.equal(payoutFromField(input), expected, JSON.stringify(input));
+});
+
+test('placement quality: one row per accepted placement with its ratios, cost and the playlist\'s signs', () => {
+  const document = starter();
+  const byId = new Map(document.playlists.map((p) => [p.id, p]));
+  const fog = byId.get('fog');   // 28,300 followers
+  const entry = (id, playlistId, status, fields) => ({ id, songId: 'song1', playlistId, status, spent: null, streams: null, listeners: null, ...fields });
+  document.entries = [
+    entry('a', 'fog', 'accepted', { spent: 9, streams: 1200, listeners: 20 }),
+    entry('b', 'run', 'declined', { streams: 100, listeners: 50 }),
+    entry('c', 'sad', 'accepted', {}),
+    entry('d', 'gone', 'accepted', { streams: 1 }),
+  ];
+  byId.get('sad').followers = null;
+  const rows = placementQualityRows(document.entries, byId, playlistHealth(document));
+  assert.deepEqual(rows.map(({ signs, ...row }) => row), [
+    { id: 'fog', name: fog.name, followers: '28,300', perThousand: '0.71', perListener: '60', cost: '$0.45' },
+    { id: 'sad', name: byId.get('sad').name, followers: '—', perThousand: '—', perListener: '—', cost: '—' },
+  ]);
+  assert.deepEqual(rows[0].signs.map((sign) => sign.kind), ['listeners', 'plays']);
+  assert.deepEqual(rows[1].signs, []);
 });

@@ -184,7 +184,7 @@ test('every filter rule, each on its own', () => {
   state.playlists = [
     record({ id: 'a', name: 'Alpha Emotional', rateType: 'approval', rate: 40, followers: 5000, cost: 6, scenarioStreams: 4000, researchConfidence: 80, country: 'United States', featured: true, genres: ['melodic rap'] }),
     record({ id: 'b', name: 'Beta', curator: 'Night Owl', rateType: 'share', rate: 0, followers: 100, cost: 0, scenarioStreams: 100, country: 'Germany', redFlag: true, genres: ['hard trap'], focus: 'emo and dark' }),
-    record({ id: 'c', name: 'Gamma', note: 'a R&B note', genres: [] }),
+    record({ id: 'c', name: 'Gamma', note: 'a R&B note', genres: [], paymentAsked: '2026-03-01' }),
   ];
   state.entries = [{ id: 'e', songId: 'song1', playlistId: 'b', status: 'declined' }, { id: 'f', songId: 'other', playlistId: 'a', status: 'saved' }];
   const noFlag = { avoidFlagged: false };
@@ -216,10 +216,16 @@ test('every filter rule, each on its own', () => {
     [{ ...noFlag, maxCost: '6' }, ['a', 'b'], 'max fee is inclusive'],
     [{ ...noFlag, minRate: 'abc' }, ['a', 'b', 'c'], 'a field without a number sets no limit'],
     [{ ...noFlag, minRate: ' ' }, ['a', 'b', 'c'], 'an empty field sets no limit'],
+    [{ ...noFlag, avoidWarnings: true }, ['a', 'b'], 'a playlist with a warning sign'],
   ];
   for (const [changes, expected, why] of cases) {
     assert.deepEqual([...order({ ...changes, sortScout: 'rate' })].sort(), expected, why);
   }
+  // A placement's sign counts as much as a stored one; a checked sign no more.
+  state.entries.push({ id: 'g', songId: 'other', playlistId: 'a', status: 'accepted', streams: 900, listeners: 100 });
+  assert.deepEqual(order({ ...noFlag, avoidWarnings: true }), ['b']);
+  state.playlists[2].checkedSigns = ['payment:2026-03-01'];
+  assert.deepEqual(order({ ...noFlag, avoidWarnings: true }), ['b', 'c']);
 });
 
 test('the genre filter reads genres as the fit does: one genre however it is spelt', () => {
@@ -258,7 +264,7 @@ test('unknown values sort last; equal keys keep the database order', () => {
 test('the criteria read texts trimmed and lower-cased and numbers through n()', () => {
   assert.deepEqual(scoutCriteria({ ...SCOUT_START, q: '  Dark ', g: 'R&B', countryFilter: ' US ', minRate: '0x10', maxCost: '1,000' }), {
     q: 'dark', g: 'rnb', country: 'us', minRate: 16, maxCost: null, minFollowers: null, minStreams: null, minROI: null,
-    minTrust: null, onlyFeatured: false, onlySaved: false, approvalOnly: false, avoidFlagged: true, sort: 'fit',
+    minTrust: null, onlyFeatured: false, onlySaved: false, approvalOnly: false, avoidFlagged: true, avoidWarnings: false, sort: 'fit',
   });
 });
 
@@ -295,6 +301,13 @@ test('a card says what it knows and marks the unknown', () => {
     assert.notEqual(scoutCardKey(facts({ name: 'A' })), scoutCardKey(facts({ name: 'A', ...change })), JSON.stringify(change));
   }
   assert.notEqual(scoutCardKey(facts({})), scoutCardKey(facts({}, { entry: { status: 'saved' } })));
+
+  // The warning line: the first sign's figures, the others counted.
+  const signs = [{ text: '+41,200 followers between 2 and 3 November.' }, { text: 'Asked.' }];
+  const warned = scoutCardFacts({ record: record({}), score: 1, entry: null }, signs);
+  assert.equal(warned.warning, '+41,200 followers between 2 and 3 November. And 1 more sign in Review.');
+  assert.equal(facts({}).warning, '');
+  assert.notEqual(scoutCardKey(warned), scoutCardKey(facts({})));
 });
 
 test('the counters have no singular form', () => {
@@ -359,6 +372,7 @@ test('the searcher gives what scoutResults gives through typing, backspaces, sor
     id: `p${i}`, name: `${words[i % 7]} ${words[(i * 3) % 7]} ${i}`, curator: `c${i % 13}`, focus: words[(i * 5) % 7],
     rate: i % 4 ? i % 90 : null, rateType: ['approval', 'share', 'unknown'][i % 3], cost: i % 5 ? i % 11 : null,
     followers: i % 6 ? i * 37 : null, redFlag: i % 17 === 0, genres: [words[(i * 2) % 7]],
+    ...(i % 11 === 0 ? { paymentAsked: '2026-02-02' } : {}),
   }));
   const searcher = scoutSearcher();
   const steps = [
@@ -366,6 +380,7 @@ test('the searcher gives what scoutResults gives through typing, backspaces, sor
     { q: 'ni', sortScout: 'rate' }, { q: 'nig', sortScout: 'rate' }, { q: 'nig', sortScout: 'cost' },
     { q: 'nig', sortScout: 'cost', g: 'trap' }, { q: 'n', sortScout: 'cost', g: 'trap' }, { q: 'xn' }, { q: 'n' },
     { q: 'n', avoidFlagged: false }, { q: 'ni', avoidFlagged: false }, { q: 'night 1' }, { q: 'night 12' },
+    { q: 'n', avoidWarnings: true }, { q: 'ni', avoidWarnings: true }, { q: 'n', avoidWarnings: true, sortScout: 'cost' },
   ];
   const ids = (results) => results.map((result) => `${result.record.id}:${result.score}`);
   for (const step of steps) {
@@ -379,4 +394,11 @@ test('the searcher gives what scoutResults gives through typing, backspaces, sor
   searcher.forget();
   assert.deepEqual(ids(searcher.results(criteria)), ids(scoutResults(criteria)));
   assert.ok(searcher.results(criteria).some((result) => result.record.id === 'p1'));
+  // A new sign, likewise.
+  const warned = scoutCriteria({ ...SCOUT_START, q: 'night', avoidWarnings: true });
+  assert.ok(searcher.results(warned).some((result) => result.record.id === 'p1'));
+  state.playlists[1].paymentAsked = '2026-02-03';
+  searcher.forget();
+  assert.ok(!searcher.results(warned).some((result) => result.record.id === 'p1'));
+  assert.deepEqual(ids(searcher.results(warned)), ids(scoutResults(warned)));
 });

@@ -9,7 +9,7 @@ loadPageLogic();
 const {
   liveScoutLinkOK, liveScoutShows, liveScoutSearchPath, liveScoutDetailPath, liveScoutNextOffset, liveScoutDirectLink,
   liveScoutPage, liveScoutFoundText, liveScoutFailText, liveScoutDetailFailText, liveScoutCardFacts, liveScoutRefreshed,
-  liveScoutResearch, liveScoutSave, starter,
+  liveScoutResearch, liveScoutSave, starter, catalogPlaylistId, liveScoutKeepFigures,
 } = globalThis;
 
 const ID = '37i9dQZF1DX0XUsuxWHRQd';
@@ -145,4 +145,35 @@ test('a saved row becomes a Spotify research record; a known playlist only fills
   state.playlists.pop();
   assert.ok(liveScoutSave({ name: 'Another', curator: '', url }));
   assert.equal(state.playlists.length, 7000);
+});
+
+test('shown figures join the history of each stored playlist that links the same catalog playlist', () => {
+  const OTHER = '1234567890abcdefghijAB';
+  assert.equal(catalogPlaylistId(`https://open.spotify.com/playlist/${ID}?si=9`), ID);
+  for (const bad of [`https://open.spotify.com/playlist/${ID}/`, `https://evil.example/playlist/${ID}`, '', null]) {
+    assert.equal(catalogPlaylistId(bad), '', String(bad));
+  }
+  globalThis.state = starter();
+  const [fog, run, sad] = ['fog', 'run', 'sad'].map((id) => state.playlists.find((p) => p.id === id));
+  fog.spotify = `https://open.spotify.com/playlist/${ID}`;
+  run.spotify = `https://open.spotify.com/playlist/${ID}?si=abc`;
+  sad.spotify = `https://open.spotify.com/playlist/${OTHER}`;
+  const row = (id, followers, fields = {}) => ({ id, name: 'Row', url: `https://open.spotify.com/playlist/${id}`, followers, ...fields });
+  const rows = [
+    row(ID, 30100),
+    row(OTHER, null),                                      // no figure
+    row('zzzzzzzzzzzzzzzzzzzzzz', 5),                       // no stored playlist
+    row(OTHER, 7, { url: `https://evil.example/playlist/${OTHER}` }), // never shown
+  ];
+  assert.equal(liveScoutKeepFigures(rows, 'search', '2026-11-02'), 2);
+  assert.deepEqual(fog.followerHistory, [{ date: '2026-11-02', followers: 30100, source: 'search' }]);
+  assert.deepEqual(run.followerHistory, fog.followerHistory);
+  assert.equal('followerHistory' in sad, false);
+  assert.equal(fog.followers, 28300, 'the playlist keeps its own figure');
+  // The same figure again changes nothing; a lookup the same day replaces it.
+  assert.equal(liveScoutKeepFigures(rows, 'search', '2026-11-02'), 0);
+  assert.equal(liveScoutKeepFigures([row(ID, 30150)], 'stats', '2026-11-02'), 2);
+  assert.deepEqual(fog.followerHistory, [{ date: '2026-11-02', followers: 30150, source: 'stats' }]);
+  assert.equal(liveScoutKeepFigures([row(ID, 70000)], 'stats', '2026-11-03'), 2);
+  assert.deepEqual(fog.followerHistory.map((item) => item.followers), [30150, 70000]);
 });

@@ -147,7 +147,7 @@ test('what toCSV writes, parseCSV reads back', () => {
 });
 
 const {
-  campaignRows, playlistRows, importScout, importDesk, importText, mergeLegacy, songFromForm, removeRelease, playlist,
+  campaignRows, playlistRows, importScout, importDesk, importText, mergeLegacy, songFromForm, removeRelease, playlist, today,
 } = globalThis;
 
 function entryOf(id, playlistId, status, fields = {}) {
@@ -190,13 +190,51 @@ test('the playlists CSV: every record with the active release\'s entry, in the C
   const rows = playlistRows();
   assert.equal(rows.length, 18);
   assert.deepEqual(rows[0], ['name', 'curator', 'genre', 'country', 'followers', 'approval', 'cost', 'streams', 'trust', 'value', 'url',
-    'risk', 'notes', 'status', 'sent', 'actualStreams']);
+    'risk', 'notes', 'status', 'sent', 'actualStreams', 'signs']);
   const heartbreak = playlist('heartbreak');
   assert.deepEqual(rows[1 + state.playlists.indexOf(heartbreak)], [heartbreak.name, heartbreak.curator, 'emo hip-hop / melodic rap / sad trap',
-    '', 2053, 72, 9, null, null, 0.004, heartbreak.url, 'no', heartbreak.note, 'submitted', '2026-03-04', null]);
-  // Another release's entry does not count: no entry here.
-  assert.deepEqual(rows[1].slice(-3), ['Researching', '', '']);
+    '', 2053, 72, 9, null, null, 0.004, heartbreak.url, 'no', heartbreak.note, 'submitted', '2026-03-04', null, '']);
+  // Another release's entry does not count: no entry here. Its signs do:
+  // they are the playlist's, whichever release was placed.
+  assert.deepEqual(rows[1].slice(-4), ['Researching', '', '', '']);
   assert.ok(toCSV(rows).split('\r\n')[1].includes(',"0.004","'), 'the value, the same in every row');
+});
+
+test('the playlists CSV names each playlist\'s warning signs with their figures, in one cell', () => {
+  fresh();
+  const fog = playlist('fog');
+  fog.paymentAsked = '2026-03-01';
+  state.entries.push(entryOf('1', 'fog', 'accepted', { streams: 900, listeners: 100 }));
+  const rows = playlistRows();
+  const cell = rows[1 + state.playlists.indexOf(fog)].at(-1);
+  assert.equal(cell, "900 streams of 'your song' from 100 listeners (9 per listener). | " +
+    `The curator asked for payment for a placement on 1 March${today().startsWith('2026') ? '' : ' 2026'}.`);
+  // A checked sign is left out, here as on screen.
+  fog.checkedSigns = ['payment:2026-03-01'];
+  assert.equal(playlistRows()[1 + state.playlists.indexOf(fog)].at(-1), "900 streams of 'your song' from 100 listeners (9 per listener).");
+  // The column is not read back: the file imports as before.
+  assert.equal(importText('trackwell_scout.csv', toCSV(playlistRows()), () => true), 17);
+});
+
+test('an imported figure joins the history only where it is the playlist\'s own; bad figures never', () => {
+  const cases = [
+    ['a new playlist', { name: 'New List', followers: '1200' }, [1200]],
+    ['a gap filled', { name: 'Gap', followers: '3400' }, [3400]],
+    ['the same figure', { name: 'Same', followers: '5000' }, [5000]],
+    ['another figure beside the playlist\'s own', { name: 'Same', followers: '90000' }, []],
+    ['a negative figure', { name: 'New List', followers: '-5' }, []],
+    ['not a number', { name: 'New List', followers: 'many' }, []],
+    ['above the cap', { name: 'New List', followers: '2e9' }, []],
+  ];
+  for (const [what, row, figures] of cases) {
+    fresh();
+    state.playlists.push({ ...playlist('fog'), id: 'gap', name: 'Gap', curator: '', url: '', followers: null },
+      { ...playlist('fog'), id: 'same', name: 'Same', curator: '', url: '', followers: 5000 });
+    importScout([row]);
+    const record = state.playlists.find((p) => p.name === row.name);
+    assert.deepEqual((record.followerHistory || []).map((item) => [item.date, item.followers, item.source]),
+      figures.map((followers) => [today(), followers, 'import']), what);
+  }
 });
 
 test('the playlists CSV imported again merges into the records it came from and adds none', () => {
@@ -213,8 +251,11 @@ test('the playlists CSV imported again merges into the records it came from and 
   // Researching rows make no entry; the others keep what they hold.
   assert.deepEqual(state.entries, before.entries);
   // Known playlists get no new genre tag; the empty note stays empty since
-  // the row's note is its own empty note.
-  assert.deepEqual(state.playlists, before.playlists);
+  // the row's note is its own empty note. Each figure, the playlist's own,
+  // is kept as today's imported figure.
+  assert.deepEqual(state.playlists, before.playlists.map((p) => ({
+    ...p, followerHistory: [{ date: today(), followers: p.followers, source: 'import' }],
+  })));
   assert.equal(state.payout, before.payout, 'the value column is ignored');
 
   // Into a workspace that lacks a playlist, the row makes one with a single
