@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/path_text.h"
 #include "host/update/finish_update.h"
 #include "host/update/hand_off.h"
 #include "platform/platform.h"
@@ -136,10 +137,10 @@ Status downloadSignedUpdate(platform::HttpsTransport& client, const ReleaseManif
   TW_TRY(platform::renameReplacing(temporary, target));
 
   TW_TRY(offerHandOff(running));
-  const std::vector<std::string> arguments = {std::string(kFinishUpdateArgument), running.string(),
+  const std::vector<std::string> arguments = {std::string(kFinishUpdateArgument), utf8Text(running),
                                               lowerHex(computed)};
   if (Status started = platform::startDetached(target, arguments); !started) {
-    (void)platform::removeFile(fs::path(running.string() + std::string(kHandOffSuffix)));
+    (void)platform::removeFile(fs::path(running).concat(std::string(kHandOffSuffix)));
     return Error::wrap("Could not launch verified updater", started.error());
   }
   // This program ends only for an updater that confirmed its checks passed;

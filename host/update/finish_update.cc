@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/ascii_text.h"
+#include "common/path_text.h"
 #include "host/update/hand_off.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
@@ -42,7 +43,7 @@ fs::path withSuffix(const fs::path& path, std::string_view suffix) {
 // Shortest textual form of a folder: no repeated separators, "." or "..".
 // The file system is not asked, so letter case still counts.
 std::string folderText(const fs::path& file) {
-  std::string text = file.parent_path().lexically_normal().string();
+  std::string text = utf8Text(file.parent_path().lexically_normal());
   while (text.size() > 1 && text.back() == fs::path::preferred_separator) text.pop_back();
   return text;
 }
@@ -156,15 +157,15 @@ Status replaceAndStart(const fs::path& target, const std::string& own, const Dig
 }  // namespace
 
 Status checkUpdateLocation(const fs::path& target, const fs::path& updater) {
-  if (target.filename().string() != platform::programFileName()) return Error("Invalid update target");
-  if (folderText(updater) != folderText(target) || updater.filename().string() != platform::updateFileName()) {
+  if (utf8Text(target.filename()) != platform::programFileName()) return Error("Invalid update target");
+  if (folderText(updater) != folderText(target) || utf8Text(updater.filename()) != platform::updateFileName()) {
     return Error("Update must be inside the app folder");
   }
   return {};
 }
 
 std::optional<std::string> updateLocationAdvice(const fs::path& running) {
-  if (running.filename().string() != platform::programFileName()) {
+  if (utf8Text(running.filename()) != platform::programFileName()) {
     return "Rename the program to " + std::string(platform::programFileName()) + " to install updates";
   }
   if (!checkUpdateLocation(running, running.parent_path() / platform::updateFileName())) {
@@ -183,9 +184,9 @@ bool restoreInterruptedUpdate(const fs::path& program) {
 
 Status finishUpdate(const std::vector<std::string>& arguments, const FinishUpdateHooks& hooks) {
   if (arguments.size() != 2) return Error("Unsupported updater invocation");
-  const fs::path target = arguments[0];
+  const fs::path target = pathFromUtf8(arguments[0]);
   const std::string& expected = arguments[1];
-  if (target.filename().string() != platform::programFileName() || expected.size() != kDigestHexChars) {
+  if (utf8Text(target.filename()) != platform::programFileName() || expected.size() != kDigestHexChars) {
     return Error("Invalid update target");
   }
   TW_TRY_ASSIGN(const fs::path self, platform::executablePath());

@@ -452,7 +452,6 @@ TEST_F(UpdateInstallTest, ANewerSignedReleaseReplacesTheRunningProgramAndKeepsTh
 }
 
 TEST_F(UpdateInstallTest, AProgramFileOfAnotherNameIsRefusedBeforeTheHandOffAndSaysWhatToDo) {
-  if (releaseIsOverTheLimit()) GTEST_SKIP() << kReleaseOverTheLimit;
   // A second download saved under a copy number: the updater would refuse
   // it, so the program must not end for it.
   fs::remove(installed());
@@ -464,7 +463,7 @@ TEST_F(UpdateInstallTest, AProgramFileOfAnotherNameIsRefusedBeforeTheHandOffAndS
   csrf_ = bodyJson(get("/api/status")).at("csrf").get<std::string>();
   connect();
   ASSERT_TRUE(service().publishFile(kReleasePath, (root() / "release.bin").string()).ok());
-  publish(publishedManifest());
+  publish(manifestJson(signedManifest({"0.3.0", kReleaseUrl, sha256Hex(*release_), "", kReleaseNotes})));
   RawResponse install = post("/api/update-install", "{}");
   EXPECT_EQ(install.status, 502u);
   EXPECT_EQ(errorOf(install), "Rename the program to trackwell to install updates");
