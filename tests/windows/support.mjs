@@ -43,15 +43,16 @@ export async function within(ms, promise, what) {
   }
 }
 
-// Polls until `check` returns a true value, and returns it.
+// Polls until `check` returns a true value, and returns it; the polling
+// stops at the limit, so a failed wait leaves nothing running.
 export async function until(ms, what, check, every = 100) {
-  return within(ms, (async () => {
-    for (;;) {
-      const value = await check();
-      if (value) return value;
-      await pause(every);
-    }
-  })(), what);
+  const deadline = performance.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (performance.now() >= deadline) throw new Error(`${what}: not within ${ms} ms`);
+    await pause(every);
+  }
 }
 
 // Windows programs under Wine, each with its standard streams collected;

@@ -43,6 +43,10 @@ function expectReplaced(folder, oldBytes) {
 const local = localAppData(prefix);
 const secretFile = path.join(local, 'Trackwell', 'launch-secret');
 
+// Each case starts with no data folder: another suite in the same prefix
+// may have left a state file that cannot be read on purpose.
+const freshDataFolder = () => fs.rmSync(path.join(local, 'Trackwell'), { recursive: true, force: true });
+
 async function updaterSucceeded(updater) {
   const ended = await within(START_LIMIT_MS, updater.exit, 'the end of the updater');
   assert.deepEqual(ended, { code: 0, signal: null }, updater.stderr);
@@ -55,6 +59,7 @@ test('an old program that holds the port for seconds is waited for; then the new
   }
   const programs = new Programs(installEdgeStandIn(prefix, path.join(scratch, 'update-race-launches.log')));
   t.after(() => programs.endAll());
+  freshDataFolder();
   const folder = freshAppFolder('Race');
   const target = path.join(folder, 'Trackwell.exe');
   fs.copyFileSync(holderExe, target);
@@ -90,6 +95,7 @@ test('an old program that holds the port for seconds is waited for; then the new
 test('a running Trackwell hands off: the updater confirms, waits for its end, and the new one keeps the workspace', async (t) => {
   const programs = new Programs(installEdgeStandIn(prefix, path.join(scratch, 'update-launches.log')));
   t.after(() => programs.endAll());
+  freshDataFolder();
   const folder = freshAppFolder('Handoff');
   const target = path.join(folder, 'Trackwell.exe');
   fs.copyFileSync(exe, target);
