@@ -40,15 +40,11 @@ std::string_view finishUpdateFailurePrefix() { return kFinishUpdateErrorPrefix; 
 
 namespace {
 
-// Whether this user's Trackwell answers on the port: a program that knows
-// the launch secret answers the instance check; anything else there does not
-// count as the new version.
-bool trackwellAnswers(unsigned short port) {
+std::string storedLaunchSecret() {
   auto stateFile = userFile();
-  if (!stateFile) return false;
+  if (!stateFile) return {};
   auto secret = readLaunchSecret(launchSecretFile(*stateFile), platform::systemFileOps());
-  if (!secret) return false;
-  return launchCodeFromRunningInstance(*secret, port).ok();
+  return secret ? *secret : std::string();
 }
 
 }  // namespace
@@ -59,7 +55,12 @@ std::filesystem::path updateFailureFile(const std::filesystem::path& stateFile) 
 
 Status runFinishUpdate(const std::vector<std::string>& arguments, unsigned short port) {
   FinishUpdateHooks hooks;
-  hooks.programAnswers = [port] { return trackwellAnswers(port); };
+  hooks.launchSecret = storedLaunchSecret;
+  // Only a program that knows the secret answers the instance check;
+  // anything else on the port does not count as Trackwell.
+  hooks.answersWith = [port](const std::string& secret) {
+    return launchCodeFromRunningInstance(secret, port).ok();
+  };
   hooks.keepFailure = [](const std::string& reason) {
     // Without a data folder the reason is still logged and shown.
     auto stateFile = userFile();

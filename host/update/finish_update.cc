@@ -64,20 +64,33 @@ bool fileExists(const fs::path& path) {
   return fs::exists(path, ignored);
 }
 
+std::string currentSecret(const FinishUpdateHooks& hooks) {
+  return hooks.launchSecret ? hooks.launchSecret() : std::string();
+}
+
+// Whether a run other than the one that wrote `earlier` answers: a new
+// run writes a new secret once it has the port, so the program that was
+// replaced can never pass for the new one.
+bool laterRunAnswers(const FinishUpdateHooks& hooks, const std::string& earlier) {
+  const std::string secret = currentSecret(hooks);
+  return !secret.empty() && secret != earlier && hooks.answersWith && hooks.answersWith(secret);
+}
+
 // The old program is gone or going: one must run whatever happened.
 void keepRunning(const fs::path& target, const FinishUpdateHooks& hooks) {
-  if (hooks.programAnswers && hooks.programAnswers()) return;
+  const std::string secret = currentSecret(hooks);
+  if (!secret.empty() && hooks.answersWith && hooks.answersWith(secret)) return;
   if (fileExists(target)) (void)platform::startDetached(target, {});
 }
 
 // Waits until the started program answers, for as long as it runs and at
 // most the limit.
-bool answersInTime(platform::StartedProgram& program, const FinishUpdateHooks& hooks) {
-  if (!hooks.programAnswers) return true;
+bool answersInTime(platform::StartedProgram& program, const FinishUpdateHooks& hooks, const std::string& earlier) {
+  if (!hooks.answersWith) return true;
   const auto deadline = std::chrono::steady_clock::now() + kNewProgramAnswerLimit;
   for (;;) {
-    if (hooks.programAnswers()) return true;
-    if (!program.running() || std::chrono::steady_clock::now() >= deadline) return hooks.programAnswers();
+    if (laterRunAnswers(hooks, earlier)) return true;
+    if (!program.running() || std::chrono::steady_clock::now() >= deadline) return laterRunAnswers(hooks, earlier);
     std::this_thread::sleep_for(kNewProgramAnswerPause);
   }
 }
@@ -130,6 +143,7 @@ Status replaceAndStart(const fs::path& target, const std::string& own, const Dig
     // cut cannot leave the folder without a program.
     (void)platform::systemFileOps().flushFolder(target.parent_path());
 
+    const std::string earlier = currentSecret(hooks);
     auto program = platform::startWatched(target, {});
     if (!program) {
       Error cause = program.error();
@@ -140,7 +154,7 @@ Status replaceAndStart(const fs::path& target, const std::string& own, const Dig
       return Error::wrap("The new version could not start, so the previous version was put back", cause);
     }
     started = true;
-    if (answersInTime(**program, hooks)) return {};
+    if (answersInTime(**program, hooks, earlier)) return {};
     std::string reason = "the new version did not answer within " +
                          std::to_string(kNewProgramAnswerLimit.count() / 1000) +
                          " seconds of its start, so the previous version was put back";

@@ -29,8 +29,11 @@ inline constexpr std::string_view kFinishUpdateErrorPrefix = "Trackwell update c
 
 // What the updater needs from the layers above it.
 struct FinishUpdateHooks {
-  // Whether this user's Trackwell answers on the local port now.
-  std::function<bool()> programAnswers;
+  // The launch secret the last run of the program wrote; empty when none.
+  std::function<std::string()> launchSecret;
+  // Whether the Trackwell that answers on the local port proves it knows
+  // this secret, that is, is the run that wrote it.
+  std::function<bool(const std::string& secret)> answersWith;
   // Keeps the reason an update could not finish for the next start's page.
   std::function<void(const std::string&)> keepFailure;
 };

@@ -674,6 +674,10 @@ class ForeignListener {
  public:
   explicit ForeignListener(unsigned short port) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // As servers do: the closed connections of the case before must not
+    // keep the port.
+    int reuse = 1;
+    if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -699,6 +703,8 @@ TEST_F(FinishUpdateTest, ANewProgramThatDoesNotAnswerIsReplacedByThePreviousAndT
   {
     // Another program takes the port once the old one is gone: the new
     // version cannot serve.
+    const std::string held = portHeldMessage(kPort);
+    ASSERT_TRUE(held.empty()) << held;
     ForeignListener other(kPort);
     ASSERT_TRUE(other.listening());
     Outcome outcome = finish(staged(), {installed().string(), stagedDigest_});

@@ -122,8 +122,14 @@ test('a running Trackwell hands off: the updater confirms, waits for its end, an
   await until(START_LIMIT_MS, 'the confirmation', () => fs.existsSync(`${target}.handoff.confirmed`));
   t.diagnostic(`hand-off to the updater's confirmation under Wine: ${Math.round(performance.now() - handOff)} ms`);
   assert.equal(fs.existsSync(`${target}.handoff`), false, 'the offer was taken');
-  assert.ok(fs.readFileSync(target).equals(oldBytes), 'nothing replaced while the old program runs');
   fs.rmSync(`${target}.handoff.confirmed`);
+  // The old program may take its time to end: nothing is moved meanwhile.
+  for (let check = 0; check < 10; check += 1) {
+    assert.ok(fs.readFileSync(target).equals(oldBytes), 'nothing replaced while the old program runs');
+    assert.equal(fs.existsSync(`${target}.previous`), false);
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  assert.equal(old.child.exitCode, null, 'the old program still runs');
 
   await quitRunning(oldSession, { portFreed: false });
   assert.deepEqual(await within(END_LIMIT_MS, old.exit, 'the old program\'s end'), { code: 0, signal: null });
