@@ -16,6 +16,7 @@ enum class ErrorCode {
   failed,           // nothing more specific to act on
   portUnavailable,  // the local port is held by a program that is not this user's Trackwell
   nothingListening, // no program accepts connections where one was expected
+  reportedElsewhere, // the program that handed off an update shows this failure in its own page
 };
 
 class Error {

@@ -4,6 +4,7 @@
 // never includes a system header of its own.
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,9 +41,28 @@ std::string fileUrl(const std::filesystem::path& file);
 // Full path of the running executable.
 Result<std::filesystem::path> executablePath();
 
+// The program's own name and its arguments as UTF-8. Windows reads them
+// from the wide command line: the narrow one keeps only what the system's
+// code page can spell, and a user folder such as "C:\Users\Дарья" must
+// arrive whole.
+std::vector<std::string> commandLineArguments(int argc, char** argv);
+
 // Starts a program without waiting for it; its standard streams are discarded.
 Status startDetached(const std::filesystem::path& program,
                      const std::vector<std::string>& arguments);
+
+// A program started as by startDetached that the starter can still watch and
+// end. Dropping it leaves the program running.
+class StartedProgram {
+ public:
+  virtual ~StartedProgram() = default;
+  virtual bool running() = 0;
+  // Ends the program and returns once it is gone.
+  virtual void end() = 0;
+};
+
+Result<std::unique_ptr<StartedProgram>> startWatched(const std::filesystem::path& program,
+                                                     const std::vector<std::string>& arguments);
 
 // Whether the first bytes of a file look like an executable of this system.
 bool hasExecutableHeader(std::string_view firstBytes);

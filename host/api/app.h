@@ -31,6 +31,9 @@ struct App {
   std::unique_ptr<platform::HttpsTransport> client;
   std::string lastError;
   std::string lastSuccess;
+  // Why the last update could not finish, as the updater left it for this
+  // start; empty when it did.
+  std::string updateFailure;
   // The file system that saves go through.
   platform::FileOps* files = &platform::systemFileOps();
   // Ends the process once a quit reply was sent.

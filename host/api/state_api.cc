@@ -96,6 +96,7 @@ HttpResponse handleGetStatus(App& app, const HttpRequest&) {
                           {"last_error", app.lastError},
                           {"last_success", app.lastSuccess},
                           {"service", app.data.account.endpoint},
+                          {"update_failure", app.updateFailure},
                       });
 }
 

@@ -1,7 +1,12 @@
 #include "host/api/update_api.h"
 
 #include "common/version.h"
+#include "host/api/instance_check.h"
+#include "host/api/launch_access.h"
 #include "host/api/respond.h"
+#include "host/store/state_store.h"
+#include "platform/file_ops.h"
+#include "platform/platform.h"
 #include "host/update/download_update.h"
 #include "host/update/finish_update.h"
 #include "host/update/release_manifest.h"
@@ -33,6 +38,57 @@ HttpResponse handlePostUpdateInstall(App& app, const HttpRequest&) {
 std::string_view finishUpdateFlag() { return kFinishUpdateArgument; }
 std::string_view finishUpdateFailurePrefix() { return kFinishUpdateErrorPrefix; }
 
-Status runFinishUpdate(const std::vector<std::string>& arguments) { return finishUpdate(arguments); }
+namespace {
+
+std::string storedLaunchSecret() {
+  auto stateFile = userFile();
+  if (!stateFile) return {};
+  auto secret = readLaunchSecret(launchSecretFile(*stateFile), platform::systemFileOps());
+  return secret ? *secret : std::string();
+}
+
+}  // namespace
+
+std::filesystem::path updateFailureFile(const std::filesystem::path& stateFile) {
+  return stateFile.parent_path() / "last-update-failure.txt";
+}
+
+Status runFinishUpdate(const std::vector<std::string>& arguments, unsigned short port) {
+  FinishUpdateHooks hooks;
+  hooks.launchSecret = storedLaunchSecret;
+  // Only a program that knows the secret answers the instance check;
+  // anything else on the port does not count as Trackwell.
+  hooks.answersWith = [port](const std::string& secret) {
+    return launchCodeFromRunningInstance(secret, port).ok();
+  };
+  hooks.keepFailure = [](const std::string& reason) {
+    // Without a data folder the reason is still logged and shown.
+    auto stateFile = userFile();
+    if (!stateFile) return;
+    platform::FileOps& files = platform::systemFileOps();
+    if (!files.makeFolders(stateFile->parent_path())) return;
+    (void)platform::replaceFileWhole(files, updateFailureFile(*stateFile), reason);
+  };
+  return finishUpdate(arguments, hooks);
+}
+
+std::string takeUpdateFailure(const std::filesystem::path& stateFile) {
+  platform::FileOps& files = platform::systemFileOps();
+  const std::filesystem::path file = updateFailureFile(stateFile);
+  std::string reason;
+  auto read = files.readWhole(file, reason);
+  if (!read || *read == platform::ReadOutcome::missing) return {};
+  (void)files.remove(file);
+  // Shown as text in the page; a reason is a sentence, never a whole file.
+  constexpr std::size_t kMaxReasonBytes = 2000;
+  if (reason.size() > kMaxReasonBytes) reason.resize(kMaxReasonBytes);
+  return reason;
+}
+
+void restoreInterruptedUpdateBeside() {
+  auto running = platform::executablePath();
+  if (!running) return;
+  (void)restoreInterruptedUpdate(running->parent_path() / platform::programFileName());
+}
 
 }  // namespace tw

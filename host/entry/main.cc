@@ -13,12 +13,14 @@ namespace {
 
 // The staged updater's run: it never opens the server, the state file or
 // the workspace, so an update cannot touch the artist's data.
-int finishUpdateMode(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + 2, argv + argc);
-  tw::Status finished = tw::runFinishUpdate(arguments);
+int finishUpdateMode(const std::vector<std::string>& commandLine) {
+  const std::vector<std::string> arguments(commandLine.begin() + 2, commandLine.end());
+  tw::Status finished = tw::runFinishUpdate(arguments, tw::kLocalPort);
   if (finished.ok()) return 0;
   const std::string& text = finished.error().message();
   tw::writeLogLine("Update error: " + text);
+  // The program that handed off shows it in its page, and keeps running.
+  if (finished.error().code() == tw::ErrorCode::reportedElsewhere) return 0;
   tw::platform::notifyUser(std::string(tw::finishUpdateFailurePrefix()) + text);
   return 0;
 }
@@ -28,7 +30,8 @@ int finishUpdateMode(int argc, char** argv) {
 int main(int argc, char** argv) {
   // Only an exact first argument selects the mode; anything else starts the
   // program as usual.
-  if (argc >= 2 && std::string(argv[1]) == tw::finishUpdateFlag()) return finishUpdateMode(argc, argv);
+  const std::vector<std::string> commandLine = tw::platform::commandLineArguments(argc, argv);
+  if (commandLine.size() >= 2 && commandLine[1] == tw::finishUpdateFlag()) return finishUpdateMode(commandLine);
 
   tw::Status started = tw::run();
   if (started.ok()) return 0;

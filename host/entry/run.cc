@@ -10,6 +10,7 @@
 #include "host/api/instance_check.h"
 #include "host/api/launch_access.h"
 #include "host/api/router.h"
+#include "host/api/update_api.h"
 #include "host/http/http_server.h"
 #include "platform/platform.h"
 
@@ -85,6 +86,7 @@ std::string_view portTakenMessage() {
 
 Status run() {
   platform::keepLargeBuffersForReuse();
+  restoreInterruptedUpdateBeside();
   TW_TRY_ASSIGN(auto app, newApp());
   app->endProcess = [] {
     std::fflush(stdout);
@@ -104,6 +106,9 @@ Status run() {
                             Error::wrap(server.error().message(), handed.error()));
   }
   app->port = std::to_string(kLocalPort);
+  // Read by the program that got the port, so a second start never takes
+  // the reason away from the page that is to show it.
+  app->updateFailure = takeUpdateFailure(app->path);
 
   // Written only once the port is ours, so a second start never replaces
   // the secret of the instance it is about to ask.

@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/path_text.h"
+#include "host/update/finish_update.h"
+#include "host/update/hand_off.h"
 #include "platform/platform.h"
 #include "platform/update_files.h"
 
@@ -89,12 +92,16 @@ std::string lowerHex(const std::array<unsigned char, crypto_hash_sha256_BYTES>& 
 }  // namespace
 
 Status downloadSignedUpdate(platform::HttpsTransport& client, const ReleaseManifest& manifest,
-                            std::function<void()> endProcess) {
+                            std::function<void()> endProcess, std::chrono::milliseconds confirmLimit) {
   // The manifest is checked again here: nothing reaches the disk on the
   // strength of a check made by someone else.
   TW_TRY(verifyRelease(manifest));
   if (sodium_init() < 0) return Error("cannot start libsodium");
   TW_TRY_ASSIGN(const fs::path running, platform::executablePath());
+  // The updater's own checks of where it is started, made before anything
+  // is downloaded: handed off to an updater that then refuses, this program
+  // would have ended for nothing.
+  if (auto advice = updateLocationAdvice(running)) return Error(*advice);
 
   const fs::path target = running.parent_path() / platform::updateFileName();
   fs::path temporary = target;
@@ -129,11 +136,16 @@ Status downloadSignedUpdate(platform::HttpsTransport& client, const ReleaseManif
   (void)platform::removeFile(target);
   TW_TRY(platform::renameReplacing(temporary, target));
 
-  const std::vector<std::string> arguments = {std::string(kFinishUpdateArgument), running.string(),
+  TW_TRY(offerHandOff(running));
+  const std::vector<std::string> arguments = {std::string(kFinishUpdateArgument), utf8Text(running),
                                               lowerHex(computed)};
   if (Status started = platform::startDetached(target, arguments); !started) {
+    (void)platform::removeFile(fs::path(running).concat(std::string(kHandOffSuffix)));
     return Error::wrap("Could not launch verified updater", started.error());
   }
+  // This program ends only for an updater that confirmed its checks passed;
+  // otherwise it keeps running and the caller says why.
+  TW_TRY(awaitHandOff(running, confirmLimit));
 
   // The finish-update process waits for this one to end; the caller has
   // until then to answer its request.

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "common/result.h"
+#include "host/update/hand_off.h"
 #include "host/update/release_manifest.h"
 #include "platform/https_transport.h"
 
@@ -25,9 +26,12 @@ inline constexpr std::string_view kDownloadingSuffix = ".downloading";
 // execute bit to be started at all.
 inline constexpr unsigned kProgramFilePermissions = 0700;
 
-// On success the staged updater runs and `endProcess` is called 350 ms later
-// from a background task (never when it is empty).
+// On success the staged updater runs, has confirmed that its checks passed,
+// and `endProcess` is called 350 ms later from a background task (never
+// when it is empty). Without the confirmation within `confirmLimit` nothing
+// ends and the error says why.
 Status downloadSignedUpdate(platform::HttpsTransport& client, const ReleaseManifest& manifest,
-                            std::function<void()> endProcess);
+                            std::function<void()> endProcess,
+                            std::chrono::milliseconds confirmLimit = kHandOffConfirmLimit);
 
 }  // namespace tw

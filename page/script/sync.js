@@ -348,6 +348,11 @@
         if (status.last_success) news = "Last inbox sync: " + new Date(status.last_success).toLocaleString();
         else if (status.last_error) news = "Connection issue: " + status.last_error;
         $("liveMiniStats").textContent = news;
+        // The updater left the reason for this start: the artist learns why
+        // Trackwell still runs the version it ran before.
+        const failure = $("updateFailureNotice");
+        failure.hidden = !status.update_failure;
+        failure.textContent = status.update_failure ? "The last update could not finish: " + status.update_failure : "";
       } catch (error) {
         hubShow("offline", error.status === NOT_LET_IN ? PROBLEM_TEXTS.locked() : "Cannot reach the local app engine: " + error.message);
       }

@@ -114,18 +114,67 @@ void waitForChild(pid_t child) {
 
 }  // namespace detail
 
-Status startDetached(const std::filesystem::path& program,
-                     const std::vector<std::string>& arguments) {
-  TW_TRY_ASSIGN(auto child, detail::spawnQuietly(program, arguments, detail::Session::fresh));
-  // Nobody waits for the program, but someone must collect its exit status
-  // or it stays behind as a zombie for as long as this process lives.
+namespace {
+
+// Nobody waits for the program, but someone must collect its exit status or
+// it stays behind as a zombie for as long as this process lives.
+void collectWhenItEnds(pid_t child) {
   try {
-    std::thread([pid = child] { detail::waitForChild(pid); }).detach();
+    std::thread([child] { detail::waitForChild(child); }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the program runs all the same, and only its exit
     // status is left uncollected.
   }
+}
+
+class WatchedChild final : public StartedProgram {
+ public:
+  explicit WatchedChild(pid_t pid) : pid_(pid) {}
+  WatchedChild(const WatchedChild&) = delete;
+  WatchedChild& operator=(const WatchedChild&) = delete;
+  ~WatchedChild() override {
+    if (!collected_) collectWhenItEnds(pid_);
+  }
+
+  bool running() override {
+    if (collected_) return false;
+    int status = 0;
+    pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == 0) return true;
+    if (got < 0 && errno == EINTR) return true;
+    collected_ = true;
+    return false;
+  }
+
+  void end() override {
+    if (collected_) return;
+    ::kill(pid_, SIGKILL);
+    detail::waitForChild(pid_);
+    collected_ = true;
+  }
+
+ private:
+  pid_t pid_;
+  bool collected_ = false;
+};
+
+}  // namespace
+
+Status startDetached(const std::filesystem::path& program,
+                     const std::vector<std::string>& arguments) {
+  TW_TRY_ASSIGN(auto child, detail::spawnQuietly(program, arguments, detail::Session::fresh));
+  collectWhenItEnds(child);
   return {};
+}
+
+Result<std::unique_ptr<StartedProgram>> startWatched(const std::filesystem::path& program,
+                                                     const std::vector<std::string>& arguments) {
+  TW_TRY_ASSIGN(auto child, detail::spawnQuietly(program, arguments, detail::Session::fresh));
+  return std::unique_ptr<StartedProgram>(std::make_unique<WatchedChild>(child));
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
 }
 
 }  // namespace tw::platform

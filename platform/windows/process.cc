@@ -6,6 +6,8 @@
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win32.h"
 
+#include <shellapi.h>
+
 namespace tw::platform {
 namespace {
 
@@ -89,8 +91,11 @@ class InheritOnly {
 
 }  // namespace
 
-Status startDetached(const fs::path& program,
-                     const std::vector<std::string>& arguments) {
+namespace {
+
+// Starts the program with its streams on NUL; the caller owns both handles.
+Result<PROCESS_INFORMATION> startQuietly(const fs::path& program,
+                                         const std::vector<std::string>& arguments) {
   const std::string programText = detail::utf8Path(program);
   auto startError = [&](DWORD code) {
     return Error("start " + programText + ": " + detail::systemMessage(code));
@@ -127,10 +132,55 @@ Status startDetached(const fs::path& program,
                       flags, nullptr, nullptr, &startup.StartupInfo, &started)) {
     return startError(GetLastError());
   }
-  // Not waited for: the handles are only closed.
   CloseHandle(started.hThread);
+  started.hThread = nullptr;
+  return started;
+}
+
+class WatchedProcess final : public StartedProgram {
+ public:
+  explicit WatchedProcess(HANDLE process) : process_(process) {}
+  WatchedProcess(const WatchedProcess&) = delete;
+  WatchedProcess& operator=(const WatchedProcess&) = delete;
+  ~WatchedProcess() override { CloseHandle(process_); }
+
+  bool running() override { return WaitForSingleObject(process_, 0) == WAIT_TIMEOUT; }
+
+  void end() override {
+    if (!running()) return;
+    TerminateProcess(process_, 1);
+    // Until it is gone, its file and its port are still held.
+    WaitForSingleObject(process_, INFINITE);
+  }
+
+ private:
+  HANDLE process_;
+};
+
+}  // namespace
+
+Status startDetached(const fs::path& program,
+                     const std::vector<std::string>& arguments) {
+  TW_TRY_ASSIGN(auto started, startQuietly(program, arguments));
+  // Not waited for: the handle is only closed.
   CloseHandle(started.hProcess);
   return {};
+}
+
+Result<std::unique_ptr<StartedProgram>> startWatched(const fs::path& program,
+                                                     const std::vector<std::string>& arguments) {
+  TW_TRY_ASSIGN(auto started, startQuietly(program, arguments));
+  return std::unique_ptr<StartedProgram>(std::make_unique<WatchedProcess>(started.hProcess));
+}
+
+std::vector<std::string> commandLineArguments(int, char**) {
+  std::vector<std::string> arguments;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return arguments;
+  for (int i = 0; i < count; ++i) arguments.push_back(detail::toUtf8(wide[i]));
+  LocalFree(wide);
+  return arguments;
 }
 
 }  // namespace tw::platform

@@ -61,8 +61,23 @@ Status removeFile(const fs::path& path) {
   return {};
 }
 
-// The system refuses to rename an executable while a process runs from it.
-Status moveProgramAside(const fs::path& from, const fs::path& to) { return renameReplacing(from, to); }
+// Windows renames a running program's file without complaint, so the rename
+// alone would let the new version start while the old one still holds the
+// port. What it does refuse is opening that file for writing with no
+// sharing, until the last process started from it has ended.
+Status moveProgramAside(const fs::path& from, const fs::path& to) {
+  HANDLE file = CreateFileW(from.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED || code == ERROR_LOCK_VIOLATION) {
+      return Error("rename " + detail::utf8Path(from) + ": the program is still running");
+    }
+    return fileError("open", from, code);
+  }
+  CloseHandle(file);
+  return renameReplacing(from, to);
+}
 
 std::string_view executableSystemName() { return "Windows"; }
 

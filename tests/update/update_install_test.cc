@@ -4,7 +4,11 @@
 // the finish-update mode with its refusals, and a full install that replaces
 // the running program and starts the new one.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -392,6 +396,7 @@ TEST_F(UpdateInstallTest, ANewerSignedReleaseReplacesTheRunningProgramAndKeepsTh
   EXPECT_EQ(bodyJson(check),
             (json{{"available", true}, {"current", "0.2.1"}, {"notes", kReleaseNotes}, {"version", "0.3.0"}}));
 
+  const auto handOff = std::chrono::steady_clock::now();
   RawResponse install = post("/api/update-install", "{}");
   ASSERT_EQ(install.status, 200u) << install.body;
   EXPECT_EQ(bodyJson(install), (json{{"ok", true}, {"restarting", true}, {"version", "0.3.0"}}));
@@ -434,11 +439,74 @@ TEST_F(UpdateInstallTest, ANewerSignedReleaseReplacesTheRunningProgramAndKeepsTh
   // A new run: the old window's session no longer admits anything.
   EXPECT_EQ(get("/api/status").status, 401u);
   session_ = openSession(root());
+  ASSERT_FALSE(session_.empty());
+  RecordProperty("handoff_to_new_program_answering_ms",
+                 static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - handOff)
+                                      .count()));
   csrf_ = bodyJson(get("/api/status")).at("csrf").get<std::string>();
   RawResponse state = get("/api/state");
   ASSERT_EQ(state.status, 200u);
   EXPECT_EQ(bodyJson(state).at("state"), workspace);
   EXPECT_EQ(bodyJson(get("/api/status")).at("connected"), true);
+}
+
+TEST_F(UpdateInstallTest, AProgramFileOfAnotherNameIsRefusedBeforeTheHandOffAndSaysWhatToDo) {
+  // A second download saved under a copy number: the updater would refuse
+  // it, so the program must not end for it.
+  fs::remove(installed());
+  copyProgram(TRACKWELL_EXE, appFolder() / "trackwell (1)");
+  product_ = std::make_unique<Program>(appFolder() / "trackwell (1)", std::vector<std::string>{}, environment(),
+                                       root() / "product");
+  ASSERT_TRUE(product_->waitForBanner(10s)) << product_->standardError();
+  session_ = openSession(root());
+  csrf_ = bodyJson(get("/api/status")).at("csrf").get<std::string>();
+  connect();
+  ASSERT_TRUE(service().publishFile(kReleasePath, (root() / "release.bin").string()).ok());
+  publish(manifestJson(signedManifest({"0.3.0", kReleaseUrl, sha256Hex(*release_), "", kReleaseNotes})));
+  RawResponse install = post("/api/update-install", "{}");
+  EXPECT_EQ(install.status, 502u);
+  EXPECT_EQ(errorOf(install), "Rename the program to trackwell to install updates");
+  EXPECT_EQ(downloadRequests(), 0);
+  EXPECT_EQ(folderNames(appFolder()), std::vector<std::string>{"trackwell (1)"});
+  EXPECT_FALSE(product_->waitForExit(1s).has_value()) << "the program keeps running";
+  EXPECT_EQ(get("/api/status").status, 200u);
+}
+
+TEST_F(UpdateInstallTest, AnUpdaterThatNeverConfirmsLeavesTheProgramRunningAndTheAnswerSaysWhy) {
+  // A signed "release" that is an executable of this system but not the
+  // program: started as the updater, it never confirms the hand-off.
+  std::string other = readBytes("/bin/ls");
+  ASSERT_GE(other.size(), kMinUpdateBytes);
+  writeBytes(root() / "other.bin", other);
+  startProduct();
+  connect();
+  ASSERT_TRUE(service().publishFile(kReleasePath, (root() / "other.bin").string()).ok());
+  publish(manifestJson(signedManifest({"0.3.0", kReleaseUrl, sha256Hex(other), "", kReleaseNotes})));
+  const auto began = std::chrono::steady_clock::now();
+  RawResponse install = post("/api/update-install", "{}");
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(install.status, 502u);
+  EXPECT_EQ(errorOf(install),
+            "The update did not start: the new version did not confirm its checks within 15 seconds. "
+            "Trackwell keeps running; try again.");
+  EXPECT_GE(took, 15s);
+  EXPECT_FALSE(product_->waitForExit(2s).has_value()) << "the program keeps running";
+  EXPECT_EQ(get("/api/status").status, 200u);
+  EXPECT_TRUE(readBytes(installed()) == installedBytes_);
+  // The withdrawn offer stays for an updater that comes late.
+  EXPECT_EQ(folderNames(appFolder()), (std::vector<std::string>{kProgram, "trackwell.handoff.withdrawn", kStaged}));
+}
+
+TEST_F(UpdateInstallTest, AStartThatFindsOnlyThePreviousProgramPutsItBack) {
+  // An update cut off between moving the program aside and putting the
+  // new one in place; the artist starts what is left in the folder.
+  copyProgram(TRACKWELL_EXE, staged());
+  fs::rename(installed(), appFolder() / "trackwell.previous");
+  product_ = std::make_unique<Program>(staged(), std::vector<std::string>{}, environment(), root() / "product");
+  ASSERT_TRUE(product_->waitForBanner(10s)) << product_->standardError();
+  EXPECT_EQ(folderNames(appFolder()), (std::vector<std::string>{kProgram, kStaged}));
+  EXPECT_TRUE(readBytes(installed()) == installedBytes_);
 }
 
 // The finish-update mode run directly, as the staged updater.
@@ -597,6 +665,76 @@ TEST_F(FinishUpdateTest, AnUpperCaseDigestInstallsAndStartsTheProgramWithoutArgu
   EXPECT_EQ(readBytes(appFolder() / "trackwell.previous"), installedBytes_);
   EXPECT_TRUE(readBytes(installed()) == *release_);
   EXPECT_TRUE(readBytes(staged()) == *release_);
+}
+
+
+// Holds a port as another program would: bound and listening, answering
+// nothing.
+class ForeignListener {
+ public:
+  explicit ForeignListener(unsigned short port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // As servers do: the closed connections of the case before must not
+    // keep the port.
+    int reuse = 1;
+    if (fd_ >= 0) ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 ::listen(fd_, 16) == 0;
+  }
+  ForeignListener(const ForeignListener&) = delete;
+  ForeignListener& operator=(const ForeignListener&) = delete;
+  ~ForeignListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+};
+
+TEST_F(FinishUpdateTest, ANewProgramThatDoesNotAnswerIsReplacedByThePreviousAndTheNextStartSaysWhy) {
+  const std::string reason =
+      "the new version did not answer within 10 seconds of its start, so the previous version was put back";
+  {
+    // Another program takes the port once the old one is gone: the new
+    // version cannot serve.
+    const std::string held = portHeldMessage(kPort);
+    ASSERT_TRUE(held.empty()) << held;
+    ForeignListener other(kPort);
+    ASSERT_TRUE(other.listening());
+    Outcome outcome = finish(staged(), {installed().string(), stagedDigest_});
+    EXPECT_EQ(outcome.exitStatus, 0);
+    EXPECT_NE(outcome.errors.find("Update error: " + reason + "\n"), std::string::npos) << outcome.errors;
+    EXPECT_EQ(folderNames(appFolder()), (std::vector<std::string>{kProgram, kStaged}));
+    EXPECT_TRUE(readBytes(installed()) == installedBytes_) << "the previous program is back in place";
+    EXPECT_EQ(readBytes(home_->stateFile().parent_path() / "last-update-failure.txt"), reason);
+    // The program put back was started; it too found the port taken.
+    for (int i = 0; i < 100 && !processesRunning(installed()).empty(); ++i) std::this_thread::sleep_for(100ms);
+    endProcesses(processesRunning(installed()));
+  }
+  // The next start's page is told, once.
+  startProduct();
+  EXPECT_EQ(bodyJson(get("/api/status")).at("update_failure"), reason);
+  EXPECT_FALSE(fs::exists(home_->stateFile().parent_path() / "last-update-failure.txt"));
+}
+
+TEST_F(FinishUpdateTest, AnUpdaterThatFindsTheOfferWithdrawnChangesNothing) {
+  writeBytes(appFolder() / "trackwell.handoff.withdrawn", "");
+  const std::size_t dialogsBefore = recordedCalls(root(), "zenity").size();
+  Outcome outcome = finish(staged(), {installed().string(), stagedDigest_}, {{"DISPLAY", ":0"}});
+  EXPECT_EQ(outcome.exitStatus, 0);
+  EXPECT_NE(outcome.errors.find("Update error: The running program stopped waiting for this update and keeps running\n"),
+            std::string::npos)
+      << outcome.errors;
+  // The program that withdrew said why in its own page: no dialog.
+  EXPECT_EQ(recordedCalls(root(), "zenity").size(), dialogsBefore);
+  EXPECT_EQ(folderNames(appFolder()), (std::vector<std::string>{kProgram, kStaged}));
+  EXPECT_EQ(readBytes(installed()), installedBytes_);
 }
 
 }  // namespace
