@@ -214,8 +214,8 @@
       return total - max;
     }
 
-    // The bytes of a document's JSON, or 0 when it surely takes no more than
-    // maxBytes (then it is not counted).
+    // The bytes of a document's JSON when they are more than maxBytes, else
+    // 0; a text too short to reach maxBytes is not counted.
     function jsonBytesBeyond(value, maxBytes) {
       const text = JSON.stringify(value);
       if (text.length * MAX_UTF8_PER_UNIT <= maxBytes) return 0;
