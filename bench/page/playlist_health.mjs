@@ -14,7 +14,8 @@
 //            before, as after a load) and after a change (a fresh
 //            playlistHealth on the same histories, as after every edit)
 //   size     the stored document's bytes: with all 420,000 figures, without
-//            any, and as sanitizeState keeps it within the workspace's cap
+//            any, as sanitizeState keeps it within the workspace's cap, and
+//            as a save sends it (the oldest figures gone until it fits)
 //   typing   "melodic" typed into Scout's search and taken back, and the
 //            sort moved down and up, with the warning filter off and on;
 //            each key from its own time stamp to the first task after the
@@ -95,14 +96,24 @@ const BENCH_PIECE = String.raw`
       const slimRecord = (record) => ({ ...record, curator: "", genres: [], focus: "", url: "", note: "", country: "" });
       const slim = { ...base, playlists: playlists.map(slimRecord) };
       const slimFull = { ...slim, playlists: slim.playlists.map((record, i) => ({ ...record, followerHistory: histories[i] })) };
+      const figures = (document) => document.playlists.reduce((sum, record) => sum + (record.followerHistory || []).length, 0);
+      // What a save then sends: figures give way until the document fits.
+      const saved = sanitizeState(full);
+      fitFollowerHistories(saved, MAX_SAVE_BYTES - SAVE_ENVELOPE_BYTES);
+      const slimSaved = sanitizeState(slimFull);
+      fitFollowerHistories(slimSaved, MAX_SAVE_BYTES - SAVE_ENVELOPE_BYTES);
       window.benchSizes = {
         full: bytes(full),
         none: bytes(base),
         kept: bytes(kept),
-        keptFigures: kept.playlists.reduce((sum, record) => sum + (record.followerHistory || []).length, 0),
+        keptFigures: figures(kept),
+        saved: bytes(saved),
+        savedFigures: figures(saved),
         slimFull: bytes(slimFull),
         slimNone: bytes(slim),
         slimKept: bytes(sanitizeState(slimFull)),
+        slimSaved: bytes(slimSaved),
+        slimSavedFigures: figures(slimSaved),
       };
 
       // The workspace in memory with all 60 figures of every playlist: the
@@ -220,8 +231,10 @@ try {
   console.log(`signs of every playlist, ${SIGN_RUNS} runs: cold median ${ms(median(signs.cold))} (fastest ${ms(Math.min(...signs.cold))}, ` +
     `slowest ${ms(Math.max(...signs.cold))}); after a change median ${ms(median(signs.warm))}; ${signs.warned} playlists with a sign`);
   console.log(`stored document: ${mb(sizes.full)} with all 420,000 figures, ${mb(sizes.none)} without any, ` +
-    `${mb(sizes.kept)} as loading keeps it (${sizes.keptFigures} figures); the local server stores at most 4.00 MiB`);
-  console.log(`  with the smallest records: ${mb(sizes.slimFull)} with all figures, ${mb(sizes.slimNone)} without any, ${mb(sizes.slimKept)} as kept`);
+    `${mb(sizes.kept)} as loading keeps it (${sizes.keptFigures} figures), ${mb(sizes.saved)} as a save sends it ` +
+    `(${sizes.savedFigures} figures); the local server stores at most 4.00 MiB`);
+  console.log(`  with the smallest records: ${mb(sizes.slimFull)} with all figures, ${mb(sizes.slimNone)} without any, ` +
+    `${mb(sizes.slimKept)} as kept, ${mb(sizes.slimSaved)} as a save sends it (${sizes.slimSavedFigures} figures)`);
   console.log(`with the warning filter on: ${counter}`);
   console.log('                      typing median     p90      sort median     p90');
   for (const [name, figures] of [['filter off', off], ['filter on', on]]) {

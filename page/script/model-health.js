@@ -13,6 +13,12 @@
     // that the oldest figures of the workspace give way, whichever playlist
     // holds them.
     const MAX_STORED_SNAPSHOTS = 15000;
+    // The fewest bytes a figure takes in the stored JSON:
+    // {"date":"2026-11-02","followers":0,"source":"edit"}, and a comma.
+    const FIGURE_MIN_BYTES = 50;
+    // A UTF-8 byte for each of the document's string units at the least,
+    // three at the most.
+    const MAX_UTF8_PER_UNIT = 3;
     const MAX_CHECKED_SIGNS = 50;
     const MAX_SIGN_KEY = 160;
 
@@ -147,6 +153,12 @@
       if (count === null || count < 0 || count > 1000000000 || !isCalendarDate(date)) return false;
       const snapshot = { date, followers: Math.round(count), source: FOLLOWER_SOURCES.includes(source) ? source : "edit" };
       const history = playlist.followerHistory || [];
+      const last = history[history.length - 1];
+      // The common case, a figure of a later day than any: appended.
+      if (!last || last.date < date) {
+        playlist.followerHistory = [...history.slice(1 - MAX_FOLLOWER_SNAPSHOTS), snapshot];
+        return true;
+      }
       const same = history.find((item) => item.date === date);
       if (same && same.followers === snapshot.followers && same.source === snapshot.source) return false;
       playlist.followerHistory = cleanFollowerHistory([...history.filter((item) => item.date !== date), snapshot], "9999-12-31");
@@ -185,6 +197,35 @@
         else if (from > 0) record.followerHistory = history.slice(from);
       }
       return total - max;
+    }
+
+    // The bytes of a document's JSON when they are more than maxBytes, else
+    // 0; a text too short to reach maxBytes is not counted.
+    function jsonBytesBeyond(value, maxBytes) {
+      const text = JSON.stringify(value);
+      if (text.length * MAX_UTF8_PER_UNIT <= maxBytes) return 0;
+      const bytes = text.length > maxBytes ? text.length : new TextEncoder().encode(text).length;
+      return bytes > maxBytes ? bytes : 0;
+    }
+
+    // The follower figures give way first when the workspace would be too
+    // large to store: the oldest go until its JSON takes at most maxBytes.
+    // Gives the number dropped. Costs a serialization only while the
+    // workspace holds figures.
+    function fitFollowerHistories(workspace, maxBytes) {
+      let held = 0;
+      for (const record of workspace.playlists) if (record.followerHistory) held += record.followerHistory.length;
+      let dropped = 0;
+      let bytes = held ? jsonBytesBeyond(workspace, maxBytes) : 0;
+      while (bytes && held) {
+        // Each figure frees at least its fewest bytes; so many go at once.
+        const drop = Math.min(held, Math.ceil((bytes - maxBytes) / FIGURE_MIN_BYTES));
+        held -= drop;
+        dropped += drop;
+        trimFollowerHistories(workspace.playlists, held);
+        bytes = jsonBytesBeyond(workspace, maxBytes);
+      }
+      return dropped;
     }
 
     // The rise (or fall) per 30 days from the first to the last figure, or

@@ -10,6 +10,10 @@
 
     const SAVE_DELAY_MS = 500;
     const SAVE_RETRY_MS = 2000;
+    // What one save may carry: the local server takes a request body of at
+    // most 4 MiB, the document with its revision around it.
+    const MAX_SAVE_BYTES = 4194304;
+    const SAVE_ENVELOPE_BYTES = 64;
     const POLL_MS = 60000;
     // The local server refuses larger acknowledgements.
     const ACK_BATCH = 200;
@@ -229,6 +233,8 @@
       // in it: those wait for the next save.
       const covered = [...hubPendingIds];
       let stateSaved = false;
+      // Follower figures never make the workspace too large to store.
+      if (fitFollowerHistories(state, MAX_SAVE_BYTES - SAVE_ENVELOPE_BYTES)) render();
       try {
         const reply = await hubReq("/api/state", { state, rev: hubRevision });
         stateSaved = true;

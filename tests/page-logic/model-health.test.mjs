@@ -9,7 +9,7 @@ loadPageLogic();
 const {
   cleanFollowerHistory, followerChangePer30Days, followerChartPoints, markSignsChecked, playlistSigns,
   recordFollowers, sanitizeState, starter, dayNumber, isCalendarDate, trimFollowerHistories, replyDay, markPaymentAsked,
-  playlistHealth, listenersPerThousand, streamsPerListener, today,
+  playlistHealth, listenersPerThousand, streamsPerListener, today, fitFollowerHistories,
 } = globalThis;
 
 const snapshot = (date, followers, source = 'search') => ({ date, followers, source });
@@ -262,4 +262,32 @@ test('the workspace\'s signs: every release\'s placements on the playlist, each 
   ]);
   assert.equal(health.signs(fog), signs, 'worked out once');
   assert.deepEqual(health.signs(document.playlists.find((p) => p.id === 'run')), []);
+});
+
+test('follower figures give way first when the workspace would be too large to store', () => {
+  const day = (i) => new Date(Date.UTC(2026, 0, 1 + i)).toISOString().slice(0, 10);
+  const workspace = () => ({
+    ...starter(),
+    playlists: Array.from({ length: 20 }, (_, p) => ({ id: `p${p}`, name: 'ليلة', followerHistory: Array.from({ length: 60 }, (_, i) => snapshot(day(i), 1000 * p + i)) })),
+  });
+  const bytes = (document) => Buffer.byteLength(JSON.stringify(document));
+  const figures = (document) => document.playlists.reduce((sum, p) => sum + (p.followerHistory || []).length, 0);
+  const full = workspace();
+  const size = bytes(full);
+  // At its own size nothing goes; a byte less, the oldest figures go until it fits.
+  assert.equal(fitFollowerHistories(full, size), 0);
+  assert.equal(figures(full), 1200);
+  const tight = workspace();
+  const dropped = fitFollowerHistories(tight, size - 1);
+  assert.ok(dropped >= 1 && dropped <= 2, `${dropped} dropped for one byte`);
+  assert.equal(figures(tight), 1200 - dropped);
+  assert.ok(bytes(tight) <= size - 1);
+  assert.equal(tight.playlists[0].followerHistory[0].date, day(1), 'the oldest day went first');
+  // Far too large: every figure goes, and the rest of the workspace stays.
+  const none = workspace();
+  assert.equal(fitFollowerHistories(none, 1000), 1200);
+  assert.equal(none.playlists.length, 20);
+  assert.ok(none.playlists.every((p) => !('followerHistory' in p)));
+  // Without figures nothing is measured or changed.
+  assert.equal(fitFollowerHistories(starter(), 10), 0);
 });
