@@ -138,7 +138,7 @@ TEST(LaunchAccess, TheSecretFileIsTheOwnersAloneAndHoldsOnlyASecret) {
   ASSERT_TRUE(read.ok()) << read.error().message();
   EXPECT_EQ(*read, access.secret());
 
-  for (const std::string junk : {std::string(""), access.secret() + "\n", access.secret().substr(1),
+  for (const std::string& junk : {std::string(""), access.secret() + "\n", access.secret().substr(1),
                                  std::string(64, 'G')}) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << junk;
     EXPECT_FALSE(readLaunchSecret(file, files).ok()) << junk;

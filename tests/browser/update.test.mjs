@@ -240,4 +240,21 @@ test('the update panel', async (t) => {
     assert.deepEqual(posts.filter((post) => post.path === '/api/update-install'), []);
     assert.equal(await page.locator('#updateInstall').isDisabled(), false);
   });
+  await t.test('the start after an update that could not finish says why, above every page, once', async (t) => {
+    const reason = 'the new version did not answer within 10 seconds of its start, so the previous version was put back';
+    // As the updater leaves it in the data folder for the next start.
+    const failureFile = path.join(trackwell.env.LOCALAPPDATA, 'Trackwell', 'last-update-failure.txt');
+    fs.writeFileSync(failureFile, reason);
+    await trackwell.restart();
+    const { page } = await openWorkspace(t, browser, trackwell.url);
+    const notice = page.locator('#updateFailureNotice');
+    await notice.waitFor({ state: 'visible', timeout: 5_000 });
+    assert.equal(await notice.textContent(), `The last update could not finish: ${reason}`);
+    assert.equal(fs.existsSync(failureFile), false, 'read once');
+    await trackwell.restart();
+    const { page: later } = await openWorkspace(t, browser, trackwell.url);
+    // The page has read the program's status once it shows the inbox badge.
+    await eventually(async () => (await later.locator('#liveBadge').textContent()) !== 'Checking connection…', { what: 'the first status' });
+    assert.equal(await later.locator('#updateFailureNotice').isVisible(), false, 'the next start says nothing more');
+  });
 });

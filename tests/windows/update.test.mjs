@@ -133,8 +133,9 @@ test('a running Trackwell hands off: the updater confirms, waits for its end, an
 
   await quitRunning(oldSession, { portFreed: false });
   assert.deepEqual(await within(END_LIMIT_MS, old.exit, 'the old program\'s end'), { code: 0, signal: null });
+  const oldEnded = performance.now();
   const session = await until(START_LIMIT_MS, 'the new program answers', () => sessionOfRunning(secretFile), 250);
-  t.diagnostic(`hand-off to the new program answering under Wine: ${Math.round(performance.now() - handOff)} ms`);
+  t.diagnostic(`old Trackwell's end to the new one answering under Wine: ${Math.round(performance.now() - oldEnded)} ms`);
   await updaterSucceeded(updater);
   expectReplaced(folder, oldBytes);
 
