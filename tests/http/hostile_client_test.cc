@@ -227,6 +227,9 @@ class ConnectionPressureTest : public ServerFixture {
 };
 
 TEST_F(ConnectionPressureTest, SlowHeaderIsCutOffSoonerOnlyUnderPressure) {
+  // The set-up's own connection (the launch address) must be gone first, or
+  // it would count as a third.
+  std::this_thread::sleep_for(200ms);
   {
     RawConnection other(port_);
     RawConnection slow(port_);  // two open: no pressure
