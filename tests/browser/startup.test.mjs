@@ -94,7 +94,7 @@ test('the started program opens its page through a private launch address', asyn
     // Refused requests, and those sent while the program restarts, are what
     // this case is about.
     const { problems } = await watchPage(page, {
-      expected: (text) => / status of (401|403) |ERR_CONNECTION_REFUSED/.test(text) || isQuietUpdateCheckWithoutFeed(text),
+      expected: (text) => / status of (401|403) |ERR_CONNECTION_(REFUSED|RESET)/.test(text) || isQuietUpdateCheckWithoutFeed(text),
     });
     await page.goto(pathToFileURL(forwarder).href);
     await page.waitForURL(APP_URL);
