@@ -1,4 +1,5 @@
 #include "platform/linux/process.h"
+#include "platform/file_url.h"
 #include "platform/platform.h"
 
 namespace tw::platform {
@@ -22,21 +23,6 @@ namespace tw::platform {
 // Every account can list /proc/<pid>/cmdline.
 bool commandLinesReadableByOtherUsers() { return true; }
 
-std::string fileUrl(const std::filesystem::path& file) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file://";
-  for (unsigned char c : file.string()) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    }
-  }
-  return url;
-}
+std::string fileUrl(const std::filesystem::path& file) { return detail::fileUrlOfSlashPath(file.string()); }
 
 }  // namespace tw::platform

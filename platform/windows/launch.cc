@@ -1,3 +1,4 @@
+#include "platform/file_url.h"
 #include "platform/platform.h"
 #include "platform/windows/wide_text.h"
 
@@ -29,21 +30,11 @@ namespace tw::platform {
 bool commandLinesReadableByOtherUsers() { return false; }
 
 std::string fileUrl(const std::filesystem::path& file) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "file:///";
-  for (unsigned char c : detail::utf8Path(file)) {
+  std::string path = detail::utf8Path(file);
+  for (char& c : path) {
     if (c == '\\') c = '/';
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '-' || c == '.' || c == '_' || c == '~' || c == ':';
-    if (plain) {
-      url += static_cast<char>(c);
-    } else {
-      url += '%';
-      url += kHex[c >> 4];
-      url += kHex[c & 15];
-    }
   }
-  return url;
+  return detail::fileUrlOfSlashPath(path);
 }
 
 }  // namespace tw::platform
