@@ -95,6 +95,8 @@ HttpResponse handleGetStatus(App& app, const HttpRequest&) {
                           {"csrf", app.csrf},
                           {"last_error", app.lastError},
                           {"last_success", app.lastSuccess},
+                          // The page checks a save's size against this before sending it.
+                          {"max_state_bytes", kMaxStateBytes},
                           {"service", app.data.account.endpoint},
                           {"update_failure", app.updateFailure},
                       });

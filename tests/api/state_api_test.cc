@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/api/state_api.h"
 #include "host/store/state_store.h"
 #include "tests/support/failing_file_ops.h"
 #include "tests/support/host_fixtures.h"
@@ -44,7 +45,8 @@ TEST_F(StateApiTest, FirstStartAnswersEmptyStateAndStatus) {
   EXPECT_EQ(get("/api/state").body, "{\"rev\":0,\"state\":null}\n");
   EXPECT_EQ(get("/api/status").body,
             "{\"alias\":\"\",\"connected\":false,\"csrf\":\"" + app_->csrf +
-                "\",\"last_error\":\"\",\"last_success\":\"\",\"service\":\"\",\"update_failure\":\"\"}\n");
+                "\",\"last_error\":\"\",\"last_success\":\"\",\"max_state_bytes\":" +
+                std::to_string(kMaxStateBytes) + ",\"service\":\"\",\"update_failure\":\"\"}\n");
   EXPECT_EQ(app_->csrf.size(), 64u);
   EXPECT_EQ(app_->csrf.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(home_->stateFile().parent_path()));
