@@ -103,7 +103,13 @@
       return pill(colour, text);
     }
 
+    // One figure: a label, a value, a help line. A figure that counts a list
+    // may carry the list's address, and the whole card is then its link.
+    function statCardHTML(classes, [label, value, help, address]) {
+      const parts = html`<small>${label}</small><strong>${value}</strong><span>${help}</span>`;
+      return address ? html`<a class="${classes}" href="${address}">${parts}</a>` : html`<div class="${classes}">${parts}</div>`;
+    }
+
     function statHTML(cards) {
-      return html`${cards.map(([label, value, help]) =>
-        html`<div class="card stat"><small>${label}</small><strong>${value}</strong><span>${help}</span></div>`)}`;
+      return html`${cards.map((card) => statCardHTML("card stat", card))}`;
     }

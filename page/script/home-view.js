@@ -40,10 +40,10 @@
       renderFollowUps();
       const counts = numbers();
       showMarkup($("homeStats"), statHTML([
-        ["Playlist leads", fmt(state.playlists.length), "Unique curator records"],
-        ["On your shortlist", fmt(counts.saved), "This release"],
-        ["Pitches submitted", fmt(counts.sent), "Pending, placed or declined"],
-        ["Placements", fmt(counts.accepted), "Marked accepted"],
+        ["Playlist leads", fmt(state.playlists.length), "Unique curator records", addressOf("scout")],
+        ["On your shortlist", fmt(counts.saved), "This release", addressOf("tracker")],
+        ["Pitches submitted", fmt(counts.sent), "Pending, placed or declined", addressOf("tracker", "sent")],
+        ["Placements", fmt(counts.accepted), "Marked accepted", addressOf("tracker", "accepted")],
       ]));
       showMarkup($("homeFeatured"), html`${FEATURED.map(playlist).filter(Boolean).map(featuredRow)}`);
     }

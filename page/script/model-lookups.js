@@ -149,17 +149,27 @@
       return state.entries.filter((record) => record.songId === state.activeSong && byId.has(record.playlistId));
     }
 
+    // The groups of a release's entries that its figures count, beside the
+    // five statuses; the Tracker's filter shows each of them by its name.
+    const ENTRY_GROUPS = {
+      sent: (record) => record.status !== "saved",
+      waiting: (record) => record.status === "submitted" || record.status === "followup",
+      spent: (record) => (record.spent ?? 0) > 0,
+      streams: (record) => record.streams !== null && record.streams !== undefined,
+      listeners: (record) => record.listeners !== null && record.listeners !== undefined,
+    };
+
     function numbers() {
       const counts = { saved: 0, sent: 0, pending: 0, accepted: 0, spent: 0, streams: 0, listeners: 0, measured: 0 };
       for (const record of entriesForSong()) {
         counts.saved += 1;
-        if (record.status !== "saved") counts.sent += 1;
-        if (record.status === "submitted" || record.status === "followup") counts.pending += 1;
+        if (ENTRY_GROUPS.sent(record)) counts.sent += 1;
+        if (ENTRY_GROUPS.waiting(record)) counts.pending += 1;
         if (record.status === "accepted") counts.accepted += 1;
         counts.spent += record.spent ?? 0;
         counts.streams += record.streams ?? 0;
         counts.listeners += record.listeners ?? 0;
-        if (record.streams !== null && record.streams !== undefined) counts.measured += 1;
+        if (ENTRY_GROUPS.streams(record)) counts.measured += 1;
       }
       return counts;
     }

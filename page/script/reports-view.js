@@ -42,10 +42,10 @@
     function renderReports() {
       const totals = numbers();
       $("reportStats").innerHTML = html`${[
-        ["Real streams logged", fmt(totals.streams), "From entries where you entered results"],
-        ["Unique listeners logged", fmt(totals.listeners), "Across logged entries (may overlap)"],
-        ["Measured placements", totals.measured + " / " + totals.accepted, "Entries with a stream number"],
-      ].map(([label, value, help]) => html`<div class="card repbox"><small>${label}</small><strong>${value}</strong><span>${help}</span></div>`)}`;
+        ["Real streams logged", fmt(totals.streams), "From entries where you entered results", addressOf("tracker", "streams")],
+        ["Unique listeners logged", fmt(totals.listeners), "Across logged entries (may overlap)", addressOf("tracker", "listeners")],
+        ["Measured placements", totals.measured + " / " + totals.accepted, "Entries with a stream number", addressOf("tracker", "streams")],
+      ].map((card) => statCardHTML("card repbox", card))}`;
       const measured = measuredEntries(entriesForSong());
       const byId = new Map(state.playlists.map((record) => [record.id, record]));
       $("reportRows").innerHTML = measured.length

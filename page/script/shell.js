@@ -37,6 +37,7 @@
       const section = focused && focused.closest ? focused.closest("#workspace > .page") : null;
       const focusLost = !focused || focused === document.body || (section !== null && section.id !== "page-" + name);
       render();
+      addressFollow();
       window.scrollTo({ top: 0, left: 0, behavior: "instant" });
       if (focusLost) focusPageHeading(name);
     }
@@ -109,7 +110,11 @@
 
     function switchRelease() {
       releaseKeyed = false;
-      const id = $("activeSong").value;
+      chooseRelease($("activeSong").value);
+    }
+
+    // Makes a stored release the active one; nothing when it already is.
+    function chooseRelease(id) {
       if (id === state.activeSong || !state.songs.some((record) => record.id === id)) return;
       state.activeSong = id;
       persist();
@@ -186,4 +191,6 @@
       bindTracker();
       bindReports();
       bindSettings();
+      bindAddress();
+      bindFinder();
     }

@@ -11,6 +11,7 @@
 
     showPayout();
     render();
+    addressStart();
 
     initHub();
     // The quiet update check: 3.5 s after start, then every 6 hours.

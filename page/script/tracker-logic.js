@@ -4,9 +4,12 @@
     // its fields.
 
     // The status filter's choices: a value and its text; empty shows all.
+    // After the statuses, the groups the stat cards count (ENTRY_GROUPS).
     const TRACK_FILTERS = [
       ["", "All stages"], ["saved", "Saved"], ["submitted", "Submitted"], ["accepted", "Accepted"],
       ["declined", "Declined"], ["followup", "Follow up"],
+      ["sent", "All sent"], ["waiting", "Waiting on reply"], ["spent", "Spend logged"],
+      ["streams", "Streams logged"], ["listeners", "Listeners logged"],
     ];
 
     // The entry dialog's status choices, in the words of the dialog.
@@ -16,10 +19,11 @@
     ];
 
     // The active release's entries in their stored order; with a filter, only
-    // those whose status is exactly it.
+    // those of that group, or whose status is exactly it.
     function trackerRows(filter) {
       const rows = entriesForSong();
-      return filter ? rows.filter((own) => own.status === filter) : rows;
+      if (!filter) return rows;
+      return rows.filter(Object.hasOwn(ENTRY_GROUPS, filter) ? ENTRY_GROUPS[filter] : (own) => own.status === filter);
     }
 
     // An emptied number field is unknown (null), not zero.

@@ -26,10 +26,10 @@
     function renderTracker() {
       const counts = numbers();
       $("trackerStats").innerHTML = statHTML([
-        ["On shortlist", fmt(counts.saved), "Saved or contacted"],
-        ["Sent", fmt(counts.sent), "All non-saved statuses"],
-        ["Waiting on reply", fmt(counts.pending), "Submitted or follow-up"],
-        ["Spent", cash(counts.spent), "Logged review fees"],
+        ["On shortlist", fmt(counts.saved), "Saved or contacted", addressOf("tracker")],
+        ["Sent", fmt(counts.sent), "All non-saved statuses", addressOf("tracker", "sent")],
+        ["Waiting on reply", fmt(counts.pending), "Submitted or follow-up", addressOf("tracker", "waiting")],
+        ["Spent", cash(counts.spent), "Logged review fees", addressOf("tracker", "spent")],
       ]);
       const rows = trackerRows($("trackFilter").value);
       const table = $("trackerTable");
@@ -42,6 +42,23 @@
   <thead><tr><th scope="col">Playlist</th><th scope="col">Status</th><th scope="col" class="nowrap">Date sent</th><th scope="col" class="numcol">Spent</th><th scope="col" class="numcol">Streams</th><th scope="col" class="numcol">Listeners</th><th scope="col">Actions</th></tr></thead>
   <tbody>${rows.map((own) => trackerRow(own, byId.get(own.playlistId)))}</tbody>
 </table></div>`;
+    }
+
+    // The status filter on screen, which the address and the stat cards
+    // name; a value the filter does not know shows every stage. The next
+    // render draws the list.
+    function trackerFilter() {
+      return $("trackFilter").value;
+    }
+
+    function trackerSetFilter(value) {
+      $("trackFilter").value = TRACK_FILTERS.some(([known]) => known === value) ? value : "";
+    }
+
+    // The Update button of a playlist's row, when the list shows the row.
+    function trackerEntryButton(playlistId) {
+      return [...document.querySelectorAll("#trackerTable [data-editentry]")]
+        .find((button) => button.getAttribute("data-editentry") === playlistId);
     }
 
     function openEdit(id) {
@@ -70,8 +87,7 @@
       render();
       // The button that opened the dialog was drawn anew; the focus goes
       // back to its successor when the row is still shown.
-      const again = [...document.querySelectorAll("#trackerTable [data-editentry]")]
-        .find((button) => button.getAttribute("data-editentry") === editingEntry);
+      const again = trackerEntryButton(editingEntry);
       if (again) again.focus();
       toastSaved("Campaign results saved");
     }

@@ -14,10 +14,11 @@ function entryOf(id, playlistId, status, fields = {}) {
   };
 }
 
-test('the filter offers every stage, and an empty value shows all', () => {
+test('the filter offers every stage and the groups the figures count, and an empty value shows all', () => {
   assert.deepEqual(scope('TRACK_FILTERS'), [
     ['', 'All stages'], ['saved', 'Saved'], ['submitted', 'Submitted'], ['accepted', 'Accepted'], ['declined', 'Declined'],
-    ['followup', 'Follow up'],
+    ['followup', 'Follow up'], ['sent', 'All sent'], ['waiting', 'Waiting on reply'], ['spent', 'Spend logged'],
+    ['streams', 'Streams logged'], ['listeners', 'Listeners logged'],
   ]);
 });
 
@@ -33,6 +34,29 @@ test('the rows are the release\'s entries in stored order, filtered by exact sta
   assert.deepEqual(ids('accepted'), ['1', '3']);
   assert.deepEqual(ids('followup'), ['6']);
   assert.deepEqual(ids('declined'), []);
+});
+
+test('each group shows exactly the entries its figure counts', () => {
+  globalThis.state = starter();
+  state.entries.push(
+    entryOf('1', 'run', 'saved', { spent: 0, streams: 0 }), entryOf('2', 'fog', 'submitted', { spent: 6 }),
+    entryOf('3', 'sad', 'followup', { listeners: 40 }), entryOf('4', 'box', 'accepted', { streams: 900, listeners: 80, spent: 9 }),
+    entryOf('5', 'trap', 'declined'),
+  );
+  const ids = (filter) => trackerRows(filter).map((own) => own.id);
+  const counts = globalThis.numbers();
+  const cases = [
+    ['sent', ['2', '3', '4', '5'], counts.sent],
+    ['waiting', ['2', '3'], counts.pending],
+    ['spent', ['2', '4'], null],
+    ['streams', ['1', '4'], counts.measured],
+    ['listeners', ['3', '4'], null],
+  ];
+  for (const [filter, expected, counted] of cases) {
+    assert.deepEqual(ids(filter), expected, filter);
+    if (counted !== null) assert.equal(counted, expected.length, `${filter} lists what its figure counts`);
+  }
+  assert.equal(counts.spent, 15, 'an amount of 0 adds nothing and is no spend logged');
 });
 
 test('the dialog\'s fields are stored with their rules', () => {
