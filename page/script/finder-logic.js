@@ -15,12 +15,16 @@
     // How well a query meets a text, best first; 0 is no match.
     const FINDER_TIERS = { exact: 4, prefix: 3, wordStart: 2, contains: 1 };
     const FINDER_WORD_CHAR = /[\p{L}\p{N}]/u;
+    const FINDER_ASCII = /^[\x00-\x7f]*$/;
 
     // Case, accents and compatibility forms fold away, so "cafe" finds
     // "Café" and "ＣＡＦＥ"; the vowel points of Hebrew and Arabic fold the
     // same way. Runs of white space count as one blank.
     function finderFold(value) {
-      return textOf(value).normalize("NFKD").replace(/\p{M}+/gu, "").toLowerCase().replace(/\s+/g, " ").trim();
+      const text = textOf(value);
+      // Most names are plain ASCII, which has nothing to decompose.
+      const plain = FINDER_ASCII.test(text) ? text : text.normalize("NFKD").replace(/\p{M}+/gu, "");
+      return plain.toLowerCase().replace(/\s+/g, " ").trim();
     }
 
     // The tier of a folded query in a folded text.
@@ -46,8 +50,9 @@
       return best;
     }
 
+    // texts: the folded name, then the folded secondary texts.
     function finderItem(kind, id, name, detail, texts, extra = {}) {
-      return { kind, id, name, detail, texts: texts.map(finderFold), ...extra };
+      return { kind, id, name, detail, texts, ...extra };
     }
 
     const finderLong = (text) => textOf(text).slice(0, FINDER_LONG_TEXT_CHARS);
@@ -57,15 +62,23 @@
     function finderIndex(workspace) {
       const songs = firstById(workspace.songs);
       const playlists = firstById(workspace.playlists);
+      // A name is folded once, however many entries and replies repeat it.
+      const folded = new Map();
+      const fold = (text) => {
+        let known = folded.get(text);
+        if (known === undefined) folded.set(text, (known = finderFold(text)));
+        return known;
+      };
       const song = workspace.songs.map((record) => {
         const title = titleOfRelease(record);
         const detail = [textOf(record.genre), textOf(record.releaseDate)].filter(Boolean).join(" · ");
-        return finderItem("song", record.id, title, detail, [title, record.genre]);
+        return finderItem("song", record.id, title, detail, [fold(title), fold(textOf(record.genre))]);
       });
       const playlist = workspace.playlists.map((record) => {
         const genres = Array.isArray(record.genres) ? record.genres.join(" ") : "";
         const detail = [textOf(record.curator) || "Independent curator", textOf(record.platform)].filter(Boolean).join(" · ");
-        return finderItem("playlist", record.id, textOf(record.name), detail, [record.name, record.curator, genres]);
+        return finderItem("playlist", record.id, textOf(record.name), detail,
+          [fold(textOf(record.name)), fold(textOf(record.curator)), finderFold(genres)]);
       });
       const entry = [];
       const later = [];
@@ -76,11 +89,11 @@
         const title = titleOfRelease(release);
         const status = (STATUS_PILLS[record.status] || STATUS_PILLS.saved)[1];
         const item = finderItem("entry", record.id, textOf(where.name), status + " · " + title,
-          [where.name, title, finderLong(record.notes)], { playlistId: where.id, songId: release.id });
+          [fold(textOf(where.name)), fold(title), finderFold(finderLong(record.notes))], { playlistId: where.id, songId: release.id });
         (record.songId === workspace.activeSong ? entry : later).push(item);
       }
       const reply = queueRows(workspace).map((row) => finderItem("reply", row.key, textOf(row.where) || textOf(row.source),
-        [row.source, row.preview].filter(Boolean).join(" · "), [row.where, row.source, finderLong(row.message)]));
+        [row.source, row.preview].filter(Boolean).join(" · "), [fold(textOf(row.where)), fold(textOf(row.source)), finderFold(finderLong(row.message))]));
       return { song, playlist, entry: entry.concat(later), reply };
     }
 
@@ -88,25 +101,38 @@
     // its kind, heading, number of matches and at most `shown` items, best
     // first, ties in the index's order.
     function finderSearch(index, query, shown = FINDER_SHOWN_PER_KIND) {
-      const folded = finderFold(query);
-      if (!folded) return [];
-      const groups = [];
-      for (const [kind, label] of FINDER_KINDS) {
-        const best = [];
-        let total = 0;
-        for (const item of index[kind]) {
-          const score = finderScore(item.texts, folded);
-          if (!score) continue;
-          total += 1;
-          if (best.length === shown && score <= best[best.length - 1].score) continue;
-          let at = best.length;
-          while (at > 0 && best[at - 1].score < score) at -= 1;
-          best.splice(at, 0, { score, item });
-          if (best.length > shown) best.pop();
+      return finderSearcher(index)(query, shown);
+    }
+
+    // finderSearch over one index, remembering what the last query matched:
+    // a query that holds the last one can only match among those records,
+    // and typing mostly adds to the query.
+    function finderSearcher(index) {
+      let last = null;
+      return function search(query, shown = FINDER_SHOWN_PER_KIND) {
+        const folded = finderFold(query);
+        if (!folded) return [];
+        const pool = last && folded.includes(last.folded) ? last.matched : index;
+        const matched = {};
+        const groups = [];
+        for (const [kind, label] of FINDER_KINDS) {
+          const best = [];
+          const all = (matched[kind] = []);
+          for (const item of pool[kind]) {
+            const score = finderScore(item.texts, folded);
+            if (!score) continue;
+            all.push(item);
+            if (best.length === shown && score <= best[best.length - 1].score) continue;
+            let at = best.length;
+            while (at > 0 && best[at - 1].score < score) at -= 1;
+            best.splice(at, 0, { score, item });
+            if (best.length > shown) best.pop();
+          }
+          if (all.length) groups.push({ kind, label, total: all.length, items: best.map((found) => found.item) });
         }
-        if (total) groups.push({ kind, label, total, items: best.map((found) => found.item) });
-      }
-      return groups;
+        last = { folded, matched };
+        return groups;
+      };
     }
 
     // The line under the field.

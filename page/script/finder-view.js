@@ -4,9 +4,10 @@
     // the focus while the arrow keys move through the results (a combobox
     // with a list box), and Enter goes to the chosen record.
 
-    // The index and the workspace it was made from: edits in place count
-    // as changes through persist, a loaded or imported workspace is a new one.
-    let finderMade = { of: null, changes: -1, index: null };
+    // The searcher of the index and the workspace it was made from: edits
+    // in place count as changes through persist, a loaded or imported
+    // workspace is a new one.
+    let finderMade = { of: null, changes: -1, search: null };
     // The items in the order shown, and the one the arrow keys chose.
     let finderItems = [];
     let finderChosen = -1;
@@ -17,11 +18,11 @@
     // its name in Scout's search instead: thousands of cards cost too much.
     const FINDER_SCOUT_REACH = 480;
 
-    function finderIndexNow() {
+    function finderSearchNow(query) {
       if (finderMade.of !== state || finderMade.changes !== hubChanges) {
-        finderMade = { of: state, changes: hubChanges, index: finderIndex(state) };
+        finderMade = { of: state, changes: hubChanges, search: finderSearcher(finderIndex(state)) };
       }
-      return finderMade.index;
+      return finderMade.search(query);
     }
 
     function finderOptionHTML(item, position) {
@@ -31,7 +32,7 @@
 
     function finderShow() {
       const query = $("finderInput").value;
-      const groups = finderSearch(finderIndexNow(), query);
+      const groups = finderSearchNow(query);
       let position = 0;
       finderItems = groups.flatMap((group) => group.items);
       $("finderResults").innerHTML = html`${groups.map((group) => html`<div role="group" class="findergroup" aria-labelledby="finderKind${group.kind}">

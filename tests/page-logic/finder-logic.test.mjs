@@ -6,7 +6,7 @@ import test from 'node:test';
 import { loadPageLogic } from './support/page_script.mjs';
 
 loadPageLogic();
-const { starter, finderFold, finderIndex, finderSearch, finderCountText } = globalThis;
+const { starter, finderFold, finderIndex, finderSearch, finderSearcher, finderCountText } = globalThis;
 
 // A playlist index of its own: each record a name and secondary texts.
 function playlistsNamed(records) {
@@ -63,6 +63,16 @@ test('ties keep the index order; each group shows its best few and counts them a
   assert.deepEqual([group.kind, group.label, group.total], ['playlist', 'Playlists', 9]);
   assert.deepEqual(group.items.map((item) => item.id), ['p7', 'p0', 'p1'], 'the exact name first, then the others in order');
   assert.equal(finderSearch(index, 'trap').at(0).items.length, 6, 'six of a kind by default');
+});
+
+test('a searcher that narrows as the query grows finds what a fresh search finds', () => {
+  const index = playlistsNamed([
+    ['a', 'Trap Nation', ''], ['b', 'Dark Trap', 'Trappist'], ['c', 'Night Drive', 'tr ap'], ['d', 'Atrapalo', ''], ['e', 'Drill', 'Trap'],
+  ]);
+  const search = finderSearcher(index);
+  for (const query of ['t', 'tr', 'tra', 'trap', 'trap n', 'trap', 'ap', 'x', 'tr', 'dark trap', 'DARK TRAP']) {
+    assert.deepEqual(search(query, 3), finderSearch(index, query, 3), query);
+  }
 });
 
 test('the index holds songs, playlists, entries with the active release first, and queued replies', () => {
