@@ -15,15 +15,9 @@
 //   index   opening the search after a change to the workspace: the index
 //           of every record made again, and the results of the last query
 // "Script" is the page's own work before layout and paint.
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import os from 'node:os';
-import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 
-import { launchBrowser } from '../../tests/browser/support/browser.mjs';
-import { pageBuilder } from '../../tests/browser/support/paths.mjs';
-import { builderArguments, scriptPieces } from '../../tests/page-logic/support/page_pieces.mjs';
+import { benchRounds, loadavg, median, ms, percentile } from './support/in_page.mjs';
 
 const ROUNDS = Number(process.argv[2] || 5);
 const QUERIES = ['night', 'playlist 4242', 'curator 77', 'melodic trap', 'clean version', 'added your song', 'café'];
@@ -85,7 +79,7 @@ const BENCH_PIECE = String.raw`
         input.dispatchEvent(new Event("input"));
       });
 
-      window.benchRound = async function benchRound(queries) {
+      window.benchRound = async function benchRound(_round, queries) {
         // A change to the workspace, as any edit makes: the next opening
         // indexes every record again.
         persist();
@@ -105,55 +99,19 @@ const BENCH_PIECE = String.raw`
     })();
 `;
 
-function buildBenchPage(dir) {
-  const piece = path.join(dir, 'bench-piece.js');
-  fs.writeFileSync(piece, BENCH_PIECE);
-  const pieces = scriptPieces();
-  const html = path.join(dir, 'bench.html');
-  execFileSync(pageBuilder, builderArguments({ scripts: [...pieces.slice(0, -1), piece, pieces.at(-1)], html, source: path.join(dir, 'bench.cc') }));
-  return pathToFileURL(html).href;
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
-const ms = (value) => `${value.toFixed(1)} ms`;
-const loadavg = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-
 const loadBefore = loadavg();
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-bench-'));
-const browser = await launchBrowser();
-try {
-  const url = buildBenchPage(dir);
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1400, height: 900 });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
-  await page.goto(url);
-  await page.waitForFunction(() => window.benchReady === true, null, { timeout: 120_000 });
-  const rounds = [];
-  // One round to warm up, not counted.
-  for (let round = 0; round <= ROUNDS; round += 1) {
-    const result = await page.evaluate((queries) => window.benchRound(queries), QUERIES);
-    if (round > 0) rounds.push(result);
-  }
-  await page.close();
-  if (errors.length) throw new Error(errors.join('\n'));
-  const empty = rounds[0].counts.filter(([, , shown]) => shown === 0);
-  if (empty.length) throw new Error(`queries that found nothing: ${empty.map(([query]) => query).join(', ')}`);
+const rounds = await benchRounds(BENCH_PIECE, ROUNDS, QUERIES);
+const empty = rounds[0].counts.filter(([, , shown]) => shown === 0);
+if (empty.length) throw new Error(`queries that found nothing: ${empty.map(([query]) => query).join(', ')}`);
 
-  const keys = rounds.flatMap((round) => round.keys);
-  const index = rounds.map((round) => round.index);
-  console.log(`500 songs, 7,000 playlists, 15,000 entries, 250 replies in review; ${ROUNDS} rounds of ${rounds[0].keys.length} keys`);
-  console.log(`found: ${rounds[0].counts.map(([query, status, shown]) => `"${query}" ${status} (${shown} shown)`).join('; ')}`);
-  console.log('              script median   painted median      p90');
-  for (const [name, times] of [['key', keys], ['index', index]]) {
-    console.log(`  ${name.padEnd(9)} ${ms(median(times.map((t) => t.script))).padStart(14)} ${ms(median(times.map((t) => t.painted))).padStart(16)} ${ms(percentile(times.map((t) => t.painted), 0.9)).padStart(8)}`);
-  }
-  console.log(`summary: a keystroke to its painted results ${ms(median(keys.map((t) => t.painted)))} at the median (aim: under 30 ms), ` +
-    `p90 ${ms(percentile(keys.map((t) => t.painted), 0.9))}; opening after a change (index made again) ${ms(median(index.map((t) => t.painted)))}; ` +
-    `load average before ${loadBefore}, after ${loadavg()}; ${os.cpus().length} cores`);
-} finally {
-  await browser.close();
-  fs.rmSync(dir, { recursive: true, force: true });
+const keys = rounds.flatMap((round) => round.keys);
+const index = rounds.map((round) => round.index);
+console.log(`500 songs, 7,000 playlists, 15,000 entries, 250 replies in review; ${ROUNDS} rounds of ${rounds[0].keys.length} keys`);
+console.log(`found: ${rounds[0].counts.map(([query, status, shown]) => `"${query}" ${status} (${shown} shown)`).join('; ')}`);
+console.log('              script median   painted median      p90');
+for (const [name, times] of [['key', keys], ['index', index]]) {
+  console.log(`  ${name.padEnd(9)} ${ms(median(times.map((t) => t.script))).padStart(14)} ${ms(median(times.map((t) => t.painted))).padStart(16)} ${ms(percentile(times.map((t) => t.painted), 0.9)).padStart(8)}`);
 }
+console.log(`summary: a keystroke to its painted results ${ms(median(keys.map((t) => t.painted)))} at the median (aim: under 30 ms), ` +
+  `p90 ${ms(percentile(keys.map((t) => t.painted), 0.9))}; opening after a change (index made again) ${ms(median(index.map((t) => t.painted)))}; ` +
+  `load average before ${loadBefore}, after ${loadavg()}; ${os.cpus().length} cores`);

@@ -23,15 +23,9 @@
 //   pitch     opening Pitch as a whole, for comparison: it also lists every
 //             playlist in its chooser
 // "Script" is the page's own work before layout and paint.
-import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
 import os from 'node:os';
-import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 
-import { launchBrowser } from '../../tests/browser/support/browser.mjs';
-import { pageBuilder } from '../../tests/browser/support/paths.mjs';
-import { builderArguments, scriptPieces } from '../../tests/page-logic/support/page_pieces.mjs';
+import { benchRounds, loadavg, median, ms, percentile } from './support/in_page.mjs';
 
 const ROUNDS = Number(process.argv[2] || 15);
 
@@ -126,65 +120,29 @@ const BENCH_PIECE = String.raw`
     })();
 `;
 
-function buildBenchPage(dir) {
-  const piece = path.join(dir, 'bench-piece.js');
-  fs.writeFileSync(piece, BENCH_PIECE);
-  const pieces = scriptPieces();
-  const html = path.join(dir, 'bench.html');
-  execFileSync(pageBuilder, builderArguments({ scripts: [...pieces.slice(0, -1), piece, pieces.at(-1)], html, source: path.join(dir, 'bench.cc') }));
-  return pathToFileURL(html).href;
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
-const ms = (value) => `${value.toFixed(1)} ms`;
-const loadavg = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
-
 const loadBefore = loadavg();
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-bench-'));
-const browser = await launchBrowser();
-try {
-  const url = buildBenchPage(dir);
-  const page = await browser.context.newPage();
-  await page.setViewportSize({ width: 1400, height: 900 });
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(error.message));
-  page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
-  await page.goto(url);
-  await page.waitForFunction(() => window.benchReady === true, null, { timeout: 120_000 });
-  const rounds = [];
-  // One round to warm up, not counted.
-  for (let round = 0; round <= ROUNDS; round += 1) {
-    const result = await page.evaluate((i) => window.benchRound(i), round);
-    if (round > 0) rounds.push(result);
-  }
-  await page.close();
-  if (errors.length) throw new Error(errors.join('\n'));
-  // One row snoozed a round.
-  const dues = rounds.map((round) => Number.parseInt(round.due, 10));
-  if (!dues.every((due, i) => i === 0 || due === dues[i - 1] - 1) || !rounds.every((round) => round.rows === 8)) {
-    throw new Error(`the follow-up list did not lose one row a round: ${rounds.map((round) => round.due).join(', ')}`);
-  }
-  if (!rounds.every((round) => round.notices.length >= 2)) throw new Error('a round showed fewer than two notices');
-  const withCurator = rounds.filter((round) => round.notices.some((text) => text.startsWith('You pitched this curator'))).length;
-  const withDecline = rounds.filter((round) => round.notices.some((text) => text.startsWith('This playlist declined'))).length;
-
-  console.log(`500 songs, 7,000 playlists, 15,000 entries; ${ROUNDS} rounds`);
-  console.log(`follow-ups: ${rounds[0].due} at first, 8 rows drawn, one snoozed a round; notices each round: the release's timing, a curator pitched within 30 days in ${withCurator} rounds, a decline in ${withDecline}`);
-  console.log(`example notices: ${rounds[0].notices.join(' | ')}`);
-  console.log('              script median   painted median      p90');
-  for (const name of ['overview', 'open', 'notice', 'pitch']) {
-    const script = rounds.map((round) => round[name].script);
-    const shown = rounds.map((round) => round[name].painted);
-    console.log(`  ${name.padEnd(9)} ${ms(median(script)).padStart(14)} ${ms(median(shown)).padStart(16)} ${ms(percentile(shown, 0.9)).padStart(8)}`);
-  }
-  const overview = median(rounds.map((round) => round.overview.painted));
-  const notice = median(rounds.map((round) => round.notice.painted));
-  const open = median(rounds.map((round) => round.open.painted));
-  const pitch = median(rounds.map((round) => round.pitch.painted));
-  console.log(`summary: Overview with its follow-up list ${ms(overview)}, a Pitch notice ${ms(notice)} to the painted frame at the median (aim: each under 30 ms); ` +
-    `opening the Overview ${ms(open)}, the whole Pitch page ${ms(pitch)}; load average before ${loadBefore}, after ${loadavg()}; ${os.cpus().length} cores`);
-} finally {
-  await browser.close();
-  fs.rmSync(dir, { recursive: true, force: true });
+const rounds = await benchRounds(BENCH_PIECE, ROUNDS);
+// One row snoozed a round.
+const dues = rounds.map((round) => Number.parseInt(round.due, 10));
+if (!dues.every((due, i) => i === 0 || due === dues[i - 1] - 1) || !rounds.every((round) => round.rows === 8)) {
+  throw new Error(`the follow-up list did not lose one row a round: ${rounds.map((round) => round.due).join(', ')}`);
 }
+if (!rounds.every((round) => round.notices.length >= 2)) throw new Error('a round showed fewer than two notices');
+const withCurator = rounds.filter((round) => round.notices.some((text) => text.startsWith('You pitched this curator'))).length;
+const withDecline = rounds.filter((round) => round.notices.some((text) => text.startsWith('This playlist declined'))).length;
+
+console.log(`500 songs, 7,000 playlists, 15,000 entries; ${ROUNDS} rounds`);
+console.log(`follow-ups: ${rounds[0].due} at first, 8 rows drawn, one snoozed a round; notices each round: the release's timing, a curator pitched within 30 days in ${withCurator} rounds, a decline in ${withDecline}`);
+console.log(`example notices: ${rounds[0].notices.join(' | ')}`);
+console.log('              script median   painted median      p90');
+for (const name of ['overview', 'open', 'notice', 'pitch']) {
+  const script = rounds.map((round) => round[name].script);
+  const shown = rounds.map((round) => round[name].painted);
+  console.log(`  ${name.padEnd(9)} ${ms(median(script)).padStart(14)} ${ms(median(shown)).padStart(16)} ${ms(percentile(shown, 0.9)).padStart(8)}`);
+}
+const overview = median(rounds.map((round) => round.overview.painted));
+const notice = median(rounds.map((round) => round.notice.painted));
+const open = median(rounds.map((round) => round.open.painted));
+const pitch = median(rounds.map((round) => round.pitch.painted));
+console.log(`summary: Overview with its follow-up list ${ms(overview)}, a Pitch notice ${ms(notice)} to the painted frame at the median (aim: each under 30 ms); ` +
+  `opening the Overview ${ms(open)}, the whole Pitch page ${ms(pitch)}; load average before ${loadBefore}, after ${loadavg()}; ${os.cpus().length} cores`);

@@ -1,0 +1,58 @@
+// What the page benchmarks that time inside the page share: the real page
+// joined with one more script piece of the benchmark's own, opened from a
+// file in headless Chromium at 1400 × 900, and the figures they print.
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+
+import { launchBrowser } from '../../../tests/browser/support/browser.mjs';
+import { pageBuilder } from '../../../tests/browser/support/paths.mjs';
+import { builderArguments, scriptPieces } from '../../../tests/page-logic/support/page_pieces.mjs';
+
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+export const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
+export const ms = (value) => `${value.toFixed(1)} ms`;
+export const loadavg = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+
+// The page with `piece` run last before start-up closes, as a file URL.
+function buildBenchPage(dir, piece) {
+  const file = path.join(dir, 'bench-piece.js');
+  fs.writeFileSync(file, piece);
+  const pieces = scriptPieces();
+  const html = path.join(dir, 'bench.html');
+  execFileSync(pageBuilder, builderArguments({ scripts: [...pieces.slice(0, -1), file, pieces.at(-1)], html, source: path.join(dir, 'bench.cc') }));
+  return pathToFileURL(html).href;
+}
+
+/**
+ * Opens the page with `piece`, which sets window.benchReady once its
+ * workspace is made and defines window.benchRound(round, argument); runs one
+ * round to warm up and then `rounds` counted ones. Resolves to the counted
+ * rounds' results; an error of the page fails the run.
+ */
+export async function benchRounds(piece, rounds, argument = null) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-bench-'));
+  const browser = await launchBrowser();
+  try {
+    const page = await browser.context.newPage();
+    await page.setViewportSize({ width: 1400, height: 900 });
+    const errors = [];
+    page.on('pageerror', (error) => errors.push(error.message));
+    page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
+    await page.goto(buildBenchPage(dir, piece));
+    await page.waitForFunction(() => window.benchReady === true, null, { timeout: 120_000 });
+    const results = [];
+    for (let round = 0; round <= rounds; round += 1) {
+      const result = await page.evaluate(([i, given]) => window.benchRound(i, given), [round, argument]);
+      if (round > 0) results.push(result);
+    }
+    await page.close();
+    if (errors.length) throw new Error(errors.join('\n'));
+    return results;
+  } finally {
+    await browser.close();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
