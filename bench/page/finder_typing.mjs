@@ -17,7 +17,7 @@
 // "Script" is the page's own work before layout and paint.
 import os from 'node:os';
 
-import { benchRounds, loadavg, median, ms, percentile } from './support/in_page.mjs';
+import { IN_PAGE_TIMING, benchRounds, loadavg, median, ms, percentile } from './support/in_page.mjs';
 
 const ROUNDS = Number(process.argv[2] || 5);
 const QUERIES = ['night', 'playlist 4242', 'curator 77', 'melodic trap', 'clean version', 'added your song', 'café'];
@@ -59,19 +59,7 @@ const BENCH_PIECE = String.raw`
         selection: "pl_0", autoQueue, processedEvents: [], autoEndpoint: "",
       });
 
-      const painted = () => new Promise((resolve) => requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => resolve(performance.now());
-        channel.port2.postMessage(null);
-      }));
-
-      async function timed(work) {
-        const start = performance.now();
-        work();
-        const script = performance.now();
-        const end = await painted();
-        return { script: script - start, painted: end - start };
-      }
+${IN_PAGE_TIMING}
 
       const input = $("finderInput");
       const key = (text) => timed(() => {

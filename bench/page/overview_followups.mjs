@@ -25,7 +25,7 @@
 // "Script" is the page's own work before layout and paint.
 import os from 'node:os';
 
-import { benchRounds, loadavg, median, ms, percentile } from './support/in_page.mjs';
+import { IN_PAGE_TIMING, benchRounds, loadavg, median, ms, percentile } from './support/in_page.mjs';
 
 const ROUNDS = Number(process.argv[2] || 15);
 
@@ -75,19 +75,7 @@ const BENCH_PIECE = String.raw`
       // pitched for other releases, and some declined the release.
       const targets = state.entries.filter((record) => record.songId === "song_0").map((record) => record.playlistId);
 
-      const painted = () => new Promise((resolve) => requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => resolve(performance.now());
-        channel.port2.postMessage(null);
-      }));
-
-      async function timed(work) {
-        const start = performance.now();
-        work();
-        const script = performance.now();
-        const end = await painted();
-        return { script: script - start, painted: end - start };
-      }
+${IN_PAGE_TIMING}
 
       window.benchRound = async function benchRound(round) {
         nav("pitch");

@@ -16,6 +16,26 @@ export const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.
 export const ms = (value) => `${value.toFixed(1)} ms`;
 export const loadavg = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
+// For a benchmark's piece, inside its own function: painted() resolves at
+// the first task after the next frame, the frame that shows the work
+// painted; timed(work) resolves to the work's own time ("script") and the
+// time to that frame ("painted").
+export const IN_PAGE_TIMING = String.raw`
+      const painted = () => new Promise((resolve) => requestAnimationFrame(() => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => resolve(performance.now());
+        channel.port2.postMessage(null);
+      }));
+
+      async function timed(work) {
+        const start = performance.now();
+        work();
+        const script = performance.now();
+        const end = await painted();
+        return { script: script - start, painted: end - start };
+      }
+`;
+
 // The page with `piece` run last before start-up closes, as a file URL.
 function buildBenchPage(dir, piece) {
   const file = path.join(dir, 'bench-piece.js');
