@@ -167,12 +167,13 @@ test('Pitch against the real program', async (t) => {
     const link = page.locator('#submitLink');
     assert.deepEqual([await link.getAttribute('href'), await link.getAttribute('aria-disabled'), await link.getAttribute('class')], ['#', 'true', 'btn teal disabled']);
     const opened = [];
+    const here = page.url();
     browser.context.on('page', (other) => opened.push(other));
     // Forced: the browser's automation would otherwise refuse to click a
     // link marked disabled, and the point is what the page does with it.
     await link.click({ force: true });
     await page.locator('#pitchInfo a', { hasText: 'Curator profile ↗' }).click({ force: true });
-    assert.equal(await page.url(), trackwell.url);
+    assert.equal(page.url(), here, 'the page stays where it was');
     await page.waitForTimeout(300);
     assert.equal(opened.length, 0, 'nothing opens');
 
