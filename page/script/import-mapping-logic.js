@@ -110,15 +110,24 @@
       return mapping;
     }
 
-    // The same field taken by another column gives up the one it had, and
-    // a column another field had leaves that field empty.
-    function mappingAssign(mapping, field, column) {
-      const next = { ...mapping };
-      if (column !== null) {
-        for (const other of Object.keys(next)) if (next[other] === column) next[other] = null;
+    // Each column fills one field at most: a field that takes a column an
+    // earlier field has is named here with that field. The artist's choice
+    // is not changed behind their back (arrowing through a list would take
+    // columns from every field on the way); it is refused until it is fixed.
+    function mappingClashes(mapping) {
+      const owners = new Map();
+      const clashes = new Map();
+      for (const { field } of MAPPING_FIELDS) {
+        const column = mapping[field];
+        if (column === null || column === undefined) continue;
+        if (owners.has(column)) clashes.set(field, owners.get(column));
+        else owners.set(column, field);
       }
-      next[field] = column;
-      return next;
+      return clashes;
+    }
+
+    function mappingLabel(field) {
+      return MAPPING_FIELDS.find((item) => item.field === field).label;
     }
 
     // ---- Reading the file ----
@@ -309,11 +318,13 @@
     // own; without a name column it is no choice at all (null).
     function mappingCleanFields(value, columns = MAPPING_COLUMNS_MAX) {
       if (!isRecord(value)) return null;
-      let mapping = mappingEmpty();
+      const mapping = mappingEmpty();
+      const used = new Set();
       for (const { field } of MAPPING_FIELDS) {
         const column = value[field];
-        if (Number.isInteger(column) && column >= 0 && column < columns && !Object.values(mapping).includes(column)) {
-          mapping = mappingAssign(mapping, field, column);
+        if (Number.isInteger(column) && column >= 0 && column < columns && !used.has(column)) {
+          mapping[field] = column;
+          used.add(column);
         }
       }
       return mapping.name === null ? null : mapping;

@@ -18,12 +18,15 @@
 
     // The file's first rows; each column's head says which field it fills.
     function mappingPreviewHTML(plan, mapping) {
-      const fills = new Map(MAPPING_FIELDS.filter(({ field }) => mapping[field] !== null).map(({ field, label }) => [mapping[field], label]));
+      const fills = new Map();
+      for (const { field, label } of MAPPING_FIELDS) {
+        if (mapping[field] !== null) fills.set(mapping[field], [...(fills.get(mapping[field]) || []), label]);
+      }
       const rows = plan.table.rows.slice(0, MAPPING_PREVIEW_ROWS);
       const cell = (text) => limited(text, 160) + (textOf(text).length > 160 ? "…" : "");
       return html`<table class="data-table mappingtable">
         <thead><tr>${plan.labels.map((column, i) => html`<th scope="col"><span dir="auto">${column}</span>
-          <span class="mappingfills ${fills.has(i) ? "" : "none"}">${fills.has(i) ? "→ " + fills.get(i) : "not imported"}</span></th>`)}</tr></thead>
+          <span class="mappingfills ${fills.has(i) ? "" : "none"}">${fills.has(i) ? "→ " + fills.get(i).join(", ") : "not imported"}</span></th>`)}</tr></thead>
         <tbody>${rows.map((fields) => html`<tr>${plan.labels.map((_, i) => html`<td dir="auto">${cell(fields[i] ?? "")}</td>`)}</tr>`)}</tbody>
       </table>`;
     }
@@ -34,9 +37,17 @@
       mappingRefresh();
     }
 
-    // What follows a change of one select: the preview's heads and the count.
+    // What follows a change of one select: the preview's heads, the count,
+    // and a refusal on each select whose column another field has.
     function mappingRefresh() {
       const { plan, mapping } = mappingOpen;
+      const clashes = mappingClashes(mapping);
+      for (const { field } of MAPPING_FIELDS) {
+        const select = $("mappingField_" + field);
+        const other = clashes.get(field);
+        select.setCustomValidity(other ? `“${mappingLabel(other)}” already takes this column; each column fills one field.` : "");
+        select.setAttribute("aria-invalid", other ? "true" : "false");
+      }
       $("mappingPreview").innerHTML = mappingPreviewHTML(plan, mapping);
       const usable = mappingUsable(plan.table, mapping);
       const rows = plan.table.rows.length;
@@ -49,10 +60,8 @@
     function mappingChange(event) {
       const select = event.target.closest("[data-mapping-field]");
       if (!select || !mappingOpen) return;
-      const column = select.value === "" ? null : Number(select.value);
-      mappingOpen.mapping = mappingAssign(mappingOpen.mapping, select.dataset.mappingField, column);
-      renderMapping();
-      $(select.id).focus();
+      mappingOpen.mapping = { ...mappingOpen.mapping, [select.dataset.mappingField]: select.value === "" ? null : Number(select.value) };
+      mappingRefresh();
     }
 
     // Asks which column fills which field; gives the mapping, or null when

@@ -64,14 +64,24 @@ test('the mapping step against the real program', async (t) => {
       await page.keyboard.press(key);
       assert.ok(await page.evaluate(() => document.getElementById('mappingDialog').contains(document.activeElement)), key);
     }
-    // By keyboard: the notes column goes to the curator field, which the
-    // notes field then gives up; then no notes at all.
+    // By keyboard: the curator field is moved to the last column, the
+    // notes'. Import is refused while two fields share it; the notes are
+    // then left out and the curator goes back.
     await page.focus('#mappingField_curator');
-    await page.selectOption('#mappingField_curator', '6');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'mappingField_curator');
-    assert.deepEqual(await selected(page), { name: '0', curator: '6', url: '4', followers: '3', genres: '2', platform: '', cost: '5', notes: '' });
-    assert.equal(await page.locator('#mappingPreview th').nth(1).locator('.mappingfills').textContent(), 'not imported');
-    await page.selectOption('#mappingField_curator', '1');
+    await page.keyboard.press('End');
+    assert.deepEqual(await selected(page), { name: '0', curator: '6', url: '4', followers: '3', genres: '2', platform: '', cost: '5', notes: '6' });
+    assert.equal(await page.locator('#mappingPreview th').nth(6).locator('.mappingfills').textContent(), '→ Curator, Notes');
+    assert.equal(await page.locator('#mappingField_notes').getAttribute('aria-invalid'), 'true');
+    await page.focus('#mappingImport');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.locator('#mappingDialog').isVisible(), true, 'refused while two fields share a column');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'mappingField_notes');
+    await page.keyboard.press('Home');
+    await page.focus('#mappingField_curator');
+    for (let i = 0; i < 5; i += 1) await page.keyboard.press('ArrowUp');
+    assert.deepEqual(await selected(page), { name: '0', curator: '1', url: '4', followers: '3', genres: '2', platform: '', cost: '5', notes: '' });
+    assert.equal(await page.locator('#mappingField_notes').getAttribute('aria-invalid'), 'false');
+    assert.equal(await page.locator('#mappingPreview th').nth(6).locator('.mappingfills').textContent(), 'not imported');
     await page.focus('#mappingImport');
     await page.keyboard.press('Enter');
     await eventually(async () => (await toastText(page)) === 'Imported 3 records', { what: 'the toast' });
@@ -83,7 +93,8 @@ test('the mapping step against the real program', async (t) => {
     }, { what: 'the import stored' });
     assert.ok(rev > before.rev);
     assert.deepEqual(state.playlists.slice(17).map((p) => [p.name, p.curator, p.genres, p.followers, p.url, p.cost, p.note]), [
-      ['Late Night Drill', 'Ann', ['Drill', 'Trap'], 12345, 'https://open.spotify.com/playlist/late', 4.5, 'says "hi"'],
+      // The notes column was left out.
+      ['Late Night Drill', 'Ann', ['Drill', 'Trap'], 12345, 'https://open.spotify.com/playlist/late', 4.5, ''],
       ['<img src=x onerror=alert(1)>', '=cmd|calc', [], 1200, 'https://bold.example/submit', 0, ''],
       ['نغمات الليل الطويلة جدا في المدينة', 'سارة', ['Hip-Hop'], null, '', null, ''],
     ]);

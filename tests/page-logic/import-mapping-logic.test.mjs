@@ -8,7 +8,7 @@ import { loadPageLogic } from './support/page_script.mjs';
 
 const scope = loadPageLogic();
 const {
-  mappingGuessColumns, mappingSeparator, mappingTable, mappingAssign, mappingNumber, mappingFee, mappingGenres, mappingAddress,
+  mappingGuessColumns, mappingSeparator, mappingTable, mappingClashes, mappingNumber, mappingFee, mappingGenres, mappingAddress,
   mappingPlan, mappingStart, mappingRemember, mappingMemoryClean, mappingTemplate, importText, starter, sanitizeState, parseCSV,
   toCSV, playlistRows, csvField,
 } = globalThis;
@@ -124,12 +124,15 @@ test('genre cells and links as directories write them', () => {
   for (const [text, expected] of links) assert.equal(mappingAddress(text), expected, text);
 });
 
-test('choosing a column another field had leaves that field empty', () => {
-  const start = { name: 0, curator: 1, url: 2, followers: null, genres: null, platform: null, cost: null, notes: null };
-  assert.deepEqual(mappingAssign(start, 'notes', 1), { ...start, curator: null, notes: 1 });
-  assert.deepEqual(mappingAssign(start, 'name', 2), { ...start, name: 2, url: null });
-  assert.deepEqual(mappingAssign(start, 'curator', null), { ...start, curator: null });
-  assert.deepEqual(start.curator, 1, 'the choice given is left as it was');
+test('a column chosen for two fields is named against the later field, with the one that has it', () => {
+  const none = { name: null, curator: null, url: null, followers: null, genres: null, platform: null, cost: null, notes: null };
+  const cases = [
+    ['each column once', { ...none, name: 0, curator: 1, notes: 2 }, []],
+    ['fields left out never clash', none, []],
+    ['notes on the curator\'s column', { ...none, name: 0, curator: 1, notes: 1 }, [['notes', 'curator']]],
+    ['three fields on the name\'s column', { ...none, name: 0, url: 0, cost: 0, genres: 3 }, [['url', 'name'], ['cost', 'name']]],
+  ];
+  for (const [what, mapping, expected] of cases) assert.deepEqual([...mappingClashes(mapping)], expected, what);
 });
 
 function fresh() {
