@@ -85,6 +85,22 @@
       if (open) open.resolve(mapping);
     }
 
+    // Tab from the last control goes round to the first, and Shift+Tab the
+    // other way, so focus never leaves the open step for the page under it.
+    function mappingKeepFocus(event) {
+      if (event.key !== "Tab") return;
+      const controls = [...$("mappingDialog").querySelectorAll("button, select, [tabindex='0']")].filter((item) => !item.disabled);
+      const first = controls[0];
+      const last = controls[controls.length - 1];
+      if (event.shiftKey && document.activeElement === first) {
+        event.preventDefault();
+        last.focus();
+      } else if (!event.shiftKey && document.activeElement === last) {
+        event.preventDefault();
+        first.focus();
+      }
+    }
+
     function bindMapping() {
       $("mappingFields").addEventListener("change", mappingChange);
       $("mappingForm").addEventListener("submit", (event) => {
@@ -92,6 +108,7 @@
         if (mappingOpen) mappingFinish(mappingOpen.mapping);
       });
       for (const id of ["mappingCancel", "mappingClose"]) $(id).addEventListener("click", () => mappingFinish(null));
+      $("mappingDialog").addEventListener("keydown", mappingKeepFocus);
       // Escape closes the dialog itself: that is a cancel too.
       $("mappingDialog").addEventListener("close", () => mappingFinish(null));
       $("mappingTemplate").addEventListener("click", () => download(MAPPING_TEMPLATE_FILE, mappingTemplate(), CSV_TYPE));

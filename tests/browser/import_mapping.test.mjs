@@ -175,7 +175,7 @@ test('the mapping step against the real program', async (t) => {
     await chooseFile(page, '#loadBackup', 'curators.csv', wide, 'text/csv');
     await page.locator('#mappingDialog').waitFor({ state: 'visible' });
     assert.equal(await page.getByRole('dialog', { name: 'Match the file\'s columns' }).count(), 1);
-    assert.equal(await page.getByLabel('Playlist name *').count(), 1);
+    assert.equal(await page.locator('#mappingDialog').getByLabel('Playlist name *').getAttribute('id'), 'mappingField_name');
     for (const width of [1400, 420]) {
       await page.setViewportSize({ width, height: 900 });
       assert.deepEqual(await axeViolations(page), [], `the mapping step at ${width} px`);

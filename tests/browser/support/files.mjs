@@ -17,15 +17,13 @@ export async function downloadFrom(page, selector) {
 
 /**
  * Every alert and question the page shows, in order, as [type, message];
- * questions are answered as its `confirm` says (true unless set).
+ * every question is answered yes.
  */
 export function recordDialogs(page) {
   const dialogs = [];
-  dialogs.confirm = true;
   page.on('dialog', (dialog) => {
     dialogs.push([dialog.type(), dialog.message()]);
-    if (dialog.type() === 'confirm' && !dialogs.confirm) dialog.dismiss();
-    else dialog.accept();
+    dialog.accept();
   });
   return dialogs;
 }
