@@ -3,13 +3,14 @@
 // a cancelled step that changes nothing, the remembered choice, the template,
 // a web page under a .csv name, and the step's look and accessibility.
 import assert from 'node:assert/strict';
+import path from 'node:path';
 import test from 'node:test';
 
 import { axeViolations } from './support/axe.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { chooseFile, downloadFrom, recordDialogs } from './support/files.mjs';
 import { requireBuilt, trackwellExe } from './support/paths.mjs';
-import { saveShots } from './support/scout_pitch.mjs';
+import { saveShots, shotsDir } from './support/scout_pitch.mjs';
 import { startTrackwell } from './support/trackwell.mjs';
 import { eventually, openWorkspace, readStored, starterDocument, storeDocument } from './support/workspace.mjs';
 
@@ -170,8 +171,9 @@ test('the mapping step against the real program', async (t) => {
   await t.test('the step is labelled, passes axe and fits from 1400 to 420 px', async (t) => {
     await storeDocument(trackwell.url, starterDocument());
     const { page, problems } = await openSetup(t, browser, trackwell.url);
-    const wide = 'Playlist Name;Curator Name;Genres;Followers;Submission URL;Fee;Platform;Notes;Country;Contact e-mail;Language\n' +
-      DIRECTORY.split('\r\n').slice(1).map((row) => row + ';Groover;Long notes about the curator and what they accept;DE;a@b.example;de').join('\n');
+    const [head, ...rows] = DIRECTORY.trim().split('\r\n');
+    const wide = [`${head};Platform;About the curator;Country;Contact e-mail;Language`,
+      ...rows.map((row) => `${row};Groover;Answers within a week, likes dark intros under 20 seconds;DE;a@b.example;de`)].join('\n');
     await chooseFile(page, '#loadBackup', 'curators.csv', wide, 'text/csv');
     await page.locator('#mappingDialog').waitFor({ state: 'visible' });
     assert.equal(await page.getByRole('dialog', { name: 'Match the file\'s columns' }).count(), 1);
@@ -183,6 +185,11 @@ test('the mapping step against the real program', async (t) => {
       assert.ok(box.x >= 0 && box.x + box.width <= width, `the step fits at ${width} px`);
     }
     await saveShots(page, 'import-mapping');
+    // The step alone, as the window shows it.
+    for (const width of [1400, 420]) {
+      await page.setViewportSize({ width, height: 900 });
+      await page.locator('#mappingDialog').screenshot({ path: path.join(shotsDir, `import-mapping-step-${width}.png`) });
+    }
     assert.deepEqual(problems, []);
   });
 });
