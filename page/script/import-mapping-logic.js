@@ -137,17 +137,25 @@
     // The header line is looked for this far at most.
     const MAPPING_HEADER_SCAN = 65536;
 
+    // The header line: up to the first line break outside quotes.
+    function mappingHeaderLine(text) {
+      let quoted = false;
+      const end = Math.min(text.length, MAPPING_HEADER_SCAN);
+      for (let i = 0; i < end; i += 1) {
+        if (text[i] === '"') quoted = !quoted;
+        else if (!quoted && text[i] === "\n") return text.slice(0, i);
+      }
+      return text.slice(0, end);
+    }
+
     // The separator the header line uses most, counted outside quotes; a tie
     // goes to the rarer one in header names (tab, then semicolon), and a
     // header of one column reads as comma separated.
     function mappingSeparator(text) {
       const counts = { ",": 0, ";": 0, "\t": 0 };
       let quoted = false;
-      const end = Math.min(textOf(text).length, MAPPING_HEADER_SCAN);
-      for (let i = 0; i < end; i += 1) {
-        const character = text[i];
+      for (const character of mappingHeaderLine(textOf(text))) {
         if (character === '"') quoted = !quoted;
-        else if (!quoted && character === "\n") break;
         else if (!quoted && Object.hasOwn(counts, character)) counts[character] += 1;
       }
       let best = "\t";
@@ -377,8 +385,11 @@
     // (the import then says why).
     function mappingPlan(name, text, workspace) {
       if (!TABLE_FILE.test(name) || fileKindRefusal(name, text)) return null;
+      // The header alone tells the known columns, before a large file is read.
+      const { separator, body } = mappingSource(textOf(text));
+      if (csvHeader(csvRows(mappingHeaderLine(body), separator)[0] || []).includes("name")) return null;
       const table = mappingTable(text);
-      if (table.header.includes("name") || table.rows.length === 0 || table.rows.length > MAX_PLAYLISTS) return null;
+      if (table.rows.length === 0 || table.rows.length > MAX_PLAYLISTS) return null;
       return { table, labels: mappingColumnLabels(table.header), ...mappingStart(table.header, workspace.importMappings) };
     }
 
