@@ -344,14 +344,14 @@
     const WEB_PAGE_START = /^\s*<(!doctype\s+html|html|head|body|meta|!--)/i;
     const WEB_PAGE_TEXT = "This file is a web page (HTML), not a playlist list or a backup. Save the list from your spreadsheet as CSV (comma, semicolon or tab separated), or choose a Trackwell backup (.json).";
     // Text files hold no NUL; workbooks, PDFs and UTF-16 text do.
-    const NOT_TEXT_START = /^(%PDF-|PK\u0003\u0004)|\u0000/;
+    const NOT_TEXT_MARK = /^(%PDF-|PK\u0003\u0004)|\u0000/;
     const NOT_TEXT_TEXT = "This file is not plain text: it looks like a spreadsheet workbook, a PDF or text saved as UTF-16. Save the list from your spreadsheet as CSV UTF-8 (comma, semicolon or tab separated) and import that file.";
 
     // Why a file can be neither a backup nor a playlist list, or "".
     function fileKindRefusal(name, text) {
       if (APP_FILE_NAME.test(name) || (APP_FILE_START.test(text) && APP_FILE_MARK.test(text))) return APP_FILE_TEXT;
       if (WEB_PAGE_START.test(text)) return WEB_PAGE_TEXT;
-      if (NOT_TEXT_START.test(text)) return NOT_TEXT_TEXT;
+      if (NOT_TEXT_MARK.test(text)) return NOT_TEXT_TEXT;
       return "";
     }
 
