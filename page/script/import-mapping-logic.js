@@ -131,7 +131,6 @@
     }
 
     // ---- Reading the file ----
-    const MAPPING_SEPARATORS = [",", ";", "\t"];
     // Spreadsheets in some languages write the separator as a first line.
     const MAPPING_SEPARATOR_LINE = /^\uFEFF?sep=([,;\t])\r?\n/i;
     // The header line is looked for this far at most.
