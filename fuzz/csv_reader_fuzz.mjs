@@ -3,7 +3,10 @@
 // opened by a spreadsheet, so three things must hold for every input:
 //   - parseCSV never throws and gives plain rows of text named by the header;
 //   - whatever toCSV writes, parseCSV reads back as the same rows;
-//   - no written cell can start a formula in a spreadsheet.
+//   - no written cell can start a formula in a spreadsheet;
+//   - a file of columns of its own, comma, semicolon or tab separated, reads
+//     back as written, and the guess of its columns gives each column to
+//     one field at most.
 //
 //   node fuzz/csv_reader_fuzz.mjs SECONDS ARTIFACT_PREFIX CORPUS_DIR...
 //
@@ -25,7 +28,7 @@ if (!Number.isFinite(seconds) || seconds <= 0 || artifactPrefix === undefined) {
 }
 
 loadPageLogic();
-const { parseCSV, toCSV, csvField } = globalThis;
+const { parseCSV, toCSV, csvField, mappingTable, mappingGuessColumns } = globalThis;
 
 const corpus = corpusDirs.flatMap((dir) =>
   fs.existsSync(dir) ? fs.readdirSync(dir).map((name) => fs.readFileSync(path.join(dir, name), 'utf8')) : []);
@@ -85,6 +88,28 @@ function checkRoundTrip([header, rows]) {
   if (!same) throw new Error('read back ' + JSON.stringify(read) + ', wrote ' + JSON.stringify(expected));
 }
 
+// Written with the separator a spreadsheet of that language uses.
+const separated = fc.tuple(table, fc.constantFrom(',', ';', '\t'));
+
+function checkSeparatedTable([[header, rows], separator]) {
+  const text = [header, ...rows].map((row) => row.map(csvField).join(separator)).join('\r\n');
+  const read = mappingTable(text);
+  const expected = rows.filter((row) => row.some((value) => value.trim() !== ''));
+  // A header of one name has no separator to find; any separator reads it.
+  if (header.length > 1 && read.separator !== separator) throw new Error('separator ' + JSON.stringify(read.separator));
+  if (JSON.stringify(read.header) !== JSON.stringify(header) || JSON.stringify(read.rows) !== JSON.stringify(expected)) {
+    throw new Error('read back ' + JSON.stringify(read) + ', wrote ' + JSON.stringify([header, expected]));
+  }
+  checkGuess(text);
+}
+
+function checkGuess(input) {
+  const { header } = mappingTable(input);
+  const columns = Object.values(mappingGuessColumns(header)).filter((column) => column !== null);
+  if (new Set(columns).size !== columns.length) throw new Error('two fields on one column');
+  if (columns.some((column) => !Number.isInteger(column) || column < 0 || column >= header.length)) throw new Error('a column outside the header');
+}
+
 function checkNoFormula(value) {
   const field = csvField(value);
   if (!field.startsWith('"') || !field.endsWith('"')) throw new Error('field not quoted: ' + JSON.stringify(field));
@@ -96,6 +121,8 @@ function checkNoFormula(value) {
 const properties = [
   ['rows', fc.property(anyInput, checkRowsAreText)],
   ['round-trip', fc.property(table, checkRoundTrip)],
+  ['separated', fc.property(separated, checkSeparatedTable)],
+  ['guess', fc.property(anyInput, checkGuess)],
   ['formula', fc.property(fc.oneof(csvText, fc.string({ unit: 'binary' }), fc.double(), fc.integer()), checkNoFormula)],
 ];
 

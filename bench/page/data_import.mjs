@@ -12,9 +12,14 @@
 //            17 merges and 6,983 new playlists, up to the 7,000 limit
 //   restore  the largest backup the limits allow: 500 songs, 7,000
 //            playlists and as many entries as fit in the 5 MB file limit
+//   mapped   a curator directory's 7,000-row semicolon file, columns of its
+//            own, into a new workspace: the mapping step, then 17 merges
+//            and 6,983 new playlists
 // Timed from the chooser's change event to the first task after the frame
 // that follows the toast, so the redrawn page has been painted. The restore
-// question is answered at once by a stand-in confirm, whose wait is left out.
+// question is answered at once by a stand-in confirm, whose wait is left out;
+// so is the artist's time in the mapping step: its time is from the change
+// to the step drawn, plus from the Import press to the page redrawn.
 //
 // Then, in node on the page's own pure pieces, the merge of the same rows
 // looked up through the research index and through a scan of the whole
@@ -34,7 +39,7 @@ const ROUNDS = Number(process.argv[3] || 3);
 const LIMIT_BYTES = 5 * 1024 * 1024;
 
 const logic = loadPageLogic();
-const { starter, playlistRows, toCSV, backupText, sanitizeState, importScout, parseCSV, equivalent } = globalThis;
+const { starter, playlistRows, toCSV, csvField, backupText, sanitizeState, importScout, parseCSV, equivalent } = globalThis;
 
 // A fixed pseudo-random sequence, so every run sees the same documents.
 let seedValue = 7;
@@ -110,26 +115,41 @@ function harness() {
     return true;
   };
   window.alert = (text) => window.benchAsked.push('alert: ' + text);
+  // The first task after the frame that follows now.
+  const painted = (done) => requestAnimationFrame(() => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => done(performance.now());
+    channel.port2.postMessage(null);
+  });
   document.addEventListener('change', (event) => {
     if (event.target && event.target.id === 'importFile') {
       window.benchChosen = performance.now();
       window.benchDone = null;
+      window.benchShown = null;
+      window.benchSubmitted = null;
     }
   }, true);
+  document.addEventListener('submit', (event) => {
+    if (event.target && event.target.id === 'mappingForm') window.benchSubmitted = performance.now();
+  }, true);
+  new MutationObserver(() => {
+    const step = document.getElementById('mappingDialog');
+    if (step && step.open && window.benchChosen && window.benchShown === null) {
+      window.benchShown = 0;
+      painted((at) => (window.benchShown = at));
+    }
+  }).observe(document, { subtree: true, attributes: true, attributeFilter: ['open'] });
   new MutationObserver(() => {
     const text = document.getElementById('toast')?.textContent || '';
     if (window.benchChosen && window.benchDone === null && text.startsWith('Imported')) {
       window.benchToast = text;
-      requestAnimationFrame(() => {
-        const channel = new MessageChannel();
-        channel.port1.onmessage = () => (window.benchDone = performance.now());
-        channel.port2.postMessage(null);
-      });
+      window.benchDone = 0;
+      painted((at) => (window.benchDone = at));
     }
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
-async function timeImport(browser, url, document, file) {
+async function timeImport(browser, url, document, file, mapped = false) {
   await storeDocument(url, document);
   const page = await browser.context.newPage();
   const errors = [];
@@ -144,10 +164,15 @@ async function timeImport(browser, url, document, file) {
   await page.click('[data-page="settings"]');
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#loadBackup')]);
   await chooser.setFiles(file);
+  if (mapped) {
+    await page.waitForFunction(() => window.benchShown, null, { timeout: 600_000 });
+    await page.click('#mappingImport');
+  }
   await page.waitForFunction(() => window.benchDone || window.benchAsked.some((text) => text.startsWith('alert')), null, { timeout: 600_000 });
-  const result = await page.evaluate(() => ({
-    ms: window.benchDone - window.benchChosen, toast: window.benchToast, asked: window.benchAsked,
-  }));
+  const result = await page.evaluate((stepped) => ({
+    ms: stepped ? window.benchShown - window.benchChosen + window.benchDone - window.benchSubmitted : window.benchDone - window.benchChosen,
+    toast: window.benchToast, asked: window.benchAsked,
+  }), mapped);
   // Let the save finish before the next round stores its own document.
   await page.waitForFunction(() => document.getElementById('saveState').textContent === 'Saved securely on this PC', null, { timeout: 60_000 });
   const stored = (await readStored(url)).state;
@@ -181,13 +206,19 @@ const backup = largestBackup();
 const backupFile = backupText(backup);
 const csvFile = { name: 'trackwell_scout.csv', mimeType: 'text/csv', buffer: Buffer.from(csv, 'utf8') };
 const jsonFile = { name: 'trackwell_full_backup.json', mimeType: 'application/json', buffer: Buffer.from(backupFile, 'utf8') };
+// The same 7,000 playlists as a curator directory writes them.
+const directory = [['Playlist Name', 'Curator Name', 'Genres', 'Followers', 'Submission URL', 'Fee', 'Notes'],
+  ...full.playlists.map((p) => [p.name, p.curator, p.genres.join(', '), p.followers === null ? '' : p.followers.toLocaleString('de-DE'),
+    p.url, p.cost === null ? '' : `${p.cost} €`, p.note])];
+const directoryFile = { name: 'curators.csv', mimeType: 'text/csv',
+  buffer: Buffer.from('\uFEFF' + directory.map((row) => row.map(csvField).join(';')).join('\r\n'), 'utf8') };
 console.log(`playlists CSV: 7,000 rows, ${csvFile.buffer.length.toLocaleString('en-US')} bytes; backup: ${backup.songs.length} songs, ` +
   `${backup.playlists.length.toLocaleString('en-US')} playlists, ${backup.entries.length.toLocaleString('en-US')} entries, ` +
   `${jsonFile.buffer.length.toLocaleString('en-US')} bytes (limit ${LIMIT_BYTES.toLocaleString('en-US')})`);
 
 const trackwell = await startTrackwell({ exe });
 const browser = await launchBrowser();
-const results = { merge: [], new: [], restore: [] };
+const results = { merge: [], new: [], restore: [], mapped: [] };
 try {
   for (let round = 0; round < ROUNDS; round += 1) {
     const merged = await timeImport(browser, trackwell.url, full, csvFile);
@@ -199,7 +230,10 @@ try {
     const restored = await timeImport(browser, trackwell.url, starter(), jsonFile);
     if (JSON.stringify(restored.stored) !== JSON.stringify(backup)) throw new Error('restore: the stored document differs from the backup');
     results.restore.push(restored.ms);
-    console.log(`round ${round + 1}: merge ${ms(merged.ms)}, new ${ms(added.ms)}, restore ${ms(restored.ms)}`);
+    const mapped = await timeImport(browser, trackwell.url, starter(), directoryFile, true);
+    if (mapped.toast !== 'Imported 7000 records' || mapped.stored.playlists.length !== 7000) throw new Error(`mapped: ${mapped.toast}`);
+    results.mapped.push(mapped.ms);
+    console.log(`round ${round + 1}: merge ${ms(merged.ms)}, new ${ms(added.ms)}, restore ${ms(restored.ms)}, mapped ${ms(mapped.ms)}`);
   }
 } finally {
   await browser.close();
@@ -214,6 +248,6 @@ if (indexed.count !== scanned.count || indexed.playlists !== scanned.playlists) 
 console.log(`merge of 7,000 rows into 7,000 playlists in node: index ${ms(indexed.ms)}, scan per row ${ms(scanned.ms)}`);
 
 console.log(`summary: file chosen to page redrawn, median of ${ROUNDS}: merge ${ms(median(results.merge))}, ` +
-  `new ${ms(median(results.new))}, restore ${ms(median(results.restore))} (aim: under 1 s each); ` +
+  `new ${ms(median(results.new))}, restore ${ms(median(results.restore))}, mapped ${ms(median(results.mapped))} (aim: under 1 s each); ` +
   `merge lookup index ${ms(indexed.ms)} vs scan ${ms(scanned.ms)}; ` +
   `load average before ${loadBefore}, after ${loadAverage()}; ${os.cpus().length} cores`);

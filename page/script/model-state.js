@@ -30,7 +30,7 @@
     // record gets one once it is used, through setField, which keeps this
     // order, so a backup written at any time restores byte for byte.
     const OPTIONAL_FIELDS = {
-      workspace: ["firstStart", "followUpDays"],
+      workspace: ["firstStart", "followUpDays", "importMappings"],
       song: ["releaseDate", "draft"],
       entry: ["followedUp", "snoozed", "replied", "followUpPitch"],
     };
@@ -62,6 +62,8 @@
     const OPTIONAL_CLEAN = {
       firstStart: (value) => (FIRST_STARTS.includes(value) ? value : undefined),
       followUpDays: (value) => wholeFollowUpDays(value) ?? undefined,
+      // The columns the artist matched for playlist lists of their own.
+      importMappings: (value) => mappingMemoryClean(value),
       releaseDate: calendarDate,
       draft: cleanDraft,
       followedUp: calendarDate,

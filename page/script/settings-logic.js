@@ -33,14 +33,15 @@
       return rows.map((row) => row.map(csvField).join(",")).join("\r\n");
     }
 
-    // Outside quotes, the characters that end a run of plain text.
-    const CSV_SPECIAL = /[",\n]/g;
+    // Outside quotes, the characters that end a run of plain text, for each
+    // separator a file may use between its fields.
+    const CSV_SPECIAL = { ",": /[",\n]/g, ";": /[";\n]/g, "\t": /["\t\n]/g };
 
-    // The rows of a CSV text as objects named by the header row. A header
-    // alone gives nothing; rows with only blank fields are dropped; short
-    // rows read empty text for their missing fields.
-    function parseCSV(input) {
+    // The records of a CSV text as lists of fields, the header row first,
+    // blank rows included.
+    function csvRows(input, separator = ",") {
       const text = textOf(input);
+      const special = CSV_SPECIAL[separator];
       const rows = [];
       let row = [];
       let field = "";
@@ -65,8 +66,8 @@
           }
           continue;
         }
-        CSV_SPECIAL.lastIndex = i;
-        const found = CSV_SPECIAL.exec(text);
+        special.lastIndex = i;
+        const found = special.exec(text);
         if (!found) {
           field += text.slice(i);
           break;
@@ -75,7 +76,7 @@
         i = found.index + 1;
         if (found[0] === '"') {
           quoted = true;
-        } else if (found[0] === ",") {
+        } else if (found[0] === separator) {
           row.push(field);
           field = "";
         } else {
@@ -89,14 +90,30 @@
         row.push(field);
         rows.push(row);
       }
+      return rows;
+    }
+
+    // The header's names: trim() also takes off the byte-order mark a
+    // spreadsheet may write before the first name.
+    function csvHeader(row) {
+      return row.map((name) => name.trim());
+    }
+
+    function csvBlankRow(fields) {
+      return !fields.some((value) => value.trim() !== "");
+    }
+
+    // The rows of a CSV text as objects named by the header row. A header
+    // alone gives nothing; rows with only blank fields are dropped; short
+    // rows read empty text for their missing fields.
+    function parseCSV(input, separator = ",") {
+      const rows = csvRows(input, separator);
       if (rows.length < 2) return [];
-      // trim() also takes off the byte-order mark a spreadsheet may write
-      // before the first name.
-      const header = rows[0].map((name) => name.trim());
+      const header = csvHeader(rows[0]);
       const objects = [];
       for (let r = 1; r < rows.length; r++) {
         const fields = rows[r];
-        if (!fields.some((value) => value.trim() !== "")) continue;
+        if (csvBlankRow(fields)) continue;
         const object = {};
         for (let i = 0; i < header.length; i++) {
           const value = i < fields.length ? fields[i] : "";
@@ -218,7 +235,9 @@
     // Merges Crateview rows into the research database and the active
     // release's shortlist. Counts every row with a name. A failure ends the
     // call; the rows merged before it stay, so a file import works on a copy.
-    function importScout(rows) {
+    // toPlaylist reads a row's playlist data; rows of a file whose columns
+    // the artist matched bring their own reading.
+    function importScout(rows, toPlaylist = crateviewPlaylist) {
       if (!Array.isArray(rows) || rows.length > MAX_PLAYLISTS) throw new Error("Too many playlist rows (limit: 7,000)");
       const index = researchIndex();
       const mine = releaseEntries();
@@ -228,7 +247,7 @@
         if (!isRecord(item)) continue;
         const name = limited(item.name, 220).trim();
         if (!name) continue;
-        const data = crateviewPlaylist(item, name);
+        const data = toPlaylist(item, name);
         // A row that matches a known playlist still passes at the limit.
         if (!index.find(data) && state.playlists.length >= MAX_PLAYLISTS) throw new Error("Playlist limit reached (7,000)");
         const record = addResearch(data, index);
@@ -316,24 +335,44 @@
       return copy;
     }
 
-    // An HTML file is most likely the app itself, chosen by mistake.
+    // An HTML file is most likely the app itself, chosen by mistake; the
+    // app carries its seed playlists, so a web page saved under another
+    // name is told apart from it.
     const APP_FILE_NAME = /\.html?$/i;
     const APP_FILE_START = /^\s*(<!doctype\s+html|<html)/i;
+    const APP_FILE_MARK = /<script\s+id="seed-data"/;
+    const WEB_PAGE_START = /^\s*<(!doctype\s+html|html|head|body|meta|!--)/i;
+    const WEB_PAGE_TEXT = "This file is a web page (HTML), not a playlist list or a backup. Save the list from your spreadsheet as CSV (comma, semicolon or tab separated), or choose a Trackwell backup (.json).";
+    // Text files hold no NUL; workbooks, PDFs and UTF-16 text do.
+    const NOT_TEXT_MARK = /^(%PDF-|PK\u0003\u0004)|\u0000/;
+    const NOT_TEXT_TEXT = "This file is not plain text: it looks like a spreadsheet workbook, a PDF or text saved as UTF-16. Save the list from your spreadsheet as CSV UTF-8 (comma, semicolon or tab separated) and import that file.";
+
+    // Why a file can be neither a backup nor a playlist list, or "".
+    function fileKindRefusal(name, text) {
+      if (APP_FILE_NAME.test(name) || (APP_FILE_START.test(text) && APP_FILE_MARK.test(text))) return APP_FILE_TEXT;
+      if (WEB_PAGE_START.test(text)) return WEB_PAGE_TEXT;
+      if (NOT_TEXT_MARK.test(text)) return NOT_TEXT_TEXT;
+      return "";
+    }
+
+    // The files read as playlist lists rather than as JSON.
+    const TABLE_FILE = /\.(csv|tsv)$/i;
 
     // Imports a file's text into the live state, all or nothing: the work is
     // done on a copy, and any failure puts the state from before back and
     // throws. confirmRestore() is asked before a backup replaces everything;
     // a refusal also puts the state back and gives null. Otherwise gives the
-    // count for the toast. Saving is the caller's.
-    function importText(name, text, confirmRestore) {
+    // count for the toast. Saving is the caller's. mapping: which column
+    // fills which field, for a playlist list whose columns the artist matched.
+    function importText(name, text, confirmRestore, mapping = null) {
       const before = state;
       try {
-        if (APP_FILE_NAME.test(name) || APP_FILE_START.test(text)) throw new Error(APP_FILE_TEXT);
+        const refusal = fileKindRefusal(name, text);
+        if (refusal) throw new Error(refusal);
         state = copyDocument(state);
         let added;
-        if (/\.csv$/i.test(name)) {
-          added = importScout(parseCSV(text));
-          if (added === 0) throw new Error("No usable playlist rows found.");
+        if (TABLE_FILE.test(name)) {
+          added = mappingImport(text, mapping);
         } else {
           const parsed = JSON.parse(text);
           if (validData(parsed)) {

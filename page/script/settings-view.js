@@ -121,9 +121,14 @@
         alert(UNREADABLE_FILE_TEXT);
         return;
       }
+      // A playlist list with columns of its own asks which is which first;
+      // a cancel there changes nothing.
+      const plan = mappingPlan(file.name, text, state);
+      const mapping = plan ? await mappingAsk(plan, file.name) : null;
+      if (plan && !mapping) return;
       let added;
       try {
-        added = importText(file.name, text, () => confirm(RESTORE_QUESTION));
+        added = importText(file.name, text, () => confirm(RESTORE_QUESTION), mapping);
       } catch (error) {
         alert(IMPORT_FAILED_PREFIX + (error && error.message ? error.message : String(error)));
         return;
@@ -202,4 +207,5 @@
       $("exportPlaylists").addEventListener("click", exportPlaylistCSV);
       $("clearData").addEventListener("click", clearData);
       $("downloadRecovery").addEventListener("click", downloadRecovery);
+      bindMapping();
     }

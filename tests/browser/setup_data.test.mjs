@@ -210,10 +210,11 @@ test('Setup & Data against the real program', async (t) => {
       ['the app page itself', 'Trackwell.html', '<!doctype html><html><body>app</body></html>', PREFIX +
         'This is an APP file (.html), not a backup. To open Trackwell, double-click Trackwell.exe. Only IMPORT a .json backup or a .csv playlist list.'],
       ['an HTML document under another name', 'notes.json', '\n  <!DOCTYPE HTML>\n<p>x</p>', PREFIX +
-        'This is an APP file (.html), not a backup. To open Trackwell, double-click Trackwell.exe. Only IMPORT a .json backup or a .csv playlist list.'],
+        'This file is a web page (HTML), not a playlist list or a backup. Save the list from your spreadsheet as CSV (comma, semicolon or tab separated), or choose a Trackwell backup (.json).'],
       ['JSON of another shape', 'other.json', '{"songs":[],"playlists":"none","entries":[]}', PREFIX +
         'Unknown JSON format. Expected a Trackwell backup or legacy Gigboard backup.'],
-      ['a CSV with only a header', 'empty.csv', '\uFEFFname,curator\r\n', PREFIX + 'No usable playlist rows found.'],
+      ['a CSV with only a header', 'empty.csv', '\uFEFFname,curator\r\n', PREFIX +
+        'No usable playlist rows found. The file has a header row but no rows under it; its columns are: “name”, “curator”.'],
       // A backup is recognised by its shape, so the question comes first.
       ['a backup with 501 songs', 'big.json', JSON.stringify({ ...workspace, songs: Array.from({ length: 501 }, (_, i) => ({ id: `s${i}` })) }),
         PREFIX + 'Backup is too large', [['confirm', RESTORE_QUESTION]]],

@@ -432,13 +432,25 @@ test('importText answers each kind of file, and any failure leaves the state as 
   const tooLarge = { ...starter(), songs: Array.from({ length: 501 }, (_, i) => ({ id: `s${i}` })) };
   const APP = 'This is an APP file (.html), not a backup. To open Trackwell, double-click Trackwell.exe. Only IMPORT a .json backup or a .csv playlist list.';
   const UNKNOWN = 'Unknown JSON format. Expected a Trackwell backup or legacy Gigboard backup.';
+  const WEB_PAGE = 'This file is a web page (HTML), not a playlist list or a backup. Save the list from your spreadsheet as CSV ' +
+    '(comma, semicolon or tab separated), or choose a Trackwell backup (.json).';
+  const NOT_TEXT = 'This file is not plain text: it looks like a spreadsheet workbook, a PDF or text saved as UTF-16. ' +
+    'Save the list from your spreadsheet as CSV UTF-8 (comma, semicolon or tab separated) and import that file.';
   const cases = [
     ['the app itself, by name', 'Trackwell.html', '{"songs":[],"playlists":[],"entries":[]}', APP],
     ['an .HTM name in capitals', 'PAGE.HTM', 'name\nx', APP],
-    ['a document type after white space, in capitals', 'list.csv', ' \r\n\t<!DOCTYPE  HTML><p>', APP],
-    ['an html element first', 'data.json', '<html lang="en">', APP],
-    ['a CSV with no usable rows', 'list.csv', 'name,curator\n,Ann\n  ,Bo', 'No usable playlist rows found.'],
-    ['a CSV with a header alone', 'list.csv', '\uFEFFname,curator\r\n', 'No usable playlist rows found.'],
+    ['the app\'s page under another name', 'copy.csv', '<!doctype html><html><head><script id="seed-data" type="application/json">[]', APP],
+    // Any other web page is told it is a web page, whatever its name says.
+    ['a document type after white space, in capitals', 'list.csv', ' \r\n\t<!DOCTYPE  HTML><p>', WEB_PAGE],
+    ['an html element first', 'data.json', '<html lang="en">', WEB_PAGE],
+    ['a saved page that opens with a comment', 'directory.csv', '<!-- saved from url=(0014)about:internet -->\n<html>', WEB_PAGE],
+    ['a workbook renamed .csv', 'list.csv', 'PK\u0003\u0004\u0014\u0000\u0006\u0000[Content_Types].xml', NOT_TEXT],
+    ['a PDF', 'list.csv', '%PDF-1.7\n%âãÏÓ', NOT_TEXT],
+    ['UTF-16 text read as UTF-8', 'list.csv', '\uFFFD\uFFFDn\u0000a\u0000m\u0000e\u0000', NOT_TEXT],
+    ['a CSV with no usable rows', 'list.csv', 'name,curator\n,Ann\n  ,Bo',
+      'No usable playlist rows found. Every row needs a playlist name in the column “name”.'],
+    ['a CSV with a header alone', 'list.csv', '\uFEFFname,curator\r\n',
+      'No usable playlist rows found. The file has a header row but no rows under it; its columns are: “name”, “curator”.'],
     ['a JSON object of another shape', 'x.json', '{"songs":[],"playlists":{}}', UNKNOWN],
     ['a JSON text that is a number', 'x.json', '42', UNKNOWN],
     ['a Gigboard shape with an empty song', 'x.json', '{"song":"","entries":{}}', UNKNOWN],
