@@ -117,7 +117,8 @@ function harness() {
     }
   }, true);
   new MutationObserver(() => {
-    const text = document.getElementById('toast')?.textContent || '';
+    // An import's toast is the one that offers Undo.
+    const text = document.querySelector('#undoToast .undotext')?.textContent || '';
     if (window.benchChosen && window.benchDone === null && text.startsWith('Imported')) {
       window.benchToast = text;
       requestAnimationFrame(() => {

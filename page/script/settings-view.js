@@ -92,10 +92,12 @@
         return;
       }
       if (!confirm("Remove this release and all its submission records?")) return;
-      removeRelease();
-      persist();
-      render();
-      toast("Release removed");
+      undoableChange(() => {
+        removeRelease();
+        persist();
+        render();
+        return "Release removed";
+      });
     }
 
     function exportEntries() {
@@ -121,18 +123,20 @@
         alert(UNREADABLE_FILE_TEXT);
         return;
       }
-      let added;
-      try {
-        added = importText(file.name, text, () => confirm(RESTORE_QUESTION));
-      } catch (error) {
-        alert(IMPORT_FAILED_PREFIX + (error && error.message ? error.message : String(error)));
-        return;
-      }
-      if (added === null) return;
-      persist();
-      showPayout();
-      render();
-      toast(`Imported ${added} records`);
+      undoableChange(() => {
+        let added;
+        try {
+          added = importText(file.name, text, () => confirm(RESTORE_QUESTION));
+        } catch (error) {
+          alert(IMPORT_FAILED_PREFIX + (error && error.message ? error.message : String(error)));
+          return null;
+        }
+        if (added === null) return null;
+        persist();
+        showPayout();
+        render();
+        return `Imported ${added} records`;
+      });
     }
 
     // The number of records the start-up merged from the earlier apps.
@@ -152,11 +156,13 @@
 
     function clearData() {
       if (!confirm("Reset the combined app? This permanently removes all local songs, playlists and results. Export a backup first.")) return;
-      state = starter();
-      persist();
-      showPayout();
-      nav("home");
-      toast("App reset");
+      undoableChange(() => {
+        state = starter();
+        persist();
+        showPayout();
+        nav("home");
+        return "App reset";
+      });
     }
 
     const RECOVERY_FILE = "trackwell_recovery_original.txt";
