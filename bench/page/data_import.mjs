@@ -140,7 +140,8 @@ function harness() {
     }
   }).observe(document, { subtree: true, attributes: true, attributeFilter: ['open'] });
   new MutationObserver(() => {
-    const text = document.getElementById('toast')?.textContent || '';
+    // An import's toast is the one that offers Undo.
+    const text = document.querySelector('#undoToast .undotext')?.textContent || '';
     if (window.benchChosen && window.benchDone === null && text.startsWith('Imported')) {
       window.benchToast = text;
       window.benchDone = 0;

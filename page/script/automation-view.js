@@ -135,20 +135,22 @@
       const record = queueRecord(state, key);
       if (!record) return;
       const position = state.autoQueue.indexOf(record);
-      if (approve) {
-        const check = approvalCheck(state, record);
+      const check = approve ? approvalCheck(state, record) : null;
+      if (check) {
         if (!check.allowed) {
           toast("Match a submission and valid status first");
           return;
         }
         if (check.asks && !confirm("This update would replace a final decision with a pending status. Continue?")) return;
-        applyApproval(record, check.entry);
       }
-      closeQueueRecord(state, record);
-      persist();
-      renderAutomation();
-      toast(approve ? "Tracker updated" : "Update dismissed");
-      focusQueueAt(position);
+      undoableChange(() => {
+        if (check) applyApproval(record, check.entry);
+        closeQueueRecord(state, record);
+        persist();
+        renderAutomation();
+        focusQueueAt(position);
+        return approve ? "Tracker updated" : "Update dismissed";
+      });
     }
 
     function matchQueue(key) {

@@ -37,6 +37,20 @@
       return entry(playlistId) || appendEntry(playlistId);
     }
 
+    // Takes out every entry `removing` accepts. A reply waiting for review
+    // loses its link to a removed entry, as the next load would take it.
+    function removeEntries(workspace, removing) {
+      const removed = new Set();
+      workspace.entries = workspace.entries.filter((own) => {
+        if (!removing(own)) return true;
+        removed.add(own.id);
+        return false;
+      });
+      for (const record of workspace.autoQueue || []) {
+        if (removed.has(record.entryId)) record.entryId = "";
+      }
+    }
+
     function withoutTrailingSlash(address) {
       return address.endsWith("/") ? address.slice(0, -1) : address;
     }

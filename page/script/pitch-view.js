@@ -181,18 +181,22 @@
       if (own && record && own.id === pitchFollowUpId) {
         if (holdsOwnFollowUp(record, own) &&
             !confirm("Reset this follow-up from the song info? The words you wrote in it will be replaced.")) return;
-        clearField(own, "followUpPitch");
-        persist();
-        renderPitch();
-        toast("Follow-up reset to template");
+        undoableChange(() => {
+          clearField(own, "followUpPitch");
+          persist();
+          renderPitch();
+          return "Follow-up reset to template";
+        });
         return;
       }
       if (own && record && holdsOwnPitch(record, own) &&
           !confirm("Reset this pitch from the song info? The words you wrote in it will be replaced.")) return;
-      if (own) own.customPitch = null;
-      persist();
-      renderPitch();
-      toast("Pitch reset to template");
+      undoableChange(() => {
+        if (own) own.customPitch = null;
+        persist();
+        renderPitch();
+        return "Pitch reset to template";
+      });
     }
 
     function markFollowUpSent(own) {

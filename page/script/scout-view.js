@@ -217,14 +217,21 @@
         // A typed pitch goes with the entry; it is not dropped unasked.
         if (holdsOwnWork(own) &&
             !confirm("Remove this playlist from the shortlist? The pitch and notes you wrote for it will be deleted.")) return;
-        state.entries.splice(state.entries.indexOf(own), 1);
-        toast("Removed from shortlist");
-      } else {
-        assure(id);
-        // Said, never refused: the artist may mean to pitch again.
-        const warnings = pitchWarnings(state, id, state.activeSong, today());
-        toast(warnings.length ? "Added to shortlist. " + warnings.join(". ") + "." : "Added to shortlist");
+        undoableChange(() => {
+          removeEntries(state, (record) => record === own);
+          redrawShortlisted();
+          return "Removed from shortlist";
+        });
+        return;
       }
+      assure(id);
+      // Said, never refused: the artist may mean to pitch again.
+      const warnings = pitchWarnings(state, id, state.activeSong, today());
+      toast(warnings.length ? "Added to shortlist. " + warnings.join(". ") + "." : "Added to shortlist");
+      redrawShortlisted();
+    }
+
+    function redrawShortlisted() {
       const mark = focusMark();
       persist();
       render();

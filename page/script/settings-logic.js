@@ -508,22 +508,12 @@
     }
 
     // Removes the active release with all its entries; the first remaining
-    // release becomes active. A reply waiting for review loses its link to a
-    // removed entry, as the next load would take it. Gives false when it is
-    // the only release.
+    // release becomes active. Gives false when it is the only release.
     function removeRelease() {
       if (state.songs.length <= 1) return false;
       const release = song();
-      const removed = new Set();
-      state.entries = state.entries.filter((own) => {
-        if (own.songId !== release.id) return true;
-        removed.add(own.id);
-        return false;
-      });
+      removeEntries(state, (own) => own.songId === release.id);
       state.songs.splice(state.songs.indexOf(release), 1);
       state.activeSong = state.songs[0].id;
-      for (const record of state.autoQueue || []) {
-        if (removed.has(record.entryId)) record.entryId = "";
-      }
       return true;
     }

@@ -92,10 +92,12 @@
         return;
       }
       if (!confirm("Remove this release and all its submission records?")) return;
-      removeRelease();
-      persist();
-      render();
-      toast("Release removed");
+      undoableChange(() => {
+        removeRelease();
+        persist();
+        render();
+        return "Release removed";
+      });
     }
 
     function exportEntries() {
@@ -126,18 +128,20 @@
       const plan = mappingPlan(file.name, text, state);
       const mapping = plan ? await mappingAsk(plan, file.name) : null;
       if (plan && !mapping) return;
-      let added;
-      try {
-        added = importText(file.name, text, () => confirm(RESTORE_QUESTION), mapping);
-      } catch (error) {
-        alert(IMPORT_FAILED_PREFIX + (error && error.message ? error.message : String(error)));
-        return;
-      }
-      if (added === null) return;
-      persist();
-      showPayout();
-      render();
-      toast(`Imported ${added} records`);
+      undoableChange(() => {
+        let added;
+        try {
+          added = importText(file.name, text, () => confirm(RESTORE_QUESTION), mapping);
+        } catch (error) {
+          alert(IMPORT_FAILED_PREFIX + (error && error.message ? error.message : String(error)));
+          return null;
+        }
+        if (added === null) return null;
+        persist();
+        showPayout();
+        render();
+        return `Imported ${added} records`;
+      });
     }
 
     // The number of records the start-up merged from the earlier apps.
@@ -157,11 +161,13 @@
 
     function clearData() {
       if (!confirm("Reset the combined app? This permanently removes all local songs, playlists and results. Export a backup first.")) return;
-      state = starter();
-      persist();
-      showPayout();
-      nav("home");
-      toast("App reset");
+      undoableChange(() => {
+        state = starter();
+        persist();
+        showPayout();
+        nav("home");
+        return "App reset";
+      });
     }
 
     const RECOVERY_FILE = "trackwell_recovery_original.txt";

@@ -92,8 +92,24 @@
       toastSaved("Campaign results saved");
     }
 
+    // Takes the submission off the release whatever its status; Undo, not a
+    // question, keeps a slip from costing it.
+    function deleteTrackedEntry() {
+      const own = entry(editingEntry);
+      $("editDialog").close();
+      if (!own) return;
+      undoableChange(() => {
+        removeEntries(state, (record) => record === own);
+        persist();
+        render();
+        focusPageHeading(activePage);
+        return "Entry deleted";
+      });
+    }
+
     function bindTracker() {
       $("trackFilter").addEventListener("change", renderTracker);
       $("exportResults").addEventListener("click", exportEntries);
       $("editForm").addEventListener("submit", saveEdit);
+      $("deleteEntry").addEventListener("click", deleteTrackedEntry);
     }

@@ -222,7 +222,7 @@ test('Automation against the real program and the online service', async (t) => 
     const statusOf = (doc, id) => doc.entries.find((entry) => entry.id === id).status;
 
     await (await button('data-autoapprove', ids.accepted)).click();
-    assert.equal(await text(page, '#toast'), 'Tracker updated');
+    assert.equal(await text(page, '#undoToast .undotext'), 'Tracker updated');
     let state = await saved((doc) => statusOf(doc, 'e-sub') === 'accepted' && doc, 'the approval saved');
     assert.equal(state.entries.find((entry) => entry.id === 'e-sub').notes.split('\n').at(-1).replace(/ \d{4}-\d\d-\d\dT[\d:]+Z/, ' T'),
       `[forwarded-email T] Good news — We added your song Night Drive to ${RUN}`);
@@ -242,7 +242,7 @@ test('Automation against the real program and the online service', async (t) => 
     // A forwarding confirmation can only be dismissed.
     assert.equal(await (await button('data-autoapprove', ids.confirmation)).isDisabled(), true);
     await (await button('data-autodismiss', ids.confirmation)).click();
-    assert.equal(await text(page, '#toast'), 'Update dismissed');
+    assert.equal(await text(page, '#undoToast .undotext'), 'Update dismissed');
 
     // The unmatched acceptance: choose its submission, then approve.
     await (await button('data-automatch', ids.unmatched)).click();

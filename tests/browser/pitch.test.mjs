@@ -145,7 +145,7 @@ test('Pitch against the real program', async (t) => {
     answer = 'accept';
     await page.click('#resetPitch');
     assert.deepEqual(asked, [question, question]);
-    assert.equal(await page.locator('#toast').textContent(), 'Pitch reset to template');
+    assert.equal(await page.locator('#undoToast .undotext').textContent(), 'Pitch reset to template');
     assert.ok((await page.locator('#pitchBody').inputValue()).startsWith('Hey '));
     const entry = await eventually(async () => (await stored(trackwell.url)).entries.find((e) => e.playlistId === 'fog' && e.customPitch === null), { what: 'the reset stored' });
     assert.equal(entry.id, 'e1');

@@ -100,7 +100,7 @@ test('Scout against the real program', async (t) => {
     await page.uncheck('#onlySaved');
 
     await button('fog').click();
-    assert.equal(await page.locator('#toast').textContent(), 'Removed from shortlist');
+    assert.equal(await page.locator('#undoToast .undotext').textContent(), 'Removed from shortlist');
     assert.equal(await button('fog').textContent(), '☆ Shortlist');
     await eventually(async () => !(await stored(trackwell.url)).entries.some((e) => e.playlistId === 'fog'), { what: 'the entry removed' });
 
@@ -116,7 +116,7 @@ test('Scout against the real program', async (t) => {
     assert.equal(await button('box').textContent(), '★ Shortlisted');
     page.once('dialog', (dialog) => dialog.accept());
     await button('box').click();
-    assert.equal(await page.locator('#toast').textContent(), 'Removed from shortlist');
+    assert.equal(await page.locator('#undoToast .undotext').textContent(), 'Removed from shortlist');
     await eventually(async () => {
       const entries = (await stored(trackwell.url)).entries;
       return !entries.some((e) => e.playlistId === 'box') && entries.some((e) => e.playlistId === 'run' && e.status === 'submitted');

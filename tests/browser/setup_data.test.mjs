@@ -67,10 +67,14 @@ async function choose(page, name, content, mimeType = 'application/octet-stream'
 }
 
 async function clearToast(page) {
-  await page.evaluate(() => (document.getElementById('toast').textContent = ''));
+  await page.evaluate(() => {
+    for (const id of ['toast', 'undoToast']) document.getElementById(id).textContent = '';
+  });
 }
 
 const toastText = (page) => page.locator('#toast').textContent();
+// What a change that Undo can take back says, in the toast that offers it.
+const undoText = (page) => page.locator('#undoToast').evaluate((box) => box.querySelector('.undotext')?.textContent ?? '');
 
 async function downloadFrom(page, selector) {
   const [download] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
@@ -107,7 +111,7 @@ test('Setup & Data against the real program', async (t) => {
     await page.click('#clearData');
     assert.deepEqual(opened.dialogs.pop(), ['confirm',
       'Reset the combined app? This permanently removes all local songs, playlists and results. Export a backup first.']);
-    assert.equal(await toastText(page), 'App reset');
+    assert.equal(await undoText(page), 'App reset');
     assert.equal(await page.locator('#page-home').isVisible(), true, 'the Overview opens');
     assert.equal(await page.inputValue('#streamValue'), '0.003');
     await eventually(async () => JSON.stringify(await stored(trackwell.url)) === JSON.stringify(starterDocument()), { what: 'the reset stored' });
@@ -126,7 +130,7 @@ test('Setup & Data against the real program', async (t) => {
 
     opened.answer = true;
     await choose(page, 'trackwell_full_backup.json', backup.text, 'application/json');
-    await eventually(async () => (await toastText(page)) === 'Imported 18 records', { what: 'the restore toast' });
+    await eventually(async () => (await undoText(page)) === 'Imported 18 records', { what: 'the restore toast' });
     assert.deepEqual(opened.dialogs.pop(), ['confirm', RESTORE_QUESTION]);
     await eventually(async () => JSON.stringify(await stored(trackwell.url)) === JSON.stringify(workspace), { what: 'the same document stored' });
     assert.equal(await page.inputValue('#artistName'), 'נועה');
@@ -149,7 +153,7 @@ test('Setup & Data against the real program', async (t) => {
       'No Status,Bo\r\n';
     await clearToast(page);
     await choose(page, 'Crateview Export.CSV', csv, 'text/csv');
-    await eventually(async () => (await toastText(page)) === 'Imported 3 records', { what: 'the CSV toast' });
+    await eventually(async () => (await undoText(page)) === 'Imported 3 records', { what: 'the CSV toast' });
     const afterCsv = await eventually(async () => {
       const state = await stored(trackwell.url);
       return state.playlists.length === 19 && state.entries.length === 2 ? state : null;
@@ -171,7 +175,7 @@ test('Setup & Data against the real program', async (t) => {
     });
     await clearToast(page);
     await choose(page, 'gigboard-backup.json', gigboard, 'application/json');
-    await eventually(async () => (await toastText(page)) === 'Imported 2 records', { what: 'the Gigboard toast' });
+    await eventually(async () => (await undoText(page)) === 'Imported 2 records', { what: 'the Gigboard toast' });
     const afterDesk = await eventually(async () => {
       const state = await stored(trackwell.url);
       return state.entries.length === 4 ? state : null;
@@ -367,10 +371,10 @@ test('Setup & Data against the real program', async (t) => {
     assert.equal(await page.locator('#activeSong option').count(), 3, 'declined: kept');
     opened.answer = true;
     await page.click('#deleteSong');
-    assert.equal(await toastText(page), 'Release removed');
+    assert.equal(await undoText(page), 'Release removed');
     await page.selectOption('#activeSong', 'song_b');
     await page.click('#deleteSong');
-    assert.equal(await toastText(page), 'Release removed');
+    assert.equal(await undoText(page), 'Release removed');
     const state = await eventually(async () => {
       const now = await stored(trackwell.url);
       return now.songs.length === 1 ? now : null;
