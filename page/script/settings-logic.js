@@ -170,9 +170,6 @@
     }
 
     // ---- Imports ----
-    const IMPORT_MAX_BYTES = 5 * 1024 * 1024;
-
-    const TOO_LARGE_TEXT = "Backup exceeds the 5 MB safety limit";
     const UNREADABLE_FILE_TEXT = "Could not read the selected file. Please choose a local JSON or CSV file.";
     const IMPORT_FAILED_PREFIX = "Import failed; your existing records are unchanged. ";
     const APP_FILE_TEXT = "This is an APP file (.html), not a backup. To open Trackwell, double-click Trackwell.exe. Only IMPORT a .json backup or a .csv playlist list.";
@@ -323,9 +320,10 @@
     // Imports a file's text into the live state, all or nothing: the work is
     // done on a copy, and any failure puts the state from before back and
     // throws. confirmRestore() is asked before a backup replaces everything;
-    // a refusal also puts the state back and gives null. Otherwise gives the
-    // count for the toast. Saving is the caller's.
-    function importText(name, text, confirmRestore) {
+    // a refusal also puts the state back and gives null. checkResult(state)
+    // may refuse what came out by throwing (a workspace too large to save).
+    // Otherwise gives the count for the toast. Saving is the caller's.
+    function importText(name, text, confirmRestore, checkResult = () => {}) {
       const before = state;
       try {
         if (APP_FILE_NAME.test(name) || APP_FILE_START.test(text)) throw new Error(APP_FILE_TEXT);
@@ -352,6 +350,7 @@
           }
         }
         state = sanitizeState(state);
+        checkResult(state);
         return added;
       } catch (error) {
         state = before;

@@ -23,6 +23,7 @@
       const values = songFormValues(release, state.artist);
       $("songDraftNotice").hidden = !release.draft;
       $("followUpDays").value = String(followUpDays(state));
+      renderSizeMeter();
       const shown = JSON.stringify([release.id, values]);
       if (shown === settingsShown) return;
       settingsShown = shown;
@@ -77,6 +78,7 @@
       const days = wholeFollowUpDays($("followUpDays").value);
       if (days === null) {
         $("followUpDays").value = String(followUpDays(state));
+      renderSizeMeter();
         return;
       }
       $("followUpDays").value = String(days);
@@ -110,8 +112,9 @@
     // anything changes; any later failure leaves the state as it was, with
     // nothing saved.
     async function importFile(file) {
-      if (file.size > IMPORT_MAX_BYTES) {
-        alert(TOO_LARGE_TEXT);
+      const refused = sizeFileRefused(file);
+      if (refused) {
+        alert(refused);
         return;
       }
       let text;
@@ -123,7 +126,7 @@
       }
       let added;
       try {
-        added = importText(file.name, text, () => confirm(RESTORE_QUESTION));
+        added = importText(file.name, text, () => confirm(RESTORE_QUESTION), sizeCheckImport);
       } catch (error) {
         alert(IMPORT_FAILED_PREFIX + (error && error.message ? error.message : String(error)));
         return;
