@@ -78,7 +78,6 @@
       const days = wholeFollowUpDays($("followUpDays").value);
       if (days === null) {
         $("followUpDays").value = String(followUpDays(state));
-      renderSizeMeter();
         return;
       }
       $("followUpDays").value = String(days);

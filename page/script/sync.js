@@ -515,7 +515,10 @@
           // What matters is whether anything is still unsaved, checked next.
         }
       }
-      if (hubDirty || hubInFlight) {
+      // A workspace too large to save is not still saving: the question
+      // below says what quitting loses.
+      const tooLarge = hubProblem !== null && hubProblem.kind === "size";
+      if ((hubDirty || hubInFlight) && !tooLarge) {
         alert("Some changes are still saving. Wait for Saved securely before quitting.");
         return;
       }

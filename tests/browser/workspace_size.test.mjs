@@ -136,7 +136,19 @@ test('the workspace size against the real program', async (t) => {
         'Make room in Setup & Data, which shows what takes it, or download a backup\\.'));
     assert.equal(await page.locator('#saveState').textContent(), 'NOT SAVED — make a backup');
     assert.equal(posts.filter((post) => post.path === '/api/state').length, savesBefore, 'nothing was sent');
+    // Quitting asks what it loses; it does not wait for a save that cannot come.
+    const asked = [];
+    page.on('dialog', (dialog) => {
+      asked.push([dialog.type(), dialog.message()]);
+      dialog.dismiss();
+    });
+    await page.click('[data-page="settings"]');
+    await page.click('#quitApp');
+    await eventually(() => asked.length > 0, { what: 'the question' });
+    assert.deepEqual(asked, [['confirm', 'Changes in this window are not saved on this PC and are lost when Trackwell stops. ' +
+      'Quit anyway? (Cancel, then Download backup, to keep them.)']]);
     // Making room saves again.
+    await page.click('[data-page="pitch"]');
     await page.locator('#pitchBody').fill('A short pitch.');
     await settled(page);
     assert.equal(await alert.isVisible(), false);
