@@ -92,13 +92,15 @@ async function savePause(page) {
 }
 
 const loadBefore = loadavg();
+// Made before the program starts: on a busy machine making it takes longer
+// than the program keeps an idle connection open.
+const largest = largeWorkspace();
+workspaceNear(4 * MIB);
 const trackwell = await startTrackwell({ exe });
 const browser = await launchBrowser();
-const lines = [];
 const summary = [];
 try {
   const { max_state_bytes: max } = await (await apiFetch(new URL('api/status', APP_URL))).json();
-  const largest = largeWorkspace();
   const sizes = [
     ['4 MiB', workspaceNear(Math.min(4 * MIB, max) - 64 - 1024)],
     ['largest', largest],
@@ -115,7 +117,6 @@ try {
     } else {
       const skip = `${name} (${counts}): skipped against the program, which saves at most ${mb(max)}; page side only, the stored document answered by the bench`;
       console.log(skip);
-      lines.push(skip);
       answerState = JSON.stringify({ rev: 1, state: workspace });
     }
     const starts = [];

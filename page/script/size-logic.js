@@ -74,12 +74,19 @@
       return Array.isArray(list) && list.length ? jsonBytes(list) : 0;
     }
 
+    // What the follower figures of all playlists take.
+    function historyBytes(playlists) {
+      let bytes = 0;
+      for (const record of playlists) bytes += fieldBytes("followerHistory", record.followerHistory);
+      return bytes;
+    }
+
     // What each part of the workspace takes, largest first, as
     // [{ key, label, advice, bytes }]; parts that take nothing are left out.
     function workspaceSizeParts(workspace) {
       const bytes = { playlists: 0, history: 0, entries: 0, pitches: 0, notes: 0, songs: 0, inbox: 0 };
       const playlists = Array.isArray(workspace.playlists) ? workspace.playlists : [];
-      for (const record of playlists) bytes.history += fieldBytes("followerHistory", record.followerHistory);
+      bytes.history = historyBytes(playlists);
       bytes.playlists = listBytes(playlists) - bytes.history;
       const entries = Array.isArray(workspace.entries) ? workspace.entries : [];
       for (const own of entries) {

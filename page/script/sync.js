@@ -286,12 +286,14 @@
 
     // The text of a save, measured once, or null when the workspace is too
     // large for the program to save (the problem then says so in words).
-    // Follower figures give way first: they never make it too large.
+    // Follower figures give way first: they never make it too large. When
+    // even none would not make it fit, they stay.
     function hubSaveBody() {
       const max = workspaceSizeMax();
       let text = JSON.stringify(state);
       let bytes = utf8Bytes(text);
-      if (!sizeFits(bytes, max) && fitFollowerHistories(state, max - SAVE_ENVELOPE_BYTES)) {
+      if (!sizeFits(bytes, max) && sizeFits(bytes - historyBytes(state.playlists), max) &&
+        fitFollowerHistories(state, max - SAVE_ENVELOPE_BYTES)) {
         render();
         text = JSON.stringify(state);
         bytes = utf8Bytes(text);

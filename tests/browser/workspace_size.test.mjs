@@ -4,6 +4,7 @@
 // survives a restart byte for byte.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import test from 'node:test';
 
@@ -30,13 +31,22 @@ async function openSettings(t, browser, url) {
   return opened;
 }
 
+// Chooses a file through the page's own chooser. Files of many megabytes
+// go in by path: sent as bytes they take the browser long to receive.
 async function choose(page, name, content) {
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#loadBackup')]);
-  await chooser.setFiles({ name, mimeType: 'application/octet-stream', buffer: Buffer.from(content) });
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-size-'));
+  try {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, content);
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#loadBackup')]);
+    await chooser.setFiles(file);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 const settled = (page) => eventually(async () => (await page.locator('#saveState').textContent()) === 'Saved securely on this PC',
-  { what: 'saved', timeoutMs: 20_000 });
+  { what: 'saved', timeoutMs: 60_000 });
 const stateFile = (trackwell) => path.join(trackwell.env.LOCALAPPDATA, 'Trackwell', 'secure-state.bin');
 
 test('the workspace size against the real program', async (t) => {
@@ -163,7 +173,7 @@ test('the workspace size against the real program', async (t) => {
     let opened = await openSettings(t, browser, trackwell.url);
     await choose(opened.page, 'trackwell_full_backup.json', backup);
     await eventually(async () => (await opened.page.locator('#toast').textContent()) === `Imported ${large.playlists.length} records`,
-      { what: 'the restore', timeoutMs: 30_000 });
+      { what: 'the restore', timeoutMs: 120_000 });
     await settled(opened.page);
     await opened.page.close();
 

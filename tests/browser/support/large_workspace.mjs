@@ -83,8 +83,12 @@ export const documentBytes = (document) => Buffer.byteLength(JSON.stringify(docu
  * submission of it): every count in proportion, then submissions off the
  * end until it fits. Without figures, none of it can give way to a save.
  */
+// The bytes of the largest, with and without figures, made once.
+const fullBytes = new Map();
+
 export function workspaceNear(bytes, { figures = true } = {}) {
-  const full = documentBytes(largeWorkspace(figures ? LARGEST : { figures: 0 }));
+  if (!fullBytes.has(figures)) fullBytes.set(figures, documentBytes(largeWorkspace(figures ? LARGEST : { figures: 0 })));
+  const full = fullBytes.get(figures);
   const share = bytes / full;
   // Beyond the largest counts only the pitches grow (up to their 10,000).
   // A little over the size, then trimmed: within one submission of it.
