@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import test from 'node:test';
+import test, { after } from 'node:test';
 
 import { axeViolations } from './support/axe.mjs';
 import { launchBrowser } from './support/browser.mjs';
@@ -32,17 +32,19 @@ async function openSettings(t, browser, url) {
 }
 
 // Chooses a file through the page's own chooser. Files of many megabytes
-// go in by path: sent as bytes they take the browser long to receive.
+// go in by path: sent as bytes they take the browser long to receive. The
+// page reads them after the choice, so they stay until the tests end.
+const chosenDir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-size-'));
+after(() => fs.rmSync(chosenDir, { recursive: true, force: true }));
+let chosenCount = 0;
+
 async function choose(page, name, content) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-size-'));
-  try {
-    const file = path.join(dir, name);
-    fs.writeFileSync(file, content);
-    const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#loadBackup')]);
-    await chooser.setFiles(file);
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+  chosenCount += 1;
+  const file = path.join(chosenDir, String(chosenCount), name);
+  fs.mkdirSync(path.dirname(file));
+  fs.writeFileSync(file, content);
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#loadBackup')]);
+  await chooser.setFiles(file);
 }
 
 const settled = (page) => eventually(async () => (await page.locator('#saveState').textContent()) === 'Saved securely on this PC',
