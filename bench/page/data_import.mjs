@@ -11,7 +11,8 @@
 //   new      the same file into a new workspace (the 17 seed playlists):
 //            17 merges and 6,983 new playlists, up to the 7,000 limit
 //   restore  the largest backup the limits allow: 500 songs, 7,000
-//            playlists and as many entries as fit in the 5 MB file limit
+//            playlists and as many entries as the program can save (its
+//            status says how many bytes)
 //   mapped   a curator directory's 7,000-row semicolon file, columns of its
 //            own, into a new workspace: the mapping step, then 17 merges
 //            and 6,983 new playlists
@@ -30,13 +31,12 @@ import path from 'node:path';
 
 import { launchBrowser } from '../../tests/browser/support/browser.mjs';
 import { trackwellExe } from '../../tests/browser/support/paths.mjs';
-import { startTrackwell } from '../../tests/browser/support/trackwell.mjs';
+import { apiFetch, startTrackwell } from '../../tests/browser/support/trackwell.mjs';
 import { entryAddress, readStored, storeDocument } from '../../tests/browser/support/workspace.mjs';
 import { loadPageLogic } from '../../tests/page-logic/support/page_script.mjs';
 
 const exe = path.resolve(process.argv[2] || trackwellExe);
 const ROUNDS = Number(process.argv[3] || 3);
-const LIMIT_BYTES = 5 * 1024 * 1024;
 
 const logic = loadPageLogic();
 const { starter, playlistRows, toCSV, csvField, backupText, sanitizeState, importScout, parseCSV, equivalent } = globalThis;
@@ -74,7 +74,7 @@ function fullWorkspace() {
 
 // 500 songs, 7,000 playlists, and entries added until the next would take
 // the backup file over the size limit (or the 15,000 entries are reached).
-function largestBackup() {
+function largestBackup(limitBytes) {
   const workspace = fullWorkspace();
   workspace.songs = Array.from({ length: 500 }, (_, i) => ({
     id: `song_${i}`, title: `Song ${i} ${phrase(2)}`, url: '', genre: 'Trap', mood: phrase(2), about: phrase(6),
@@ -90,15 +90,17 @@ function largestBackup() {
   for (let s = 0; s < 500 && pairs.length < 15000; s += 1) {
     for (let p = 0; p < 30 && pairs.length < 15000; p += 1) pairs.push([`song_${s}`, workspace.playlists[(s * 7 + p * 233) % 7000].id]);
   }
-  let size = backupText(workspace).length;
+  // What the program can save: the document and the save around it.
+  const fits = limitBytes - 64;
+  let size = Buffer.byteLength(JSON.stringify(workspace));
   const base = { ...entryAt(0) };
-  const entryBytes = Buffer.byteLength(JSON.stringify(base, null, 2).replace(/\n/g, '\n    ')) + 10;
+  const entryBytes = Buffer.byteLength(JSON.stringify(base)) + 10;
   for (const [songId, playlistId] of pairs) {
-    if (size + entryBytes > LIMIT_BYTES) break;
+    if (size + entryBytes > fits) break;
     workspace.entries.push({ ...base, id: `e_${workspace.entries.length}`, songId, playlistId });
     size += entryBytes;
   }
-  while (Buffer.byteLength(backupText(workspace)) > LIMIT_BYTES) workspace.entries.pop();
+  while (Buffer.byteLength(JSON.stringify(workspace)) > fits) workspace.entries.pop();
   return sanitizeState(workspace);
 }
 
@@ -203,7 +205,9 @@ const loadBefore = loadAverage();
 const full = fullWorkspace();
 globalThis.state = structuredClone(full);
 const csv = toCSV(playlistRows());
-const backup = largestBackup();
+const trackwell = await startTrackwell({ exe });
+const { max_state_bytes: limitBytes } = await (await apiFetch(new URL('api/status', trackwell.url))).json();
+const backup = largestBackup(limitBytes);
 const backupFile = backupText(backup);
 const csvFile = { name: 'trackwell_scout.csv', mimeType: 'text/csv', buffer: Buffer.from(csv, 'utf8') };
 const jsonFile = { name: 'trackwell_full_backup.json', mimeType: 'application/json', buffer: Buffer.from(backupFile, 'utf8') };
@@ -215,9 +219,8 @@ const directoryFile = { name: 'curators.csv', mimeType: 'text/csv',
   buffer: Buffer.from('\uFEFF' + directory.map((row) => row.map(csvField).join(';')).join('\r\n'), 'utf8') };
 console.log(`playlists CSV: 7,000 rows, ${csvFile.buffer.length.toLocaleString('en-US')} bytes; backup: ${backup.songs.length} songs, ` +
   `${backup.playlists.length.toLocaleString('en-US')} playlists, ${backup.entries.length.toLocaleString('en-US')} entries, ` +
-  `${jsonFile.buffer.length.toLocaleString('en-US')} bytes (limit ${LIMIT_BYTES.toLocaleString('en-US')})`);
+  `${jsonFile.buffer.length.toLocaleString('en-US')} bytes (the program saves at most ${limitBytes.toLocaleString('en-US')})`);
 
-const trackwell = await startTrackwell({ exe });
 const browser = await launchBrowser();
 const results = { merge: [], new: [], restore: [], mapped: [] };
 try {

@@ -166,7 +166,10 @@ const eventsReply = { events };
 let saved = null;
 const server = await servePage(buildBenchPage(dir), (request, body) => {
   const route = `${request.method} ${new URL(request.url, 'http://127.0.0.1').pathname}`;
-  if (route === 'GET /api/status') return { csrf: 'a'.repeat(64), connected: true, alias: 'r-0123456789abcdef01234567@relay.example', last_success: '', last_error: '' };
+  // The stand-in takes a save of any size the page sends.
+  if (route === 'GET /api/status') {
+    return { csrf: 'a'.repeat(64), connected: true, alias: 'r-0123456789abcdef01234567@relay.example', last_success: '', last_error: '', max_state_bytes: 1 << 30 };
+  }
   if (route === 'GET /api/state') return stateReply;
   if (route === 'GET /api/events') return eventsReply;
   if (route === 'POST /api/state') {

@@ -99,9 +99,9 @@ const BENCH_PIECE = String.raw`
       const figures = (document) => document.playlists.reduce((sum, record) => sum + (record.followerHistory || []).length, 0);
       // What a save then sends: figures give way until the document fits.
       const saved = sanitizeState(full);
-      fitFollowerHistories(saved, MAX_SAVE_BYTES - SAVE_ENVELOPE_BYTES);
+      fitFollowerHistories(saved, SIZE_FALLBACK_MAX_BYTES - SAVE_ENVELOPE_BYTES);
       const slimSaved = sanitizeState(slimFull);
-      fitFollowerHistories(slimSaved, MAX_SAVE_BYTES - SAVE_ENVELOPE_BYTES);
+      fitFollowerHistories(slimSaved, SIZE_FALLBACK_MAX_BYTES - SAVE_ENVELOPE_BYTES);
       window.benchSizes = {
         full: bytes(full),
         none: bytes(base),

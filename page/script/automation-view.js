@@ -42,7 +42,9 @@
         }
         if (changed || counts) {
           persist();
-          render();
+          // A poll changes submissions and the review queue, never the
+          // releases: the header and its picker stay as they are.
+          pageNamed(activePage).render();
         }
         if (counts) toast(stagedText(counts));
         if (hubPendingIds.size && !hubDirty) scheduleHubSave();

@@ -187,9 +187,6 @@
     }
 
     // ---- Imports ----
-    const IMPORT_MAX_BYTES = 5 * 1024 * 1024;
-
-    const TOO_LARGE_TEXT = "Backup exceeds the 5 MB safety limit";
     const UNREADABLE_FILE_TEXT = "Could not read the selected file. Please choose a local JSON or CSV file.";
     const IMPORT_FAILED_PREFIX = "Import failed; your existing records are unchanged. ";
     const APP_FILE_TEXT = "This is an APP file (.html), not a backup. To open Trackwell, double-click Trackwell.exe. Only IMPORT a .json backup or a .csv playlist list.";
@@ -361,10 +358,12 @@
     // Imports a file's text into the live state, all or nothing: the work is
     // done on a copy, and any failure puts the state from before back and
     // throws. confirmRestore() is asked before a backup replaces everything;
-    // a refusal also puts the state back and gives null. Otherwise gives the
-    // count for the toast. Saving is the caller's. mapping: which column
-    // fills which field, for a playlist list whose columns the artist matched.
-    function importText(name, text, confirmRestore, mapping = null) {
+    // a refusal also puts the state back and gives null. mapping: which
+    // column fills which field, for a playlist list whose columns the artist
+    // matched. checkResult(state) may refuse what came out by throwing (a
+    // workspace too large to save). Otherwise gives the count for the toast.
+    // Saving is the caller's.
+    function importText(name, text, confirmRestore, mapping = null, checkResult = () => {}) {
       const before = state;
       try {
         const refusal = fileKindRefusal(name, text);
@@ -391,6 +390,7 @@
           }
         }
         state = sanitizeState(state);
+        checkResult(state);
         return added;
       } catch (error) {
         state = before;

@@ -23,6 +23,7 @@
       const values = songFormValues(release, state.artist);
       $("songDraftNotice").hidden = !release.draft;
       $("followUpDays").value = String(followUpDays(state));
+      renderSizeMeter();
       const shown = JSON.stringify([release.id, values]);
       if (shown === settingsShown) return;
       settingsShown = shown;
@@ -112,8 +113,9 @@
     // anything changes; any later failure leaves the state as it was, with
     // nothing saved.
     async function importFile(file) {
-      if (file.size > IMPORT_MAX_BYTES) {
-        alert(TOO_LARGE_TEXT);
+      const refused = sizeFileRefused(file);
+      if (refused) {
+        alert(refused);
         return;
       }
       let text;
@@ -131,7 +133,7 @@
       undoableChange(() => {
         let added;
         try {
-          added = importText(file.name, text, () => confirm(RESTORE_QUESTION), mapping);
+          added = importText(file.name, text, () => confirm(RESTORE_QUESTION), mapping, sizeCheckImport);
         } catch (error) {
           alert(IMPORT_FAILED_PREFIX + (error && error.message ? error.message : String(error)));
           return null;

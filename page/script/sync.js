@@ -10,10 +10,6 @@
 
     const SAVE_DELAY_MS = 500;
     const SAVE_RETRY_MS = 2000;
-    // What one save may carry: the local server takes a request body of at
-    // most 4 MiB, the document with its revision around it.
-    const MAX_SAVE_BYTES = 4194304;
-    const SAVE_ENVELOPE_BYTES = 64;
     const POLL_MS = 60000;
     // The local server refuses larger acknowledgements.
     const ACK_BATCH = 200;
@@ -79,6 +75,7 @@
       conflict: () => "Another tab or window saved the workspace, so this one stopped saving to keep from overwriting that work. " +
         (hubUnsaved() ? "Download a backup of this window's workspace, then reload to continue with the saved one." : "Reload to continue with the saved one."),
       start: (message) => "Trackwell could not load the workspace stored on this PC (" + message + "), so this window saves nothing. Reload once the program is running.",
+      size: (message) => message,
       locked: () => "Trackwell was started again and lets in only the window it opens, so this one waits. Once that window is open in this browser, this one saves again; it tries every 2 seconds.",
     };
 
@@ -103,7 +100,7 @@
         $("saveWhen").textContent = hubSavedAt();
         $("saveAlertTitle").textContent = hubUnsaved() ? "Changes are not saved." : "This window no longer saves.";
         $("saveAlertText").textContent = PROBLEM_TEXTS[hubProblem.kind](hubProblem.message) + " " + hubSavedAt();
-        $("saveReload").hidden = hubProblem.kind === "failing" || hubProblem.kind === "locked";
+        $("saveReload").hidden = hubProblem.kind !== "conflict" && hubProblem.kind !== "start";
         alert.hidden = false;
         return;
       }
@@ -136,36 +133,44 @@
         if (hubProblem) hubShowSaving();
         else setSaveBadge("Saving securely…", "saving");
       } else {
+        const text = JSON.stringify(state);
+        let full = false;
         try {
-          localStorage.setItem(KEY, JSON.stringify(state));
+          localStorage.setItem(KEY, text);
           storageOK = true;
           hubSavedChanges = hubChanges;
-        } catch {
+        } catch (error) {
           storageOK = false;
+          full = error && error.name === "QuotaExceededError";
         }
         if (storageOK) setSaveBadge("Saved locally", "saved");
         else {
           setSaveBadge(NOT_SAVED_BADGE, "failed");
           withdrawSavedToast();
         }
-        hubShowStorageWarning(storageOK ? null : "unavailable");
+        hubShowStorageWarning(storageOK ? null : full ? "full" : "unavailable", full ? utf8Bytes(text) : 0);
       }
       if (hubReady) scheduleHubSave();
     }
 
     // The browser-mode banner says what is true: either this browser keeps
     // nothing, or what it kept before could not be read (and was kept aside).
-    function hubShowStorageWarning(reason) {
+    // A full storage says how large the workspace has grown (bytes).
+    const STORAGE_WARNINGS = {
+      unreadable: () => ["Your saved workspace could not be read.",
+        " This window started a new workspace; the unreadable data is kept aside in this browser as a recovery copy (Setup & Data → Download recovery copy). Your next change here is saved over the unreadable data."],
+      unavailable: () => ["Saving is unavailable in this browser window.",
+        " Your changes may disappear when you close the page. Open the app in Chrome or Edge and use Setup & Data → Backup everything to keep a copy."],
+      full: (bytes) => ["This browser's storage is full.", sizeStorageFullText(bytes)],
+    };
+
+    function hubShowStorageWarning(reason, bytes = 0) {
       const warning = $("storageWarning");
       warning.hidden = reason === null;
       if (reason === null) return;
-      const unreadable = reason === "unreadable";
-      $("storageWarningTitle").textContent = unreadable
-        ? "Your saved workspace could not be read."
-        : "Saving is unavailable in this browser window.";
-      $("storageWarningText").textContent = unreadable
-        ? " This window started a new workspace; the unreadable data is kept aside in this browser as a recovery copy (Setup & Data → Download recovery copy). Your next change here is saved over the unreadable data."
-        : " Your changes may disappear when you close the page. Open the app in Chrome or Edge and use Setup & Data → Backup everything to keep a copy.";
+      const [title, text] = STORAGE_WARNINGS[reason](bytes);
+      $("storageWarningTitle").textContent = title;
+      $("storageWarningText").textContent = text;
     }
 
     async function hubSend(path, body) {
@@ -173,7 +178,9 @@
       if (body !== undefined) {
         options.method = "POST";
         options.headers = { "Content-Type": "application/json", "X-Trackwell-CSRF": hubToken };
-        options.body = JSON.stringify(body);
+        // A save hands over its text ready-made: it was measured, and a
+        // second serialization would double the pause.
+        options.body = typeof body === "string" ? body : JSON.stringify(body);
       }
       let response;
       try {
@@ -233,10 +240,17 @@
       // in it: those wait for the next save.
       const covered = [...hubPendingIds];
       let stateSaved = false;
-      // Follower figures never make the workspace too large to store.
-      if (fitFollowerHistories(state, MAX_SAVE_BYTES - SAVE_ENVELOPE_BYTES)) render();
+      const body = hubSaveBody();
+      if (body === null) {
+        // Nothing is sent, and nothing retried until the next change: the
+        // same document would be refused again.
+        hubInFlight = false;
+        hubDirty = true;
+        hubShowSaving();
+        return;
+      }
       try {
-        const reply = await hubReq("/api/state", { state, rev: hubRevision });
+        const reply = await hubReq("/api/state", body);
         stateSaved = true;
         hubRevision = reply.rev;
         hubSavedChanges = sending;
@@ -268,6 +282,28 @@
         clearTimeout(hubSaveTimer);
         hubSaveTimer = setTimeout(hubSave, SAVE_RETRY_MS);
       }
+    }
+
+    // The text of a save, measured once, or null when the workspace is too
+    // large for the program to save (the problem then says so in words).
+    // Follower figures give way first: they never make it too large. When
+    // even none would not make it fit, they stay.
+    function hubSaveBody() {
+      const max = workspaceSizeMax();
+      let text = JSON.stringify(state);
+      let bytes = utf8Bytes(text);
+      if (!sizeFits(bytes, max) && sizeFits(bytes - historyBytes(state.playlists), max) &&
+        fitFollowerHistories(state, max - SAVE_ENVELOPE_BYTES)) {
+        render();
+        text = JSON.stringify(state);
+        bytes = utf8Bytes(text);
+      }
+      if (!sizeFits(bytes, max)) {
+        hubProblem = { kind: "size", message: sizeSaveRefusal(bytes, max) };
+        $("liveMiniStats").textContent = "Save problem: " + hubProblem.message;
+        return null;
+      }
+      return '{"state":' + text + ',"rev":' + JSON.stringify(hubRevision) + "}";
     }
 
     // ---- Other tabs and windows on the same workspace ----
@@ -343,6 +379,7 @@
       try {
         const status = await hubReq("/api/status");
         hubToken = status.csrf;
+        workspaceSizeLearn(status);
         hubConnected = status.connected === true;
         if (hubConnected) {
           hubShowAccount(inboxRefusal(status.last_error));
@@ -395,6 +432,7 @@
       try {
         const status = await hubReq("/api/status");
         hubToken = status.csrf;
+        workspaceSizeLearn(status);
         hubConnected = status.connected === true;
         const stored = await hubReq("/api/state");
         hubRevision = stored.rev;
@@ -479,7 +517,10 @@
           // What matters is whether anything is still unsaved, checked next.
         }
       }
-      if (hubDirty || hubInFlight) {
+      // A workspace too large to save is not still saving: the question
+      // below says what quitting loses.
+      const tooLarge = hubProblem !== null && hubProblem.kind === "size";
+      if ((hubDirty || hubInFlight) && !tooLarge) {
         alert("Some changes are still saving. Wait for Saved securely before quitting.");
         return;
       }

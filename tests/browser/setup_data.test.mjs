@@ -205,9 +205,6 @@ test('Setup & Data against the real program', async (t) => {
     const rows = (count, prefix) => ['name,curator,status', ...Array.from({ length: count }, (_, i) => `${prefix} ${i},Bulk,Submitted`)].join('\r\n');
     // 18 playlists: 6,982 new rows fit, the 6,983rd, the file's last, does not.
     const lastRowFails = rows(6983, 'New');
-    const exactLimit = Buffer.alloc(5 * 1024 * 1024, 'a');
-    Buffer.from('name\n').copy(exactLimit);
-    for (let i = 5; i < exactLimit.length; i += 2) exactLimit[i] = 0x0a;
     const cases = [
       ['7,001 rows', 'many.csv', rows(7001, 'Row'), PREFIX + 'Too many playlist rows (limit: 7,000)'],
       ['the last of 6,983 rows reaches the playlist limit', 'fill.csv', lastRowFails, PREFIX + 'Playlist limit reached (7,000)'],
@@ -222,9 +219,6 @@ test('Setup & Data against the real program', async (t) => {
       // A backup is recognised by its shape, so the question comes first.
       ['a backup with 501 songs', 'big.json', JSON.stringify({ ...workspace, songs: Array.from({ length: 501 }, (_, i) => ({ id: `s${i}` })) }),
         PREFIX + 'Backup is too large', [['confirm', RESTORE_QUESTION]]],
-      ['one byte over the size limit', 'huge.csv', Buffer.concat([exactLimit, Buffer.from('a')]), 'Backup exceeds the 5 MB safety limit'],
-      // Exactly at the limit the file is read: its rows are what fails.
-      ['exactly at the size limit', 'limit.csv', exactLimit, PREFIX + 'Too many playlist rows (limit: 7,000)'],
     ];
     for (const [what, name, content, message, asked = []] of cases) {
       await clearToast(page);

@@ -1,0 +1,92 @@
+// The workspace's size: bytes as a save sends them, megabytes as the artist
+// reads them, what takes the room, and the words of every refusal.
+import assert from 'node:assert/strict';
+import test from 'node:test';
+
+import { loadPageLogic } from './support/page_script.mjs';
+
+loadPageLogic();
+const {
+  utf8Bytes, jsonBytes, sizeText, sizeFits, sizeShare, sizeNoticeDue, sizeNoticeTitle, sizeMeterText, workspaceSizeParts,
+  sizePartText, sizeImportRefusal, sizeFileRefusal, sizeSaveRefusal, sizeStorageFullText,
+} = globalThis;
+
+const MB = 1048576;
+
+test('bytes are counted as UTF-8 without encoding, for every kind of text', () => {
+  const texts = ['', 'plain ascii', 'café', 'أغاني الليل', 'שיר', '中文歌', '🎵 emoji 🎧', 'mixed é中🎵a', '\ud800 lone', 'x'.repeat(5000) + 'é'];
+  for (const text of texts) assert.equal(utf8Bytes(text), new TextEncoder().encode(text).length, JSON.stringify(text.slice(0, 20)));
+  // A second call starts over: nothing of the first is left behind.
+  assert.equal(utf8Bytes('éé'), 4);
+  assert.equal(jsonBytes({ a: 'é' }), 10);
+  assert.equal(jsonBytes(undefined), 0);
+});
+
+test('megabytes as Windows shows a file: 1,048,576 bytes, one decimal, none when it is zero', () => {
+  const cases = [
+    [0, '0 MB'], [1, 'less than 0.1 MB'], [52428, 'less than 0.1 MB'], [52429, '0.1 MB'], [4194304, '4 MB'],
+    [3.4 * MB, '3.4 MB'], [52.3 * MB, '52.3 MB'], [48 * MB, '48 MB'], [47.96 * MB, '48 MB'], [10 * MB - 1, '10 MB'],
+  ];
+  for (const [bytes, text] of cases) assert.equal(sizeText(bytes), text, String(bytes));
+});
+
+test('a document fits when it and the save around it stay within the limit, at N and N+1', () => {
+  assert.equal(sizeFits(936, 1000), true);
+  assert.equal(sizeFits(937, 1000), false);
+  assert.equal(sizeShare(936, 1000), 1);
+  assert.equal(sizeShare(0, null), 0);
+  // The notice comes above 80 % of the limit, and never without one.
+  assert.equal(sizeNoticeDue(736, 1000), false);
+  assert.equal(sizeNoticeDue(737, 1000), true);
+  assert.equal(sizeNoticeDue(10 * MB, null), false);
+});
+
+test('what the meter and the notice say', () => {
+  assert.equal(sizeMeterText(3.4 * MB, 4194304), 'Workspace: 3.4 MB of 4 MB');
+  assert.equal(sizeMeterText(3.4 * MB, null), 'Workspace: 3.4 MB');
+  assert.equal(sizeNoticeTitle(3.4 * MB, 4 * MB), 'Your workspace takes 85 % of what Trackwell can save.');
+  assert.equal(sizeNoticeTitle(5 * MB, 4 * MB), 'Your workspace is larger than Trackwell can save.');
+  assert.equal(sizePartText({ label: 'Pitches', bytes: 1.8 * MB, advice: 'reset them.' }), 'Pitches: 1.8 MB — reset them.');
+});
+
+test('the refusals name the sizes', () => {
+  assert.equal(sizeImportRefusal(52.3 * MB, 48 * MB),
+    'This import would make your workspace 52.3 MB; the most Trackwell can save is 48 MB. Make room first (Setup & Data shows what takes it), or import a smaller file.');
+  assert.equal(sizeFileRefusal(160.2 * MB, 48 * MB),
+    'This file is 160.2 MB, too large to hold a workspace Trackwell can save (at most 48 MB).');
+  assert.equal(sizeSaveRefusal(4.5 * MB, 4 * MB),
+    'Your workspace is 4.5 MB; the most Trackwell can save is 4 MB, so your latest changes are kept in this window only. ' +
+    'Make room in Setup & Data, which shows what takes it, or download a backup.');
+  assert.equal(sizeStorageFullText(6.1 * MB),
+    ' The workspace (6.1 MB) no longer fits in what this browser keeps, so your latest changes are not saved here. ' +
+    'Download a backup (Setup & Data → Backup everything) and import it in the Trackwell program, which keeps larger workspaces.');
+});
+
+test('the parts of a workspace, measured, largest first; empty parts left out', () => {
+  const history = [{ date: '2026-01-01', followers: 10, source: 'edit' }, { date: '2026-01-02', followers: 12, source: 'edit' }];
+  const workspace = {
+    schema: 2,
+    artist: 'A',
+    songs: [{ id: 's', title: 'Song', about: 'é'.repeat(100) }],
+    playlists: [{ id: 'p', name: 'List', followerHistory: history }, { id: 'q', name: 'Other' }],
+    entries: [
+      { id: 'e1', songId: 's', playlistId: 'p', notes: 'n'.repeat(300), customPitch: 'p'.repeat(2000) },
+      { id: 'e2', songId: 's', playlistId: 'q', notes: '', customPitch: null, followUpPitch: 'f'.repeat(500) },
+    ],
+    autoQueue: [],
+    processedEvents: [],
+  };
+  const parts = workspaceSizeParts(workspace);
+  const bytes = Object.fromEntries(parts.map((part) => [part.key, part.bytes]));
+  // Each value with its name, quotes, colon and comma.
+  assert.equal(bytes.pitches, (2002 + 15) + (502 + 17));
+  assert.equal(bytes.notes, 302 + 9);
+  assert.equal(bytes.history, JSON.stringify(history).length + 19);
+  assert.equal(bytes.entries + bytes.pitches + bytes.notes, JSON.stringify(workspace.entries).length);
+  assert.equal(bytes.playlists + bytes.history, JSON.stringify(workspace.playlists).length);
+  assert.equal(bytes.songs, new TextEncoder().encode(JSON.stringify(workspace.songs)).length);
+  assert.deepEqual(parts.map((part) => part.key), ['pitches', 'notes', 'songs', 'history', 'entries', 'playlists'], 'largest first, no inbox');
+  for (const part of parts) assert.match(part.advice, /\S\.$/, `${part.key} says how to make room`);
+  // A document with nothing but empty arrays names nothing to remove.
+  assert.deepEqual(workspaceSizeParts({ songs: [], playlists: [], entries: [] }), []);
+});
