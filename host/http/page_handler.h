@@ -16,6 +16,7 @@ enum class PageAnswer { page, notFound, invalidHost };
 
 // `port` is the server's own port, which the Host header must name.
 PageAnswer pageAnswerFor(std::string_view port, const HttpRequest& request);
+// The reply built afresh: what the prepared replies are laid out from.
 HttpResponse pageReply(PageAnswer answer);
 
 inline HttpResponse pageResponse(std::string_view port, const HttpRequest& request) {

@@ -80,51 +80,46 @@ class PageDeliveryTest : public ServerFixture {
 };
 
 TEST_F(PageDeliveryTest, PreparedRepliesAreByteForByteWhatTheOrdinaryPathSends) {
-  const std::string page(page::appHtml());
-  const std::string pageHead =
-      "HTTP/1.1 200 OK\r\n"
-      "Content-Type: text/html; charset=utf-8\r\n"
-      "Cache-Control: no-store\r\n"
-      "X-Content-Type-Options: nosniff\r\n"
-      "X-Frame-Options: DENY\r\n"
-      "Referrer-Policy: no-referrer\r\n"
-      "Content-Length: " + std::to_string(page.size()) + "\r\n";
+  // The bytes laid out for each answer; tests/http/prepared_response_test.cc
+  // holds them against literal text.
+  const PreparedPages pages;
+  const PreparedResponse& prepared = pages.prepared(PageAnswer::page);
+  const std::string page(prepared.body());
+  auto pageHead = [&](ConnectionForm form) { return std::string(prepared.head(form)); };
+  const std::string notFound = std::string(pages.prepared(PageAnswer::notFound).head(ConnectionForm::keepAlive)) +
+                               std::string(pages.prepared(PageAnswer::notFound).body());
+  const auto keepAlive = ConnectionForm::keepAlive;
+  const auto closing = ConnectionForm::close;
   struct Case {
     std::string name, requests, expected;
   };
   const Case cases[] = {
-      {"GET", request("GET", "/"), pageHead + "\r\n" + page},
-      {"HEAD", request("HEAD", "/"), pageHead + "\r\n"},
-      {"POST without a body", request("POST", "/index.html?x=1"), pageHead + "\r\n" + page},
-      {"closing", request("GET", "/", "Connection: close\r\n"), pageHead + "Connection: close\r\n\r\n" + page},
-      {"HTTP/1.0", request("GET", "/", "", "HTTP/1.0"), pageHead + "Connection: close\r\n\r\n" + page},
+      {"GET", request("GET", "/"), pageHead(keepAlive) + page},
+      {"HEAD", request("HEAD", "/"), pageHead(keepAlive)},
+      {"POST without a body", request("POST", "/index.html?x=1"), pageHead(keepAlive) + page},
+      {"closing", request("GET", "/", "Connection: close\r\n"), pageHead(closing) + page},
+      {"HTTP/1.0", request("GET", "/", "", "HTTP/1.0"), pageHead(closing) + page},
       {"HTTP/1.0 keep-alive", request("HEAD", "/", "Connection: keep-alive\r\n", "HTTP/1.0"),
-       pageHead + "Connection: keep-alive\r\n\r\n"},
-      {"absolute form", "GET http://" + hostHeader() + "/ HTTP/1.1\r\nHost: x\r\n\r\n", pageHead + "\r\n" + page},
-      {"unknown path", request("GET", "/app.html"), ""},
+       pageHead(ConnectionForm::keepAliveHttp10)},
+      {"absolute form", "GET http://" + hostHeader() + "/ HTTP/1.1\r\nHost: x\r\n\r\n", pageHead(keepAlive) + page},
+      {"unknown path", request("GET", "/app.html"), notFound},
       {"wrong host", "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", ""},
       {"HEAD on a wrong host", "HEAD / HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n", ""},
       {"a body", request("POST", "/", "Content-Length: 2\r\n") + "{}", ""},
       {"one after another",
        request("GET", "/") + request("HEAD", "/index.html") + request("GET", "/nothing") +
            request("GET", "/", "Connection: close\r\n"),
-       pageHead + "\r\n" + page + pageHead + "\r\n" + pageHead + "\r\n" +
-           "HTTP/1.1 404 Not Found\r\n"
-           "Content-Type: text/plain; charset=utf-8\r\n"
-           "X-Content-Type-Options: nosniff\r\n"
-           "Content-Length: 19\r\n\r\n"
-           "404 page not found\n" +
-           pageHead + "Connection: close\r\n\r\n" + page},
+       pageHead(keepAlive) + page + pageHead(keepAlive) + notFound + pageHead(closing) + page},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string prepared = rawExchange(port_, c.requests);
+    const std::string sent = rawExchange(port_, c.requests);
     const std::string ordinary = rawExchange(ordinary_->port(), c.requests);
-    ASSERT_FALSE(prepared.empty());
-    // Compared as a whole only where they differ, so a page's worth of bytes
-    // is not printed for every case.
-    EXPECT_TRUE(prepared == ordinary) << prepared.substr(0, 400) << "\n---\n" << ordinary.substr(0, 400);
-    if (!c.expected.empty()) EXPECT_TRUE(prepared == c.expected) << prepared.substr(0, 400);
+    ASSERT_FALSE(sent.empty());
+    // Compared whole, but printed only in part: a page's worth of bytes in a
+    // failure message hides the difference.
+    EXPECT_TRUE(sent == ordinary) << sent.substr(0, 400) << "\n---\n" << ordinary.substr(0, 400);
+    if (!c.expected.empty()) EXPECT_TRUE(sent == c.expected) << sent.substr(0, 400);
   }
 }
 
