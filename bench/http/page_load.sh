@@ -191,11 +191,14 @@ measure "http://127.0.0.1:$port/api/status" "$warmup" >/dev/null
 
 ours_total=0
 theirs_total=0
+ratios=()
 for round in $(seq "$rounds"); do
   ours="$(measure "http://127.0.0.1:$port/" "$duration")"
   theirs="$(measure "http://127.0.0.1:$nginx_port/" "$duration")"
-  printf 'round %d: GET / trackwell %10.0f req/s   nginx %10.0f req/s   ratio %.2f\n' \
-    "$round" "$ours" "$theirs" "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')"
+  ratio="$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')"
+  ratios+=("$ratio")
+  printf 'round %d: GET / trackwell %10.0f req/s   nginx %10.0f req/s   ratio %s\n' \
+    "$round" "$ours" "$theirs" "$ratio"
   ours_total="$(awk -v a="$ours_total" -v b="$ours" 'BEGIN { print a + b }')"
   theirs_total="$(awk -v a="$theirs_total" -v b="$theirs" 'BEGIN { print a + b }')"
 done
@@ -206,8 +209,10 @@ done
 printf 'GET /api/status trackwell %10.0f req/s\n' "$status"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-ratio="$(awk -v a="$ours_total" -v b="$theirs_total" 'BEGIN { printf "%.2f", a / b }')"
-printf 'summary: page trackwell %.0f req/s, nginx %.0f req/s, ratio %s (aim: at least 0.90); /api/status %.0f req/s\n' \
+# Each round's ratio sets both servers against the same moment's load; the
+# median of them is the figure least moved by another program's burst.
+median="$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ r[NR] = $1 } END { print (NR % 2) ? r[(NR + 1) / 2] : (r[NR / 2] + r[NR / 2 + 1]) / 2 }')"
+printf 'summary: page trackwell %.0f req/s, nginx %.0f req/s, ratio %.2f (median of %d rounds; aim: at least 1.0x nginx); /api/status %.0f req/s\n' \
   "$(awk -v a="$ours_total" -v n="$rounds" 'BEGIN { print a / n }')" \
   "$(awk -v a="$theirs_total" -v n="$rounds" 'BEGIN { print a / n }')" \
-  "$ratio" "$status"
+  "$median" "$rounds" "$status"

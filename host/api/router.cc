@@ -1,5 +1,6 @@
 #include "host/api/router.h"
 
+#include <memory>
 #include <mutex>
 
 #include "host/api/gateway.h"
@@ -17,11 +18,14 @@ RequestHandlers makeRequestHandlers(App& app) {
     if (request.declaresBody()) return {plainTextResponse(413, "Request body not allowed"), 0};
     return {std::nullopt, 0};
   };
-  handlers.answerNow = [&app](const HttpRequest& request) -> std::optional<HttpResponse> {
+  // Shared with the handler that answers from it, which the server keeps
+  // for as long as any connection can still be writing a page.
+  auto pages = std::make_shared<const PreparedPages>();
+  handlers.answerNow = [&app, pages](const HttpRequest& request) -> std::optional<HttpResponse> {
     if (isApiPath(request.path)) return std::nullopt;
     if (request.path.starts_with(kLaunchPathPrefix)) return handleLaunch(app, app.access, request);
     if (request.path == kInstancePath) return handleInstanceCheck(app, app.access, request);
-    return pageResponse(app.port, request);
+    return pages->answer(app.port, request);
   };
   handlers.answerLocked = [&app](const HttpRequest& request) {
     std::lock_guard lock(app.mu);

@@ -12,6 +12,8 @@
 
 namespace tw {
 
+class PreparedResponse;
+
 struct HttpRequest {
   std::string method;  // as sent, compared byte for byte
   std::string target;  // request-target as sent
@@ -38,6 +40,9 @@ struct HttpResponse {
   std::string body;
   // Set instead of `body` for bytes that outlive the response (the page).
   std::string_view staticBody;
+  // Set instead of status, headers and body for a reply laid out once,
+  // which outlives every connection of the server that sends it.
+  const PreparedResponse* prepared = nullptr;
   bool closeConnection = false;
   // Runs once the response has been written (or its connection is gone).
   std::function<void()> afterSend;

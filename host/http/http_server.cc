@@ -14,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "host/http/prepared_response.h"
 #include "host/http/request_target.h"
 #include "host/http/server_limits.h"
 
@@ -382,34 +383,27 @@ class Session : public std::enable_shared_from_this<Session> {
       return close();
     }
 
-    // The status line and headers are written into one reused buffer and
-    // sent together with the body in a single gathered write: no per-request
-    // allocation, and the page's bytes are never copied.
-    std::string_view body = answer_.bodyBytes();
-    head_.clear();
-    head_ += "HTTP/1.1 ";
-    head_ += std::to_string(answer_.status);
-    head_ += ' ';
-    head_ += http::obsolete_reason(static_cast<http::status>(answer_.status));
-    head_ += "\r\n";
-    for (const auto& [name, value] : answer_.headers) {
-      head_ += name;
-      head_ += ": ";
-      head_ += value;
-      head_ += "\r\n";
-    }
-    head_ += "Content-Length: ";
-    head_ += std::to_string(body.size());
     // HTTP/1.0 clients close after every reply unless told otherwise.
-    if (!keepAlive_) {
-      head_ += "\r\nConnection: close\r\n\r\n";
-    } else if (http10_) {
-      head_ += "\r\nConnection: keep-alive\r\n\r\n";
+    const ConnectionForm form = !keepAlive_ ? ConnectionForm::close
+                                : http10_   ? ConnectionForm::keepAliveHttp10
+                                            : ConnectionForm::keepAlive;
+    // Head and body go out together in a single gathered write. A prepared
+    // reply's bytes already exist; any other's head is written into one
+    // reused buffer. The body is never copied.
+    std::string_view head;
+    std::string_view body;
+    if (answer_.prepared) {
+      head = answer_.prepared->head(form);
+      body = answer_.prepared->body();
     } else {
-      head_ += "\r\n\r\n";
+      body = answer_.bodyBytes();
+      head_.clear();
+      appendResponseHead(head_, answer_, body.size(), form);
+      head = head_;
     }
     std::array<asio::const_buffer, 2> buffers = {
-        asio::buffer(head_), isHead_ ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
+        asio::buffer(head.data(), head.size()),
+        isHead_ ? asio::const_buffer() : asio::buffer(body.data(), body.size())};
 
     stream_.expires_at(writeDeadline_);
     asio::async_write(stream_, buffers,

@@ -5,12 +5,20 @@
 
 namespace tw {
 
-HttpResponse pageResponse(std::string_view port, const HttpRequest& request) {
-  if (request.path != "/" && request.path != "/index.html") {
-    return plainTextResponse(404, "404 page not found");
-  }
-  if (!isLocalHostHeader(request.host, port)) {
-    return plainTextResponse(403, "Invalid host");
+PageAnswer pageAnswerFor(std::string_view port, const HttpRequest& request) {
+  if (request.path != "/" && request.path != "/index.html") return PageAnswer::notFound;
+  if (!isLocalHostHeader(request.host, port)) return PageAnswer::invalidHost;
+  return PageAnswer::page;
+}
+
+HttpResponse pageReply(PageAnswer answer) {
+  switch (answer) {
+    case PageAnswer::notFound:
+      return plainTextResponse(404, "404 page not found");
+    case PageAnswer::invalidHost:
+      return plainTextResponse(403, "Invalid host");
+    case PageAnswer::page:
+      break;
   }
   HttpResponse response;
   setSecurityHeaders(response, "text/html; charset=utf-8");
@@ -22,6 +30,17 @@ HttpResponse pageResponse(std::string_view port, const HttpRequest& request) {
     return response;
   }
   response.staticBody = page;
+  return response;
+}
+
+PreparedPages::PreparedPages()
+    : answers_{PreparedResponse(pageReply(PageAnswer::page)),
+               PreparedResponse(pageReply(PageAnswer::notFound)),
+               PreparedResponse(pageReply(PageAnswer::invalidHost))} {}
+
+HttpResponse PreparedPages::answer(std::string_view port, const HttpRequest& request) const {
+  HttpResponse response;
+  response.prepared = &prepared(pageAnswerFor(port, request));
   return response;
 }
 

@@ -17,23 +17,25 @@ TEST(PageHandler, ChecksThePathThenTheHost) {
     std::string method, path, host;
     unsigned status;
     std::string body;
+    PageAnswer answer;
   };
   const Case cases[] = {
-      {"GET", "/", "127.0.0.1:" + p, 200, ""},
-      {"GET", "/index.html", "localhost:" + p, 200, ""},
-      {"POST", "/", "127.0.0.1:" + p, 200, ""},
-      {"HEAD", "/", "127.0.0.1:" + p, 200, ""},
-      {"GET", "/index.htm", "127.0.0.1:" + p, 404, "404 page not found\n"},
-      {"GET", "/INDEX.HTML", "127.0.0.1:" + p, 404, "404 page not found\n"},
-      {"GET", "/app.html", "127.0.0.1:" + p, 404, "404 page not found\n"},
-      {"GET", "", "127.0.0.1:" + p, 404, "404 page not found\n"},
-      {"GET", "/favicon.ico", "evil.example", 404, "404 page not found\n"},
-      {"GET", "/", "localhost", 403, "Invalid host\n"},
-      {"GET", "/", "127.0.0.1:80", 403, "Invalid host\n"},
-      {"GET", "/", "[::1]:" + p, 403, "Invalid host\n"},
-      {"GET", "/", "LOCALHOST:" + p, 403, "Invalid host\n"},
-      {"GET", "/", "", 403, "Invalid host\n"},
+      {"GET", "/", "127.0.0.1:" + p, 200, "", PageAnswer::page},
+      {"GET", "/index.html", "localhost:" + p, 200, "", PageAnswer::page},
+      {"POST", "/", "127.0.0.1:" + p, 200, "", PageAnswer::page},
+      {"HEAD", "/", "127.0.0.1:" + p, 200, "", PageAnswer::page},
+      {"GET", "/index.htm", "127.0.0.1:" + p, 404, "404 page not found\n", PageAnswer::notFound},
+      {"GET", "/INDEX.HTML", "127.0.0.1:" + p, 404, "404 page not found\n", PageAnswer::notFound},
+      {"GET", "/app.html", "127.0.0.1:" + p, 404, "404 page not found\n", PageAnswer::notFound},
+      {"GET", "", "127.0.0.1:" + p, 404, "404 page not found\n", PageAnswer::notFound},
+      {"GET", "/favicon.ico", "evil.example", 404, "404 page not found\n", PageAnswer::notFound},
+      {"GET", "/", "localhost", 403, "Invalid host\n", PageAnswer::invalidHost},
+      {"GET", "/", "127.0.0.1:80", 403, "Invalid host\n", PageAnswer::invalidHost},
+      {"GET", "/", "[::1]:" + p, 403, "Invalid host\n", PageAnswer::invalidHost},
+      {"GET", "/", "LOCALHOST:" + p, 403, "Invalid host\n", PageAnswer::invalidHost},
+      {"GET", "/", "", 403, "Invalid host\n", PageAnswer::invalidHost},
   };
+  const PreparedPages pages;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + c.path + " " + c.host);
     HttpRequest request;
@@ -43,6 +45,8 @@ TEST(PageHandler, ChecksThePathThenTheHost) {
     request.host = c.host;
     HttpResponse response = pageResponse(p, request);
     EXPECT_EQ(response.status, c.status);
+    // The prepared form answers the same request with the same answer.
+    EXPECT_EQ(pages.answer(p, request).prepared, &pages.prepared(c.answer));
     if (c.status == 200) {
       EXPECT_EQ(response.headers, (std::vector<std::pair<std::string, std::string>>{
                                       {"Content-Type", "text/html; charset=utf-8"},
