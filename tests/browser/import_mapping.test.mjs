@@ -26,7 +26,8 @@ const DIRECTORY = '\uFEFFPlaylist Name;Curator Name;Genres;Followers;Submission 
 const selected = (page) => page.evaluate(() =>
   Object.fromEntries([...document.querySelectorAll('#mappingFields select')].map((select) => [select.dataset.mappingField, select.value])));
 
-const toastText = (page) => page.locator('#toast').textContent();
+// An import offers Undo, so its toast is the Undo toast's text.
+const importToastText = (page) => page.locator('#undoToast').evaluate((box) => box.querySelector('.undotext')?.textContent ?? '');
 
 async function openSetup(t, browser, url) {
   const opened = await openWorkspace(t, browser, url);
@@ -85,7 +86,7 @@ test('the mapping step against the real program', async (t) => {
     assert.equal(await page.locator('#mappingPreview th').nth(6).locator('.mappingfills').textContent(), 'not imported');
     await page.focus('#mappingImport');
     await page.keyboard.press('Enter');
-    await eventually(async () => (await toastText(page)) === 'Imported 3 records', { what: 'the toast' });
+    await eventually(async () => (await importToastText(page)) === 'Imported 3 records', { what: 'the toast' });
     assert.equal(await page.locator('#mappingDialog').isVisible(), false);
 
     const { rev, state } = await eventually(async () => {
@@ -130,7 +131,8 @@ test('the mapping step against the real program', async (t) => {
     await new Promise((resolve) => setTimeout(resolve, 800));
     assert.equal(saves(posts), savesBefore);
     assert.deepEqual(await readStored(trackwell.url), before);
-    assert.equal(await toastText(page), '');
+    assert.equal(await importToastText(page), '');
+    assert.equal(await page.locator('#toast').textContent(), '');
     assert.equal(await page.evaluate(() => document.getElementById('importFile').value), '', 'the same file can be chosen again');
     await page.click('[data-page="home"]');
     assert.equal(await page.locator('#homeStats .stat strong').first().textContent(), '17');

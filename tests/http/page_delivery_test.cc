@@ -119,7 +119,9 @@ TEST_F(PageDeliveryTest, PreparedRepliesAreByteForByteWhatTheOrdinaryPathSends) 
     // Compared whole, but printed only in part: a page's worth of bytes in a
     // failure message hides the difference.
     EXPECT_TRUE(sent == ordinary) << sent.substr(0, 400) << "\n---\n" << ordinary.substr(0, 400);
-    if (!c.expected.empty()) EXPECT_TRUE(sent == c.expected) << sent.substr(0, 400);
+    if (!c.expected.empty()) {
+      EXPECT_TRUE(sent == c.expected) << sent.substr(0, 400);
+    }
   }
 }
 
@@ -148,9 +150,15 @@ TEST_F(PageDeliveryTest, OneConnectionServesPageAfterPageAndStillRefusesWhatIsNo
     RawResponse response = connection.read(e.head);
     ASSERT_TRUE(response.received);
     EXPECT_EQ(response.status, e.status);
-    if (e.status != 401) EXPECT_TRUE(response.body == e.body) << response.body.substr(0, 200);
-    if (e.status == 401) EXPECT_EQ(response.header("Content-Type").rfind("application/json", 0), 0u);
-    if (e.head) EXPECT_EQ(response.header("Content-Length"), std::to_string(page.size()));
+    if (e.status != 401) {
+      EXPECT_TRUE(response.body == e.body) << response.body.substr(0, 200);
+    }
+    if (e.status == 401) {
+      EXPECT_EQ(response.header("Content-Type").rfind("application/json", 0), 0u);
+    }
+    if (e.head) {
+      EXPECT_EQ(response.header("Content-Length"), std::to_string(page.size()));
+    }
   }
   // Then one by one, each waiting for its answer.
   for (int i = 0; i < 5; ++i) {
