@@ -234,7 +234,7 @@ function loadAverage() {
 main().then(
   () => process.exit(0),
   (error) => {
-    console.error(`memory: ${error.message}`);
+    console.error(`memory: ${error.message}${error.cause ? `: ${error.cause.message ?? error.cause}` : ''}`);
     process.exit(1);
   },
 );

@@ -176,11 +176,13 @@ TEST_F(StateApiTest, LargestSaveIsStoredAndLargerOrBrokenOnesChangeNothing) {
     EXPECT_EQ(over.body, tooLarge);
   }
   {
-    SCOPED_TRACE("cut off halfway");
+    SCOPED_TRACE("cut off after its first MiB");
     RawConnection connection(port_);
     const std::string whole = bodyOfSize(kMaxStateBytes, 1);
-    ASSERT_TRUE(connection.send(head + "Content-Length: " + std::to_string(whole.size()) + "\r\n\r\n" +
-                                whole.substr(0, whole.size() / 2)));
+    // Whether the server is still reading when the sender gives up or has
+    // closed on its time limit, nothing of it may be stored.
+    (void)connection.send(head + "Content-Length: " + std::to_string(whole.size()) + "\r\n\r\n" +
+                          whole.substr(0, 1'048'576));
   }
   {
     SCOPED_TRACE("broken at its end");
@@ -190,8 +192,10 @@ TEST_F(StateApiTest, LargestSaveIsStoredAndLargerOrBrokenOnesChangeNothing) {
     EXPECT_EQ(refused.status, 400u);
     EXPECT_EQ(refused.body, "{\"error\":\"Invalid state\"}\n");
   }
-  EXPECT_EQ(get("/api/state").body.substr(0, 9), "{\"rev\":1,");
+  // The file was not written again (a save writes a fresh key), so the
+  // revision stored is still the first.
   EXPECT_EQ(fileBytes(home_->stateFile()), file);
+  EXPECT_EQ(post("/api/state", saveBody(kEmptyWorkspace, 1)).body, "{\"rev\":2}\n");
 }
 
 TEST_F(StateApiTest, SecondTabHoldingTheSameRevisionMeetsTheConflict) {
