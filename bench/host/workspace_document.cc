@@ -149,6 +149,21 @@ Json queueRecord(Seeded& random, std::size_t n) {
               {"label", "Late Night Drive vol. " + std::to_string(n)}};
 }
 
+// The workspace's frame, every list empty.
+Json emptyWorkspace() {
+  return Json{{"schema", 2},
+              {"artist", "Vero Lanz"},
+              {"songs", Json::array()},
+              {"activeSong", "song_0"},
+              {"playlists", Json::array()},
+              {"entries", Json::array()},
+              {"payout", 0.003},
+              {"selection", "pl_0"},
+              {"autoQueue", Json::array()},
+              {"processedEvents", Json::array()},
+              {"autoEndpoint", ""}};
+}
+
 }  // namespace
 
 std::string largestWorkspaceDocument() {
@@ -160,17 +175,7 @@ std::string largestWorkspaceDocument() {
   constexpr std::size_t kHistoryFigures = 15000;
   constexpr std::size_t kFiguresPerPlaylist = 60;
   Seeded random;
-  Json state = {{"schema", 2},
-                {"artist", "Vero Lanz"},
-                {"songs", Json::array()},
-                {"activeSong", "song_0"},
-                {"playlists", Json::array()},
-                {"entries", Json::array()},
-                {"payout", 0.003},
-                {"selection", "pl_0"},
-                {"autoQueue", Json::array()},
-                {"processedEvents", Json::array()},
-                {"autoEndpoint", ""}};
+  Json state = emptyWorkspace();
   for (std::size_t n = 0; n < kMaxSongs; ++n) {
     Json record = song(random, n);
     record["releaseDate"] = isoDate(random);
@@ -198,17 +203,7 @@ std::string largestWorkspaceDocument() {
 
 std::string workspaceDocument(std::size_t maxBytes) {
   Seeded random;
-  Json state = {{"schema", 2},
-                {"artist", "Vero Lanz"},
-                {"songs", Json::array()},
-                {"activeSong", "song_0"},
-                {"playlists", Json::array()},
-                {"entries", Json::array()},
-                {"payout", 0.003},
-                {"selection", "pl_0"},
-                {"autoQueue", Json::array()},
-                {"processedEvents", Json::array()},
-                {"autoEndpoint", ""}};
+  Json state = emptyWorkspace();
   Json& songs = state["songs"];
   Json& playlists = state["playlists"];
   Json& entries = state["entries"];
