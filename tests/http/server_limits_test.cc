@@ -241,9 +241,9 @@ TEST_F(ServerTimeLimitsTest, KeepAliveConnectionWaitsUpToTheIdleLimit) {
 TEST_F(ServerTimeLimitsTest, RefusedOversizedBodyIsDrainedForTheLingerTime) {
   RawConnection connection(port_);
   connection.send("POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\nX-Trackwell-CSRF: " +
-                  app_->csrf + "\r\nContent-Length: 4194305\r\n\r\n");
+                  app_->csrf + "\r\nContent-Length: " + std::to_string(kMaxRequestBodyBytes + 1) + "\r\n\r\n");
   RawResponse refused = connection.read();
-  ASSERT_EQ(refused.status, 400u);
+  ASSERT_EQ(refused.status, 413u);
   EXPECT_EQ(refused.header("Connection"), "close");
   auto answered = Clock::now();
   const std::string chunk(1024, 'x');
