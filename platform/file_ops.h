@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,5 +54,10 @@ FileOps& systemFileOps();
 // ".tmp" appended) and a rename, so the file is always the old or the new
 // complete content, readable by the owner only. The folder must exist.
 Status replaceFileWhole(FileOps& files, const std::filesystem::path& path, std::string_view bytes);
+
+// The same, with the content written by `writeContent` in as many pieces as
+// it likes, so a large file need never be whole in memory.
+Status replaceFileWith(FileOps& files, const std::filesystem::path& path,
+                       const std::function<Status(WritableFile&)>& writeContent);
 
 }  // namespace tw::platform

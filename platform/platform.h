@@ -21,7 +21,8 @@ enum class Direction { protect, unprotect };
 
 // Seals bytes for the current user account, or opens bytes sealed by it.
 // Never shows a prompt. Errors: "empty data" for empty input, "decrypted blob
-// too large" for output over 16 MiB, otherwise the system's reason.
+// too large" for output over kMaxProtectedBytes (common/workspace_limits.h),
+// otherwise the system's reason.
 Result<std::string> protectBytes(std::string_view bytes, Direction direction);
 
 // Shows an error to the user and returns once it was dismissed (or at once

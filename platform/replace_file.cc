@@ -3,13 +3,18 @@
 namespace tw::platform {
 
 Status replaceFileWhole(FileOps& files, const std::filesystem::path& path, std::string_view bytes) {
+  return replaceFileWith(files, path, [bytes](WritableFile& file) { return file.write(bytes); });
+}
+
+Status replaceFileWith(FileOps& files, const std::filesystem::path& path,
+                       const std::function<Status(WritableFile&)>& writeContent) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
   {
     TW_TRY_ASSIGN(auto file, files.createFile(temporary));
     // The bytes must be on the device before the rename can point the name at
     // them; otherwise a power loss could leave an empty or torn file.
-    Status written = file->write(bytes);
+    Status written = writeContent(*file);
     if (written) written = file->flush();
     Status closed = file->close();
     if (written && !closed) written = closed;

@@ -1,13 +1,18 @@
 // Resident memory of the real executable: once idle after the first page
-// load, then after 1,000 and after 2,000 saves of a realistic workspace.
-// Equal figures after both batches mean nothing piles up per save.
+// load, then after 1,000 and after 2,000 saves of a realistic workspace;
+// then after 100 and after 200 saves of the largest workspace of ordinary
+// use (written by the workspace_document program beside the executable,
+// the same bytes state_save_bench saves), once the program has had its
+// quiet moment to hand freed memory back. Equal figures after both batches
+// mean nothing piles up per save.
 //
 //   node bench/host/memory.mjs [path to trackwell]   (default: build-bench/trackwell)
 //
 // Settings (environment): SAVES=1000 (per batch), STATE_KIB=200,
+// LARGE_SAVES=100 (per batch of the largest workspace),
 // PORT_WAIT=180 (seconds to wait for port 18765 to be free).
-// The last line starts with "summary:" for bench/run.
-import { spawn } from 'node:child_process';
+// The lines that start with "summary:" are for bench/run.
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -19,6 +24,14 @@ const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '.
 const exe = process.argv[2] ?? path.join(repo, 'build-bench', 'trackwell');
 const savesPerBatch = Number(process.env.SAVES ?? 1000);
 const stateBytes = Number(process.env.STATE_KIB ?? 200) * 1024;
+const largeSavesPerBatch = Number(process.env.LARGE_SAVES ?? 100);
+const documentProgram = path.join(path.dirname(exe), 'bench', 'host', 'workspace_document');
+// The program hands freed memory back after a second without large
+// requests; the figures after a batch are read once that has passed.
+const quietMs = 1500;
+// The largest workspace's aim: resident memory above idle within twice its
+// size, and no more growth over the second hundred than a few pages.
+const largeFactor = 2;
 const portWaitSeconds = Number(process.env.PORT_WAIT ?? 180);
 const base = 'http://127.0.0.1:18765';
 const limitMiB = 20;
@@ -134,8 +147,8 @@ function workspace(bytes) {
   return state;
 }
 
-async function saveBatch(state, csrf, rev) {
-  for (let i = 0; i < savesPerBatch; i++) {
+async function saveBatch(state, csrf, rev, saves = savesPerBatch) {
+  for (let i = 0; i < saves; i++) {
     // Every save changes something, as an edit in the page would.
     state.entries[i % state.entries.length].note = `edited at save ${rev}`;
     const response = await fetch(`${base}/api/state`, {
@@ -191,12 +204,37 @@ async function main() {
     `after ${2 * savesPerBatch} ${mib(second.rss)} MiB; growth over the second batch ${growth} kB ` +
     `(aim: under ${limitMiB} MiB: ${highest < limitMiB * 1024 ? 'met' : 'missed'}; ` +
     `no growth: ${growth <= growthToleranceKiB ? 'met' : 'missed'})`);
+
+  const large = JSON.parse(execFileSync(documentProgram, { maxBuffer: 256 * 1024 * 1024 }).toString('utf8'));
+  const largeKiB = Buffer.byteLength(JSON.stringify(large)) / 1024;
+  const largeStarted = Date.now();
+  rev = await saveBatch(large, status.csrf, rev, largeSavesPerBatch);
+  await sleep(quietMs);
+  const hundred = residentKiB();
+  rev = await saveBatch(large, status.csrf, rev, largeSavesPerBatch);
+  await sleep(quietMs);
+  const twoHundred = residentKiB();
+  const largeSeconds = (Date.now() - largeStarted) / 1000;
+  const above = Math.max(hundred.rss, twoHundred.rss) - idle.rss;
+  const largeGrowth = twoHundred.rss - hundred.rss;
+  console.log(`largest workspace: ${mib(largeKiB)} MiB; VmRSS after ${largeSavesPerBatch} saves ${hundred.rss} kB, ` +
+    `after ${2 * largeSavesPerBatch} ${twoHundred.rss} kB (peak VmHWM ${twoHundred.peak} kB); ` +
+    `${2 * largeSavesPerBatch} saves in ${largeSeconds.toFixed(1)} s; load average ${loadAverage()}`);
+  console.log(`summary: largest workspace ${mib(largeKiB)} MiB: VmRSS above idle ${mib(above)} MiB after ` +
+    `${largeSavesPerBatch} and ${2 * largeSavesPerBatch} saves, growth over the second hundred ${largeGrowth} kB ` +
+    `(aim: within ${largeFactor} x the workspace, ${mib(largeFactor * largeKiB)} MiB: ` +
+    `${above <= largeFactor * largeKiB ? 'met' : 'missed'}; no growth: ${largeGrowth <= growthToleranceKiB ? 'met' : 'missed'}); ` +
+    `load average ${loadAverage()}`);
+}
+
+function loadAverage() {
+  return os.loadavg().map((l) => l.toFixed(2)).join(' ');
 }
 
 main().then(
   () => process.exit(0),
   (error) => {
-    console.error(`memory: ${error.message}`);
+    console.error(`memory: ${error.message}${error.cause ? `: ${error.cause.message ?? error.cause}` : ''}`);
     process.exit(1);
   },
 );

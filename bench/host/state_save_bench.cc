@@ -1,5 +1,6 @@
-// What saving a full workspace costs: the floor is sealing the record and
-// replacing the file through the platform layer alone; the POST sends the
+// What saving a full workspace costs, at 4 MiB and at the largest workspace
+// of ordinary use: the floor is sealing the record and replacing the file
+// the way the state store does it, and nothing else; the POST sends the
 // same workspace over loopback to the real server, which adds reading,
 // checking and encoding the request. The ratio of the two medians says how
 // much the server adds on top of the unavoidable work.
@@ -26,6 +27,7 @@
 #include "host/api/app.h"
 #include "host/http/http_server.h"
 #include "host/store/persistent_record.h"
+#include "host/store/sealed_file.h"
 #include "host/api/router.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
@@ -39,9 +41,9 @@ namespace http = beast::http;
 namespace fs = std::filesystem;
 using tcp = asio::ip::tcp;
 
-// The request body ({"rev":…,"state":…}) must stay under the server's 4 MiB
-// body limit, so the state leaves room for the envelope.
-constexpr std::size_t kStateBytes = 4'194'304 - 64;
+// A workspace of 4 MiB less room for the request's envelope, and the
+// largest of ordinary use.
+constexpr std::size_t kFourMiBStateBytes = 4'194'304 - 64;
 constexpr int kRepetitions = 15;
 
 // Every per-user location points into one temporary folder, so the key and
@@ -109,9 +111,14 @@ class InProcessServer {
   std::thread serving_;
 };
 
-struct Setup {
+struct Workspace {
+  std::string name;
   std::string state;
-  std::string record;  // what a save of `state` seals and writes
+  tw::PersistentRecord record;  // what a save of `state` seals and writes
+};
+
+struct Setup {
+  std::vector<Workspace> workspaces;
   fs::path floorFile;
   std::int64_t rev = 0;  // the revision the next POST sends
   InProcessServer server;
@@ -121,24 +128,17 @@ Setup* setup = nullptr;
 
 void BM_SaveFloor(benchmark::State& state) {
   platform::FileOps& files = platform::systemFileOps();
-  const fs::path folder = setup->floorFile.parent_path();
-  fs::path temporary = setup->floorFile;
-  temporary += ".tmp";
-  if (!files.makeFolders(folder)) return state.SkipWithError("cannot make the folder");
 
+  const Workspace& workspace = setup->workspaces[static_cast<std::size_t>(state.range(0))];
+  const tw::RecordPieces pieces = tw::recordPieces(workspace.record);
+  const auto views = pieces.views();
   for (auto _ : state) {
-    auto sealed = platform::protectBytes(setup->record, platform::Direction::protect);
-    if (!sealed) return state.SkipWithError(sealed.error().message().c_str());
-    auto file = files.createFile(temporary);
-    if (!file) return state.SkipWithError(file.error().message().c_str());
-    Status written = (*file)->write(*sealed);
-    if (written) written = (*file)->flush();
-    if (written) written = (*file)->close();
-    if (written) written = files.rename(temporary, setup->floorFile);
-    if (written) written = files.flushFolder(folder);
+    // Seal chunk by chunk into the temporary file, flush it to the device,
+    // close, rename over the state file, flush the folder.
+    Status written = tw::writeSealedFile(files, setup->floorFile, views);
     if (!written) return state.SkipWithError(written.error().message().c_str());
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(setup->record.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pieces.size()));
 }
 
 void BM_PostState(benchmark::State& state) {
@@ -150,6 +150,7 @@ void BM_PostState(benchmark::State& state) {
   beast::flat_buffer buffer;
   const std::string host = "127.0.0.1:" + std::to_string(setup->server.port());
   std::int64_t& rev = setup->rev;
+  const Workspace& workspace = setup->workspaces[static_cast<std::size_t>(state.range(0))];
 
   for (auto _ : state) {
     // One keep-alive connection, as the page holds; the state is sent from
@@ -158,9 +159,9 @@ void BM_PostState(benchmark::State& state) {
     const std::string header =
         "POST /api/state HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + setup->server.session() +
         "\r\nX-Trackwell-CSRF: " + setup->server.csrf() + "\r\nContent-Type: application/json\r\nContent-Length: " +
-        std::to_string(prefix.size() + setup->state.size() + 1) + "\r\n\r\n";
+        std::to_string(prefix.size() + workspace.state.size() + 1) + "\r\n\r\n";
     const std::vector<asio::const_buffer> request = {
-        asio::buffer(header), asio::buffer(prefix), asio::buffer(setup->state),
+        asio::buffer(header), asio::buffer(prefix), asio::buffer(workspace.state),
         asio::buffer("}", 1)};
     asio::write(socket, request, ec);
     if (ec) return state.SkipWithError(("write: " + ec.message()).c_str());
@@ -175,12 +176,14 @@ void BM_PostState(benchmark::State& state) {
     }
     ++rev;
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(setup->state.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(workspace.state.size()));
 }
 
 // Disk flushes make single runs noisy; the median of many repetitions is
 // what the comparison uses.
 BENCHMARK(BM_SaveFloor)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
@@ -188,6 +191,8 @@ BENCHMARK(BM_SaveFloor)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_PostState)
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
@@ -195,20 +200,25 @@ BENCHMARK(BM_PostState)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
-// Shows the results as usual and keeps the two medians for the ratio.
+// Shows the results as usual and keeps the medians of each size for the
+// ratios.
 class MedianKeeper : public benchmark::ConsoleReporter {
  public:
   explicit MedianKeeper(OutputOptions options) : ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.aggregate_name != "median") continue;
-      if (run.run_name.function_name == "BM_SaveFloor") floor = run.GetAdjustedRealTime();
-      if (run.run_name.function_name == "BM_PostState") post = run.GetAdjustedRealTime();
+      // "BM_SaveFloor/1/…": the size is the first argument.
+      const std::string& args = run.run_name.args;
+      const std::size_t size = args.empty() ? 0 : std::stoul(args);
+      if (size >= std::size(floor)) continue;
+      if (run.run_name.function_name == "BM_SaveFloor") floor[size] = run.GetAdjustedRealTime();
+      if (run.run_name.function_name == "BM_PostState") post[size] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  double floor = 0;
-  double post = 0;
+  double floor[2] = {0, 0};
+  double post[2] = {0, 0};
 };
 
 }  // namespace
@@ -222,25 +232,30 @@ int main(int argc, char** argv) {
   PrivateHome home;
   auto owned = std::make_unique<Setup>();
   setup = owned.get();
-  setup->state = workspaceDocument(kStateBytes);
-  tw::PersistentRecord record;
-  record.state = setup->state;
-  setup->record = tw::encodeRecord(record);
+  setup->workspaces.push_back({"4 MiB", workspaceDocument(kFourMiBStateBytes), {}});
+  setup->workspaces.push_back({"largest", largestWorkspaceDocument(), {}});
   setup->floorFile = home.root() / "floor" / "secure-state.bin";
   if (!setup->server.start()) return 1;
   setup->rev = setup->server.rev();
-  std::printf("workspace state: %zu bytes, sealed record: %zu bytes, files under %s\n",
-              setup->state.size(), setup->record.size(), home.root().c_str());
+  for (Workspace& workspace : setup->workspaces) {
+    workspace.record.state = workspace.state;
+    std::printf("%s workspace: %zu bytes (%.2f MiB), record %zu bytes\n", workspace.name.c_str(),
+                workspace.state.size(), workspace.state.size() / 1048576.0,
+                tw::encodeRecord(workspace.record).size());
+  }
+  std::printf("files under %s\n", home.root().c_str());
 
   // Colours only on a terminal, so logs stay plain text.
   MedianKeeper reporter(isatty(STDOUT_FILENO) != 0
                             ? benchmark::ConsoleReporter::OO_Defaults
                             : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (reporter.floor > 0 && reporter.post > 0) {
-    std::printf("median save floor %.2f ms, median POST /api/state %.2f ms, "
+  for (std::size_t n = 0; n < setup->workspaces.size(); ++n) {
+    if (reporter.floor[n] <= 0 || reporter.post[n] <= 0) continue;
+    std::printf("%s: median save floor %.2f ms, median POST /api/state %.2f ms, "
                 "ratio POST/floor %.2f (aim: at most 1.50)\n",
-                reporter.floor, reporter.post, reporter.post / reporter.floor);
+                setup->workspaces[n].name.c_str(), reporter.floor[n], reporter.post[n],
+                reporter.post[n] / reporter.floor[n]);
   }
   benchmark::Shutdown();
   return 0;

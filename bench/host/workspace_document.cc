@@ -104,21 +104,106 @@ Json entry(Seeded& random, std::size_t n, std::size_t songs, std::size_t playlis
               {"note", prose(random, 30)}};
 }
 
+// A follower history of `figures` daily figures ending on 2026-06-30, as
+// the page keeps it: {"date","followers","source"}, oldest first.
+Json followerHistory(Seeded& random, std::size_t figures) {
+  Json history = Json::array();
+  std::uint32_t followers = 1000 + random.below(200000);
+  for (std::size_t day = 0; day < figures; ++day) {
+    // Sixty days back from the end of June: May and June.
+    const std::size_t back = figures - 1 - day;
+    char date[11];
+    std::snprintf(date, sizeof date, "2026-%02zu-%02zu", back < 30 ? std::size_t{6} : std::size_t{5},
+                  back < 30 ? 30 - back : 31 - (back - 30));
+    followers += random.below(400);
+    history.push_back(Json{{"date", date}, {"followers", followers}, {"source", "search"}});
+  }
+  return history;
+}
+
+// An entry as the tracker keeps it once it has been pitched: the pitch as
+// sent, a note, a follow-up date.
+Json pitchedEntry(Seeded& random, std::size_t n, std::size_t song, std::size_t playlist) {
+  Json record = entry(random, n, 1, 1);
+  record["songId"] = "song_" + std::to_string(song);
+  record["playlistId"] = "pl_" + std::to_string(playlist);
+  record.erase("note");
+  record["playlistUrl"] = "https://open.spotify.com/playlist/" + std::to_string(random.next());
+  record["notes"] = prose(random, 60);
+  record["customPitch"] = prose(random, 1000);
+  record["followedUp"] = isoDate(random);
+  return record;
+}
+
+Json queueRecord(Seeded& random, std::size_t n) {
+  return Json{{"key", "q_" + std::to_string(n)},
+              {"fingerprint", "[\"inbox\",\"evt_" + std::to_string(random.next()) + "\"]"},
+              {"eventId", "evt_" + std::to_string(random.next())},
+              {"entryId", "e_" + std::to_string(n)},
+              {"issue", "No matching submission"},
+              {"status", kStatuses[random.below(std::size(kStatuses))]},
+              {"source", "curator" + std::to_string(n) + "@example.org"},
+              {"message", prose(random, 400)},
+              {"playlistUrl", ""},
+              {"timestamp", "2026-06-30T10:00:00Z"},
+              {"label", "Late Night Drive vol. " + std::to_string(n)}};
+}
+
+// The workspace's frame, every list empty.
+Json emptyWorkspace() {
+  return Json{{"schema", 2},
+              {"artist", "Vero Lanz"},
+              {"songs", Json::array()},
+              {"activeSong", "song_0"},
+              {"playlists", Json::array()},
+              {"entries", Json::array()},
+              {"payout", 0.003},
+              {"selection", "pl_0"},
+              {"autoQueue", Json::array()},
+              {"processedEvents", Json::array()},
+              {"autoEndpoint", ""}};
+}
+
 }  // namespace
+
+std::string largestWorkspaceDocument() {
+  // The page's own caps: its count limits, a review queue of 250 and 3,000
+  // handled replies, and 15,000 follower figures across the workspace, here
+  // sixty each on the first 250 playlists.
+  constexpr std::size_t kQueueRecords = 250;
+  constexpr std::size_t kProcessedEvents = 3000;
+  constexpr std::size_t kHistoryFigures = 15000;
+  constexpr std::size_t kFiguresPerPlaylist = 60;
+  Seeded random;
+  Json state = emptyWorkspace();
+  for (std::size_t n = 0; n < kMaxSongs; ++n) {
+    Json record = song(random, n);
+    record["releaseDate"] = isoDate(random);
+    state["songs"].push_back(std::move(record));
+  }
+  for (std::size_t n = 0; n < kMaxPlaylists; ++n) {
+    Json record = playlist(random, n);
+    if (n < kHistoryFigures / kFiguresPerPlaylist) {
+      record["followerHistory"] = followerHistory(random, kFiguresPerPlaylist);
+    }
+    state["playlists"].push_back(std::move(record));
+  }
+  // Every song with every playlist at most once: the song moves on by one
+  // each time the playlists come round again.
+  for (std::size_t n = 0; n < kMaxEntries; ++n) {
+    state["entries"].push_back(
+        pitchedEntry(random, n, (n + n / kMaxPlaylists) % kMaxSongs, n % kMaxPlaylists));
+  }
+  for (std::size_t n = 0; n < kQueueRecords; ++n) state["autoQueue"].push_back(queueRecord(random, n));
+  for (std::size_t n = 0; n < kProcessedEvents; ++n) {
+    state["processedEvents"].push_back("[\"inbox\",\"evt_" + std::to_string(random.next()) + "\"]");
+  }
+  return state.dump();
+}
 
 std::string workspaceDocument(std::size_t maxBytes) {
   Seeded random;
-  Json state = {{"schema", 2},
-                {"artist", "Vero Lanz"},
-                {"songs", Json::array()},
-                {"activeSong", "song_0"},
-                {"playlists", Json::array()},
-                {"entries", Json::array()},
-                {"payout", 0.003},
-                {"selection", "pl_0"},
-                {"autoQueue", Json::array()},
-                {"processedEvents", Json::array()},
-                {"autoEndpoint", ""}};
+  Json state = emptyWorkspace();
   Json& songs = state["songs"];
   Json& playlists = state["playlists"];
   Json& entries = state["entries"];

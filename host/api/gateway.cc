@@ -105,12 +105,20 @@ Admission admitApiRequest(const App& app, const HttpRequest& request) {
   if (route.maxBodyBytes == 0 && request.declaresBody()) {
     return {respondError(413, "Request body not allowed"), 0};
   }
+  // So is one announced larger than the route takes: not a byte of it is
+  // held.
+  if (request.declaredBodyBytes && *request.declaredBodyBytes > route.maxBodyBytes) {
+    return {respondError(413, kBodyTooLargeMessage), 0};
+  }
   return {std::nullopt, route.maxBodyBytes};
 }
 
 HttpResponse routeApiRequest(App& app, const HttpRequest& request) {
   RouteChoice route = chooseRoute(request);
   if (route.refusal) return std::move(*route.refusal);
+  // A chunked body that outgrew the route's share on the way: the server
+  // stopped reading it there.
+  if (request.bodyTooLarge) return respondError(413, kBodyTooLargeMessage);
   return route.handler(app, request);
 }
 

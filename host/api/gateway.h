@@ -14,6 +14,8 @@ namespace tw {
 
 // Every POST but a state save brings a small JSON object at most.
 inline constexpr std::size_t kMaxSmallBodyBytes = 65'536;
+// The answer to a body over its route's share, announced or sent.
+inline constexpr std::string_view kBodyTooLargeMessage = "Request body too large";
 
 bool isApiPath(std::string_view path);
 

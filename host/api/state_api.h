@@ -8,8 +8,10 @@
 
 namespace tw {
 
-// The state travels inside the request body, so it has the body's bound.
+// The state travels inside the request body, so it has the body's bound:
+// the workspace's own.
 constexpr std::size_t kMaxStateBytes = kMaxRequestBodyBytes;
+static_assert(kMaxStateBytes == kMaxWorkspaceBytes);
 constexpr std::size_t kMaxSongs = 500;
 constexpr std::size_t kMaxPlaylists = 7000;
 constexpr std::size_t kMaxEntries = 15000;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstddef>
 
+#include "common/workspace_limits.h"
+
 namespace tw {
 
 using namespace std::chrono_literals;
@@ -18,9 +20,10 @@ constexpr auto kIdleTimeLimit = 30s;          // between keep-alive requests
 // handing it on: a chunk's size line with its extensions, and the trailer
 // block. Only the body has a limit of its own.
 constexpr std::size_t kMaxHeaderBytes = 16'384;
-// The largest body any request may bring; each route admits its own, often
-// much smaller, share of it once its headers have passed every check.
-constexpr std::size_t kMaxRequestBodyBytes = 4'194'304;
+// The largest body any request may bring: a state save, the whole workspace
+// with its revision around it. Each route admits its own, often much
+// smaller, share of it once its headers have passed every check.
+constexpr std::size_t kMaxRequestBodyBytes = kMaxWorkspaceBytes;
 // Loopback serves one person's browser; this only stops runaway clients
 // from exhausting descriptors and threads.
 // At the cap a new connection does not lose: the one that has waited
@@ -34,7 +37,8 @@ constexpr auto kPressuredHeaderReadTimeLimit = 1s;
 // After a refused oversized body, how long unread input is drained so the
 // client can still read the reply before the connection closes.
 constexpr auto kLingerTimeLimit = 2s;
-constexpr std::size_t kMaxLingerBytes = 8'388'608;
+// Twice the largest body: a client that sent one whole still reads the reply.
+constexpr std::size_t kMaxLingerBytes = 2 * kMaxRequestBodyBytes;
 // A storm of reconnecting clients is accepted this many at a time, so a
 // page load queued behind them is reached within the same wake-up.
 constexpr std::size_t kAcceptsPerWakeup = 16;

@@ -5,11 +5,11 @@
 
 namespace tw {
 
-std::string encodeRecord(const PersistentRecord& record) {
-  std::string out;
-  out.reserve(record.state.size() + 256);
-  out += "{\"state\":";
-  out += record.state;
+RecordPieces recordPieces(const PersistentRecord& record) {
+  RecordPieces pieces;
+  pieces.head = "{\"state\":";
+  pieces.state = record.state;
+  std::string& out = pieces.tail;
   out += ",\"rev\":";
   out += std::to_string(record.rev);
   out += ",\"account\":{\"endpoint\":";
@@ -32,6 +32,14 @@ std::string encodeRecord(const PersistentRecord& record) {
     out += ']';
   }
   out += '}';
+  return pieces;
+}
+
+std::string encodeRecord(const PersistentRecord& record) {
+  RecordPieces pieces = recordPieces(record);
+  std::string out;
+  out.reserve(pieces.size());
+  for (std::string_view piece : pieces.views()) out += piece;
   return out;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Everything the program remembers between runs, and its stored JSON form.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,8 +33,20 @@ struct PersistentRecord {
   bool operator==(const PersistentRecord&) const = default;
 };
 
+// The stored form in three pieces: what comes before the workspace, the
+// workspace where it lies in the record, and what follows. A save seals
+// them one after the other and never joins them.
+struct RecordPieces {
+  std::string head;
+  std::string_view state;
+  std::string tail;
+  std::size_t size() const { return head.size() + state.size() + tail.size(); }
+  std::array<std::string_view, 3> views() const { return {head, state, tail}; }
+};
+
 // {"state":…,"rev":…,"account":{"endpoint":…,"token":…,"alias":…},"acked":…}
 // in that order, every key present.
+RecordPieces recordPieces(const PersistentRecord& record);
 std::string encodeRecord(const PersistentRecord& record);
 
 // Unknown keys are ignored, keys match without regard to letter case when no

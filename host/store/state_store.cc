@@ -1,5 +1,7 @@
 #include "host/store/state_store.h"
 
+#include "common/workspace_limits.h"
+#include "host/store/sealed_file.h"
 #include "platform/platform.h"
 
 namespace tw {
@@ -11,30 +13,28 @@ Result<std::filesystem::path> userFile() {
 
 Result<PersistentRecord> loadStateFile(const std::filesystem::path& path,
                                        platform::FileOps& files) {
-  std::string sealed;
-  TW_TRY_ASSIGN(auto outcome, files.readWhole(path, sealed));
-  if (outcome == platform::ReadOutcome::missing) return PersistentRecord{};
-
-  auto plain = platform::protectBytes(sealed, platform::Direction::unprotect);
-  if (!plain) return Error::wrap("encrypted saved data cannot be read", plain.error());
-  auto record = parseRecord(*plain);
+  std::string plainBytes;
+  {
+    std::string sealed;
+    TW_TRY_ASSIGN(auto outcome, files.readWhole(path, sealed));
+    if (outcome == platform::ReadOutcome::missing) return PersistentRecord{};
+    auto plain = openSealedFile(sealed);
+    if (!plain) return Error::wrap("encrypted saved data cannot be read", plain.error());
+    plainBytes = std::move(*plain);
+  }
+  auto record = parseRecord(plainBytes);
   if (!record) return Error::wrap("invalid saved data", record.error());
   return record;
 }
 
 Status saveRecord(const PersistentRecord& record, const std::filesystem::path& path,
                   platform::FileOps& files) {
-  std::string encoded = encodeRecord(record);
-  if (encoded.size() > kMaxRecordBytes) {
+  const RecordPieces pieces = recordPieces(record);
+  if (pieces.size() > kMaxRecordBytes) {
     return Error("local database exceeds " + std::to_string(kMaxRecordBytes / 1'048'576) + " MB");
   }
-
-  TW_TRY_ASSIGN(auto sealed, platform::protectBytes(encoded, platform::Direction::protect));
-
-  const std::filesystem::path folder = path.parent_path();
-  TW_TRY(files.makeFolders(folder));
-
-  return platform::replaceFileWhole(files, path, sealed);
+  const auto views = pieces.views();
+  return writeSealedFile(files, path, views);
 }
 
 namespace {

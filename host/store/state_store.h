@@ -10,12 +10,11 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/workspace_limits.h"
 #include "host/store/persistent_record.h"
 #include "platform/file_ops.h"
 
 namespace tw {
-
-constexpr std::size_t kMaxRecordBytes = 8'388'608;
 
 // <data folder base>/Trackwell/secure-state.bin
 Result<std::filesystem::path> userFile();

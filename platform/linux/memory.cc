@@ -6,8 +6,10 @@ namespace tw::platform {
 
 void keepLargeBuffersForReuse() {
   // glibc serves blocks over its threshold with fresh mappings and unmaps
-  // them when freed; the largest request is 4 MiB and a record 8 MiB, so
-  // keep those on the heap, and let up to 64 MiB of freed heap stay mapped.
+  // them when freed; a save's request and record are as large as the
+  // workspace, so keep them on the heap up to glibc's highest threshold
+  // (32 MiB; only larger ones are mapped afresh), and let up to 64 MiB of
+  // freed heap stay mapped.
   mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
   mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
   // One heap for every thread: a heap of another thread gives the free

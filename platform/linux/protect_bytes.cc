@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/linux/key_store.h"
+#include "common/workspace_limits.h"
 #include "platform/platform.h"
 
 namespace tw::platform {
@@ -21,7 +22,8 @@ constexpr std::size_t kHeaderBytes = 2;
 constexpr std::size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t kTagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr std::size_t kOverheadBytes = kHeaderBytes + kNonceBytes + kTagBytes;
-constexpr std::size_t kOutputLimitBytes = 16 * 1024 * 1024;
+// A sealed record is the most this step is ever given or gives back.
+constexpr std::size_t kOutputLimitBytes = kMaxProtectedBytes;
 
 constexpr const char* kDamaged =
     "the data was protected for another user or is damaged";

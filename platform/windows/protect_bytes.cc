@@ -2,6 +2,7 @@
 // user. crypt32.dll is loaded on first use only, so a start that never
 // touches the state file never loads it.
 
+#include "common/workspace_limits.h"
 #include "platform/platform.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/win32.h"
@@ -14,7 +15,8 @@ namespace tw::platform {
 namespace {
 
 constexpr DWORD kUiForbidden = 1;  // CRYPTPROTECT_UI_FORBIDDEN: never a dialog
-constexpr std::size_t kOutputLimitBytes = 16 * 1024 * 1024;
+// A sealed record is the most this step is ever given or gives back.
+constexpr std::size_t kOutputLimitBytes = kMaxProtectedBytes;
 
 using ProtectFunction = BOOL(WINAPI*)(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID,
                                       CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "host/api/gateway.h"
+#include "host/api/state_api.h"
 #include "host/http/request_target.h"
 #include "page/embedded_page.h"
 #include "tests/support/host_fixtures.h"
@@ -308,12 +309,12 @@ TEST_F(GatewayTest, HeadOnThePageSendsHeadersOnly) {
 }
 
 // Whatever the route, a request that fails a check on its headers is
-// answered at once: the 4 MiB its headers announce are never sent, and the
-// connection is closed rather than read on.
+// answered at once: the largest body its headers announce is never sent,
+// and the connection is closed rather than read on.
 TEST_F(GatewayTest, EveryRouteRefusesBeforeItsBody) {
   const std::string local = "127.0.0.1:" + std::to_string(port_);
   const std::string session = "Cookie: " + sessionCookie() + "\r\n";
-  const std::string announced = "Content-Length: 4194304\r\n\r\n";
+  const std::string announced = "Content-Length: " + std::to_string(kMaxStateBytes) + "\r\n\r\n";
   struct Case {
     std::string name, head;
     unsigned status;
@@ -332,7 +333,7 @@ TEST_F(GatewayTest, EveryRouteRefusesBeforeItsBody) {
   }
   cases.push_back({"a GET with a body", "GET /api/state HTTP/1.1\r\nHost: " + local + "\r\n" + session, 413});
   cases.push_back({"a small route's body over its share",
-                   "POST /api/ack HTTP/1.1\r\nHost: " + local + "\r\n" + session + token(), 400});
+                   "POST /api/ack HTTP/1.1\r\nHost: " + local + "\r\n" + session + token(), 413});
   cases.push_back({"the page", "POST / HTTP/1.1\r\nHost: " + local + "\r\n", 413});
   cases.push_back({"the launch address", "GET /launch/x HTTP/1.1\r\nHost: " + local + "\r\n", 413});
   cases.push_back({"the second start's door", "POST /instance HTTP/1.1\r\nHost: " + local + "\r\n", 413});

@@ -2,6 +2,7 @@
 // real encrypted file.
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -129,6 +130,72 @@ TEST_F(StateApiTest, AcceptedStatesAreStoredCompactedAsSent) {
   ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
   EXPECT_EQ(reloaded->rev, rev);
   EXPECT_EQ(reloaded->state, cases[2].stored);
+}
+
+// The largest save is the workspace limit, envelope included. Anything
+// larger, cut off or broken is refused and leaves memory and file as they
+// were.
+TEST_F(StateApiTest, LargestSaveIsStoredAndLargerOrBrokenOnesChangeNothing) {
+  // A valid save whose whole body is `size` bytes.
+  auto bodyOfSize = [](std::size_t size, long long rev) {
+    const std::string frame = saveBody(R"({"songs":[],"playlists":[],"entries":[],"pad":""})", rev);
+    return saveBody(R"({"songs":[],"playlists":[],"entries":[],"pad":")" +
+                        std::string(size - frame.size(), 'x') + "\"}",
+                    rev);
+  };
+  const std::string atLimit = bodyOfSize(kMaxStateBytes, 0);
+  ASSERT_EQ(atLimit.size(), kMaxStateBytes);
+  RawResponse stored = post("/api/state", atLimit);
+  ASSERT_EQ(stored.status, 200u) << stored.body;
+  EXPECT_EQ(stored.body, "{\"rev\":1}\n");
+  const std::string file = fileBytes(home_->stateFile());
+  auto reloaded = loadStateFile(home_->stateFile(), platform::systemFileOps());
+  ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
+  EXPECT_EQ(reloaded->rev, 1);
+  EXPECT_EQ(reloaded->state.size(), kMaxStateBytes - saveBody("", 0).size());
+
+  const std::string tooLarge = "{\"error\":\"Request body too large\"}\n";
+  const std::string head = "POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " +
+                           sessionCookie() + "\r\nX-Trackwell-CSRF: " + app_->csrf + "\r\n";
+  {
+    SCOPED_TRACE("one byte over, announced: refused before it is read");
+    RawConnection connection(port_);
+    ASSERT_TRUE(connection.send(head + "Content-Length: " + std::to_string(kMaxStateBytes + 1) + "\r\n\r\n"));
+    RawResponse over = connection.read(false, 5s);
+    EXPECT_EQ(over.status, 413u);
+    EXPECT_EQ(over.body, tooLarge);
+  }
+  {
+    SCOPED_TRACE("one byte over, in chunks: refused where it passes the limit");
+    RawConnection connection(port_);
+    std::string chunkSize(16, '\0');
+    chunkSize.resize(std::snprintf(chunkSize.data(), chunkSize.size(), "%zx", kMaxStateBytes + 1));
+    ASSERT_TRUE(connection.send(head + "Transfer-Encoding: chunked\r\n\r\n" + chunkSize + "\r\n{\"rev\":1"));
+    RawResponse over = connection.read(false, 5s);
+    EXPECT_EQ(over.status, 413u);
+    EXPECT_EQ(over.body, tooLarge);
+  }
+  {
+    SCOPED_TRACE("cut off after its first MiB");
+    RawConnection connection(port_);
+    const std::string whole = bodyOfSize(kMaxStateBytes, 1);
+    // Whether the server is still reading when the sender gives up or has
+    // closed on its time limit, nothing of it may be stored.
+    (void)connection.send(head + "Content-Length: " + std::to_string(whole.size()) + "\r\n\r\n" +
+                          whole.substr(0, 1'048'576));
+  }
+  {
+    SCOPED_TRACE("broken at its end");
+    std::string broken = bodyOfSize(kMaxStateBytes, 1);
+    broken[broken.size() - 3] = ',';
+    RawResponse refused = post("/api/state", broken);
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_EQ(refused.body, "{\"error\":\"Invalid state\"}\n");
+  }
+  // The file was not written again (a save writes a fresh key), so the
+  // revision stored is still the first.
+  EXPECT_EQ(fileBytes(home_->stateFile()), file);
+  EXPECT_EQ(post("/api/state", saveBody(kEmptyWorkspace, 1)).body, "{\"rev\":2}\n");
 }
 
 TEST_F(StateApiTest, SecondTabHoldingTheSameRevisionMeetsTheConflict) {

@@ -35,19 +35,19 @@ TEST_F(ServerLimitsTest, HeaderBlockOf16KiBIsServedAndOneByteMoreRefused) {
   EXPECT_EQ(over.status, 431u);
 }
 
-TEST_F(ServerLimitsTest, BodyOf4MiBIsDecodedAndOneByteMoreIsNot) {
+TEST_F(ServerLimitsTest, BodyAtTheLimitIsDecodedAndOneByteMoreIsNot) {
   // Whitespace after a valid request keeps the body valid JSON, so only
   // its length decides between the two answers.
   const std::string request_json = "{\"rev\":7}";
   auto padded = [&](std::size_t size) {
     return request_json + std::string(size - request_json.size(), ' ');
   };
-  RawResponse at_limit = post("/api/state", padded(4194304));
+  RawResponse at_limit = post("/api/state", padded(kMaxRequestBodyBytes));
   EXPECT_EQ(at_limit.status, 409u) << at_limit.body;
-  RawResponse over = post("/api/state", padded(4194305));
+  RawResponse over = post("/api/state", padded(kMaxRequestBodyBytes + 1));
   ASSERT_TRUE(over.received);
-  EXPECT_EQ(over.status, 400u);
-  EXPECT_EQ(over.body, "{\"error\":\"Invalid state\"}\n");
+  EXPECT_EQ(over.status, 413u);
+  EXPECT_EQ(over.body, "{\"error\":\"Request body too large\"}\n");
 }
 
 TEST_F(ServerLimitsTest, KeepAliveServesSeveralRequestsOnOneConnection) {
@@ -241,9 +241,9 @@ TEST_F(ServerTimeLimitsTest, KeepAliveConnectionWaitsUpToTheIdleLimit) {
 TEST_F(ServerTimeLimitsTest, RefusedOversizedBodyIsDrainedForTheLingerTime) {
   RawConnection connection(port_);
   connection.send("POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\nX-Trackwell-CSRF: " +
-                  app_->csrf + "\r\nContent-Length: 4194305\r\n\r\n");
+                  app_->csrf + "\r\nContent-Length: " + std::to_string(kMaxRequestBodyBytes + 1) + "\r\n\r\n");
   RawResponse refused = connection.read();
-  ASSERT_EQ(refused.status, 400u);
+  ASSERT_EQ(refused.status, 413u);
   EXPECT_EQ(refused.header("Connection"), "close");
   auto answered = Clock::now();
   const std::string chunk(1024, 'x');

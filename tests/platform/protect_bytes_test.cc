@@ -8,13 +8,15 @@
 
 #include <thread>
 
+#include "common/workspace_limits.h"
 #include "platform/platform.h"
 #include "platform_fixtures.h"
 
 namespace tw::platform {
 namespace {
 
-constexpr std::size_t kSixteenMiB = 16777216;
+// The most the step ever handles: a sealed record of the largest workspace.
+constexpr std::size_t kLimit = kMaxProtectedBytes;
 constexpr const char* kDamaged =
     "the data was protected for another user or is damaged";
 
@@ -128,20 +130,20 @@ TEST_F(ProtectBytesTest, TruncatedOrForeignBlobsAreRefused) {
   }
 }
 
-TEST_F(ProtectBytesTest, OutputIsLimitedToSixteenMiB) {
-  // Sealing adds 42 bytes, so the largest plain text gives exactly 16 MiB.
+TEST_F(ProtectBytesTest, OutputIsLimitedToASealedRecord) {
+  // Sealing adds 42 bytes, so the largest plain text gives exactly the limit.
   auto atLimit =
-      protectBytes(std::string(kSixteenMiB - 42, 'a'), Direction::protect);
+      protectBytes(std::string(kLimit - 42, 'a'), Direction::protect);
   ASSERT_TRUE(atLimit.ok()) << atLimit.error().message();
-  EXPECT_EQ(atLimit->size(), kSixteenMiB);
+  EXPECT_EQ(atLimit->size(), kLimit);
   auto overLimit =
-      protectBytes(std::string(kSixteenMiB - 41, 'a'), Direction::protect);
+      protectBytes(std::string(kLimit - 41, 'a'), Direction::protect);
   ASSERT_FALSE(overLimit.ok());
   EXPECT_EQ(overLimit.error().message(), "decrypted blob too large");
 
-  // A blob whose plain text would be 16 MiB is only refused as damaged (it
+  // A blob whose plain text would be at the limit is only refused as damaged (it
   // is forged); one byte more is refused for its size before any key use.
-  std::string forged(2 + 24 + kSixteenMiB + 16, 'z');
+  std::string forged(2 + 24 + kLimit + 16, 'z');
   forged[0] = '\x01';
   forged[1] = '\x02';
   auto forgedAtLimit = protectBytes(forged, Direction::unprotect);

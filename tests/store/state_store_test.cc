@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "host/api/app.h"
+#include "common/workspace_limits.h"
 #include "host/store/persistent_record.h"
+#include "host/store/sealed_file.h"
 #include "host/store/state_store.h"
 #include "platform/platform.h"
 #include "tests/support/failing_file_ops.h"
@@ -56,7 +58,7 @@ TEST(StateStoreTest, StartFailuresNameTheCauseAndLeaveTheFileUntouched) {
   }
 }
 
-TEST(StateStoreTest, RecordOfExactly8MiBIsSavedAndOneByteMoreRefused) {
+TEST(StateStoreTest, RecordAtItsLimitIsSavedAndOneByteMoreRefused) {
   TempHome home;
   auto app = newApp();
   ASSERT_TRUE(app.ok());
@@ -66,8 +68,8 @@ TEST(StateStoreTest, RecordOfExactly8MiBIsSavedAndOneByteMoreRefused) {
     return "\"" + std::string(size - frame.size(), 'x') + "\"";
   };
 
-  a.data.state = stateOfRecordSize(8388608);
-  ASSERT_EQ(encodeRecord(a.data).size(), 8388608u);
+  a.data.state = stateOfRecordSize(kMaxRecordBytes);
+  ASSERT_EQ(encodeRecord(a.data).size(), kMaxRecordBytes);
   ASSERT_TRUE(saveRecord(a.data, a.path, *a.files).ok());
   const std::string saved = readFile(home.stateFile());
   // The save made the folder, for the owner only.
@@ -75,10 +77,14 @@ TEST(StateStoreTest, RecordOfExactly8MiBIsSavedAndOneByteMoreRefused) {
                 std::filesystem::perms::all,
             std::filesystem::perms::owner_all);
 
-  a.data.state = stateOfRecordSize(8388609);
+  a.data.state = stateOfRecordSize(kMaxRecordBytes + 1);
   Status refused = saveRecord(a.data, a.path, *a.files);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message(), "local database exceeds 8 MB");
+  // The largest workspace, with room for the account and the acknowledged
+  // inbox ids, in whole MiB.
+  ASSERT_EQ(kMaxRecordBytes % 1'048'576, 0u);
+  EXPECT_EQ(refused.error().message(),
+            "local database exceeds " + std::to_string(kMaxRecordBytes / 1'048'576) + " MB");
   EXPECT_EQ(readFile(home.stateFile()), saved);
 }
 
@@ -98,7 +104,7 @@ TEST(StateStoreTest, LinkInPlaceOfTheTemporaryFileIsNeverFollowed) {
   EXPECT_EQ(readFile(victim), "not the state file");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary)));
   EXPECT_FALSE(std::filesystem::is_symlink(home.stateFile()));
-  auto plain = platform::protectBytes(readFile(home.stateFile()), platform::Direction::unprotect);
+  auto plain = openSealedFile(readFile(home.stateFile()));
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(*plain, R"({"state":null,"rev":0,"account":{"endpoint":"","token":"","alias":""},"acked":null})");
 }
@@ -112,7 +118,7 @@ TEST(StateStoreTest, StrayTemporaryFileIsOverwrittenAndNullStateStaysNull) {
   ASSERT_TRUE(app.ok());
   ASSERT_TRUE(saveRecord((*app)->data, (*app)->path, *(*app)->files).ok());
   EXPECT_FALSE(std::filesystem::exists(temporary));
-  auto plain = platform::protectBytes(readFile(home.stateFile()), platform::Direction::unprotect);
+  auto plain = openSealedFile(readFile(home.stateFile()));
   ASSERT_TRUE(plain.ok());
   EXPECT_EQ(*plain, R"({"state":null,"rev":0,"account":{"endpoint":"","token":"","alias":""},"acked":null})");
   EXPECT_EQ(std::filesystem::status(home.stateFile()).permissions() & std::filesystem::perms::all,

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "host/store/sealed_file.h"
 #include "host/store/state_store.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
@@ -114,9 +115,17 @@ TEST_F(WindowsStateFile, SavedRecordIsReadBackThroughTheDataProtectionApi) {
   const std::string onDisk = test::readFile(path_);
   EXPECT_EQ(onDisk.find("secret-token"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(path_.string() + ".tmp"));
-  auto opened = protectBytes(onDisk, Direction::unprotect);
+  auto opened = openSealedFile(onDisk);
   ASSERT_TRUE(opened.ok()) << opened.error().message();
   EXPECT_EQ(*opened, encodeRecord(record));
+  // The file's own key is what the Data Protection API seals: after the
+  // 8-byte mark and its 4-byte length, a blob that opens to 32 bytes.
+  ASSERT_EQ(onDisk.substr(0, 8), std::string("TWSTATE\x02", 8));
+  std::size_t keySize = 0;
+  for (int i = 3; i >= 0; --i) keySize = (keySize << 8) | static_cast<unsigned char>(onDisk[8 + i]);
+  auto key = protectBytes(onDisk.substr(12, keySize), Direction::unprotect);
+  ASSERT_TRUE(key.ok()) << key.error().message();
+  EXPECT_EQ(key->size(), 32u);
 
   auto loaded = loadStateFile(path_, systemFileOps());
   ASSERT_TRUE(loaded.ok()) << loaded.error().message();
@@ -142,13 +151,20 @@ TEST_F(WindowsStateFile, UnreadableFilesAreRefusedAndLeftAlone) {
   const std::string sealed = seal(R"({"state":null,"rev":3,"account":{"endpoint":"","token":"","alias":""},"acked":null})");
   std::string damaged = sealed;
   damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x40);
+  // A file of the chunked form with one bit of its last chunk changed.
+  PersistentRecord record;
+  record.state = R"({"songs":[]})";
+  ASSERT_TRUE(saveRecord(record, path_, systemFileOps()).ok());
+  std::string damagedChunk = test::readFile(path_);
+  damagedChunk[damagedChunk.size() - 3] = static_cast<char>(damagedChunk[damagedChunk.size() - 3] ^ 0x01);
   const struct {
     const char* what;
     std::string bytes;
     std::string expectedStart;
   } cases[] = {
       {"empty file", "", "encrypted saved data cannot be read: empty"},
-      {"damaged blob", damaged, "encrypted saved data cannot be read: "},
+      {"damaged blob of the earlier form", damaged, "encrypted saved data cannot be read: "},
+      {"damaged chunk", damagedChunk, "encrypted saved data cannot be read: "},
       {"never sealed", "{\"state\":null}", "encrypted saved data cannot be read: "},
       {"sealed but not the record", seal("not json"), "invalid saved data: "},
   };
