@@ -97,9 +97,14 @@
       trackerSortChoice = trackerSortNext(trackerSortChoice, key);
       trackerSortKeep();
       renderTracker();
-      const again = [...$("trackerTable").querySelectorAll("[data-trackersort]")]
-        .find((button) => button.getAttribute("data-trackersort") === key);
+      const again = trackerButton("data-trackersort", key);
       if (again) again.focus();
+    }
+
+    // A button of the list by its attribute's value; an entry's id may hold
+    // any character, so it is compared rather than put into a selector.
+    function trackerButton(attribute, value) {
+      return [...$("trackerTable").querySelectorAll("[" + attribute + "]")].find((button) => button.getAttribute(attribute) === value);
     }
 
     function onTrackerClick(event) {
@@ -132,10 +137,11 @@
       $("editDialog").close();
       render();
       // The button that opened the dialog was drawn anew; the focus goes
-      // back to its successor when the row is still shown.
-      const again = [...document.querySelectorAll("#trackerTable [data-editentry]")]
-        .find((button) => button.getAttribute("data-editentry") === editingEntry);
+      // back to its successor when the row is still shown, else to the
+      // filter that now hides it.
+      const again = trackerButton("data-editentry", editingEntry);
       if (again) again.focus();
+      else if (activePage === "tracker") $("trackFilter").focus();
       toastSaved("Campaign results saved");
     }
 

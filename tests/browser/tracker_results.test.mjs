@@ -221,6 +221,15 @@ test('Tracker and Results against the real program', async (t) => {
     assert.equal(await page.locator('#trackerTable tr[data-entryid="e2"] td[data-label="Days waiting"]').isVisible(), false,
       'an answered entry waits no more');
     await eventually(async () => (await stored(trackwell.url)).entries.find((e) => e.id === 'e2').streams === 1200, { what: 'the update stored' });
+    // An update that the filter now hides leaves the focus on the filter.
+    await page.selectOption('#trackFilter', 'followup');
+    await page.focus('#trackerTable [data-editentry="trap"]');
+    await page.keyboard.press('Enter');
+    await page.selectOption('#editForm [name="status"]', 'declined');
+    await page.focus('#editForm [name="spent"]');
+    await page.keyboard.press('Enter');
+    assert.equal(await focused(page), 'trackFilter');
+    assert.equal(await page.locator('#trackerTable .empty').isVisible(), true);
     assert.deepEqual(problems, []);
   });
 
