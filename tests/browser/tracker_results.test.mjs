@@ -463,6 +463,8 @@ test('Tracker and Results against the real program', async (t) => {
     for (const [name, width] of [['tracker', 1400], ['tracker', 700], ['tracker', 420], ['reports', 1000], ['reports', 420]]) {
       await page.setViewportSize({ width, height: 900 });
       await page.click(`[data-page="${name}"]`);
+      // Past the page's fade-in, which axe would read as faint text.
+      await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
       assert.deepEqual(await axeViolations(page), [], `${name} at ${width} px`);
     }
     await page.click('[data-page="tracker"]');
