@@ -13,6 +13,11 @@
       followup: ["purple", "Follow up"],
     };
 
+    // Names sort as the artist's language does, in the Tracker's columns and
+    // the Results' platforms alike: accents beside their letters, "Mix 9"
+    // before "Mix 10".
+    const trackerSortCollator = new Intl.Collator(undefined, { numeric: true });
+
     function esc(value) {
       return textOf(value)
         .replace(/&/g, "&amp;")

@@ -24,6 +24,16 @@
       own.status = status;
     }
 
+    // A pitch marked as sent: the first day it went out stays, and an amount
+    // not yet logged becomes the playlist's review fee, so Results count what
+    // was paid; the artist may change it in the Tracker.
+    function markEntrySubmitted(own, record, day) {
+      setEntryStatus(own, "submitted", day);
+      if (!own.sent) own.sent = day;
+      const fee = record ? n(record.cost) : null;
+      if ((own.spent === null || own.spent === undefined) && fee !== null) own.spent = fee;
+    }
+
     // How long after a submission without reply the Overview asks for a nudge.
     function followUpDays(workspace) {
       return wholeFollowUpDays(workspace.followUpDays) ?? FOLLOW_UP_DAYS.start;

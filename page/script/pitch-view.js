@@ -223,8 +223,7 @@
         nav("settings");
         return;
       }
-      own.status = "submitted";
-      if (!own.sent) own.sent = today();
+      markEntrySubmitted(own, record, today());
       persist();
       renderPitch();
       toast("Marked submitted — remember to complete the external form");

@@ -54,6 +54,62 @@
       ];
     }
 
+    // What a set of entries sent and heard back: sent is every status but
+    // "saved", answered is accepted or declined (a follow-up is still no
+    // answer), spent counts every entry's amount.
+    function resultsTally(entries) {
+      const tally = { sent: 0, answered: 0, accepted: 0, spent: 0 };
+      for (const own of entries) {
+        if (own.status !== "saved") tally.sent += 1;
+        if (own.status === "accepted" || own.status === "declined") tally.answered += 1;
+        if (own.status === "accepted") tally.accepted += 1;
+        tally.spent += n(own.spent) ?? 0;
+      }
+      return tally;
+    }
+
+    function resultsPercent(part, whole) {
+      return whole > 0 ? Math.round((part / whole) * 100) + "%" : "—";
+    }
+
+    // The rates of a tally, as shown: acceptance is accepted of answered,
+    // response is answered of sent, cost per placement is everything spent
+    // over the accepted placements; "—" where nothing is to divide by.
+    function resultsRates(tally) {
+      return {
+        acceptance: resultsPercent(tally.accepted, tally.answered),
+        response: resultsPercent(tally.answered, tally.sent),
+        perPlacement: tally.accepted > 0 ? cash(tally.spent / tally.accepted) : "—",
+      };
+    }
+
+    // The release's three rate boxes: a label, the value and, in words, what
+    // it divides.
+    function resultsRateBoxes(tally) {
+      const rates = resultsRates(tally);
+      return [
+        ["Acceptance rate", rates.acceptance, tally.accepted + " accepted of " + tally.answered + " answered (accepted or declined)"],
+        ["Response rate", rates.response, tally.answered + " answered of " + tally.sent + " sent"],
+        ["Cost per placement", rates.perPlacement, cash(tally.spent) + " spent ÷ " + tally.accepted + " accepted"],
+      ];
+    }
+
+    // The same figures for each platform with an entry, by platform name.
+    function resultsByPlatform(entries, playlistsById) {
+      const groups = new Map();
+      for (const own of entries) {
+        const record = playlistsById.get(own.playlistId);
+        if (!record) continue;
+        const platform = textOf(record.platform) || "Other";
+        if (!groups.has(platform)) groups.set(platform, []);
+        groups.get(platform).push(own);
+      }
+      return [...groups].map(([platform, group]) => {
+        const tally = resultsTally(group);
+        return { platform, ...tally, spent: cash(tally.spent), ...resultsRates(tally) };
+      }).sort((a, b) => trackerSortCollator.compare(a.platform, b.platform));
+    }
+
     // The value-per-stream field's number, floored at 0; empty or not a
     // number gives 0.
     function payoutFromField(value) {

@@ -39,15 +39,36 @@
 </table>` : QUALITY_EMPTY;
     }
 
+    // The platform table's columns after the platform's name; on a narrow
+    // window each figure shows its column's name before it.
+    const RESULTS_PLATFORM_COLUMNS = [
+      ["sent", "Sent"], ["accepted", "Accepted"], ["acceptance", "Acceptance rate"], ["response", "Response rate"],
+      ["spent", "Spent"], ["perPlacement", "Cost per placement"],
+    ];
+
+    const RESULTS_PLATFORMS_EMPTY = trustedHTML('<p class="muted">No submissions for this release yet.</p>');
+
+    function resultsRenderPlatforms(entries, byId) {
+      const rows = resultsByPlatform(entries, byId);
+      $("resultsPlatforms").innerHTML = rows.length ? html`<table class="data-table platformtable" aria-labelledby="resultsPlatformTitle">
+  <thead><tr><th scope="col">Platform</th>${RESULTS_PLATFORM_COLUMNS.map(([, name]) => html`<th scope="col" class="numcol">${name}</th>`)}</tr></thead>
+  <tbody>${rows.map((row) => html`<tr><th scope="row" dir="auto">${row.platform}</th>${RESULTS_PLATFORM_COLUMNS.map(([key, name]) =>
+    html`<td class="numcol" data-label="${name}">${typeof row[key] === "number" ? fmt(row[key]) : row[key]}</td>`)}</tr>`)}</tbody>
+</table>` : RESULTS_PLATFORMS_EMPTY;
+    }
+
     function renderReports() {
       const totals = numbers();
+      const entries = entriesForSong();
       $("reportStats").innerHTML = html`${[
         ["Real streams logged", fmt(totals.streams), "From entries where you entered results", addressOf("tracker", "streams")],
         ["Unique listeners logged", fmt(totals.listeners), "Across logged entries (may overlap)", addressOf("tracker", "listeners")],
         ["Measured placements", totals.measured + " / " + totals.accepted, "Entries with a stream number", addressOf("tracker", "streams")],
+        ...resultsRateBoxes(resultsTally(entries)),
       ].map((card) => statCardHTML("card repbox", card))}`;
-      const measured = measuredEntries(entriesForSong());
+      const measured = measuredEntries(entries);
       const byId = new Map(state.playlists.map((record) => [record.id, record]));
+      resultsRenderPlatforms(entries, byId);
       $("reportRows").innerHTML = measured.length
         ? html`${measured.map((own) => placementRow(own, byId.get(own.playlistId)))}`
         : REPORTS_EMPTY;

@@ -10,15 +10,61 @@
       "<p>Save a playlist in Scout, then use Pitch to contact the curator.</p>" +
       '<button type="button" class="btn primary sm" data-nav="scout">Find playlists →</button></div>');
 
-    function trackerRow(own, record) {
-      return html`<tr>
-  <td><strong dir="auto">${record.name}</strong><div class="sub" dir="auto">${record.platform}</div></td>
-  <td>${statusTag(own.status)}</td>
-  <td class="nowrap">${own.sent || "—"}</td>
-  <td class="numcol">${cash(own.spent)}</td>
-  <td class="numcol">${fmt(own.streams)}</td>
-  <td class="numcol">${fmt(own.listeners)}</td>
-  <td><div class="rowactions"><button type="button" class="btn sm" data-editentry="${record.id}" aria-label="Update ${record.name}">Update</button>
+    // The chosen order lasts the browser tab's session, across reloads.
+    const TRACKER_SORT_KEY = "trackwell-tracker-sort";
+
+    let trackerSortChoice = trackerSortRestore();
+
+    function trackerSortRestore() {
+      try {
+        return trackerSortFromText(sessionStorage.getItem(TRACKER_SORT_KEY));
+      } catch {
+        // Storage refused: the list starts in its stored order.
+        return null;
+      }
+    }
+
+    function trackerSortKeep() {
+      try {
+        if (trackerSortChoice) sessionStorage.setItem(TRACKER_SORT_KEY, JSON.stringify(trackerSortChoice));
+        else sessionStorage.removeItem(TRACKER_SORT_KEY);
+      } catch {
+        // Storage refused: the order still holds while the page is open.
+      }
+    }
+
+    const TRACKER_NUMERIC = new Set(["waiting", "spent", "streams", "listeners"]);
+
+    function trackerSortHeader([key, label]) {
+      const sorted = trackerSortChoice && trackerSortChoice.key === key ? trackerSortChoice.direction : "";
+      const mark = sorted === "ascending" ? "▲" : sorted === "descending" ? "▼" : "↕";
+      const classes = (TRACKER_NUMERIC.has(key) ? "numcol" : "") + (sorted ? " sorted" : "");
+      return html`<th scope="col" class="${classes.trim()}"${sorted ? html` aria-sort="${sorted}"` : ""}><button type="button" class="sortbtn" data-trackersort="${key}">${label}<span class="sortmark" aria-hidden="true">${mark}</span></button></th>`;
+    }
+
+    // The note's first words; the whole note opens below them.
+    function trackerNoteCell(own, record) {
+      const { preview, cut } = trackerNotePreview(own.notes);
+      if (!preview) return "";
+      if (!cut) return html`<span dir="auto">${preview}</span>`;
+      return html`<span dir="auto">${preview}</span><details><summary aria-label="Whole note: ${record.name}">Whole note</summary><p class="fullnote" dir="auto">${own.notes}</p></details>`;
+    }
+
+    // Each entry's row carries its id in data-entryid, so other parts of the
+    // page can find and focus it; where the columns do not fit (below
+    // 900 px) the row is drawn as a card.
+    function trackerRow(own, record, day) {
+      const waiting = trackerDaysWaiting(own, day);
+      return html`<tr data-entryid="${own.id}" tabindex="-1">
+  <td class="trplaylist"><strong dir="auto">${record.name}</strong><div class="sub" dir="auto">${record.platform}</div></td>
+  <td data-label="Status">${statusTag(own.status)}</td>
+  <td class="nowrap" data-label="Date sent">${own.sent || "—"}</td>
+  <td class="numcol" data-label="Days waiting">${waiting === null ? "" : fmt(waiting)}</td>
+  <td class="numcol" data-label="Spent">${cash(own.spent)}</td>
+  <td class="numcol" data-label="Streams">${fmt(own.streams)}</td>
+  <td class="numcol" data-label="Listeners">${fmt(own.listeners)}</td>
+  <td class="trnotes" data-label="Notes">${trackerNoteCell(own, record)}</td>
+  <td class="tractions"><div class="rowactions"><button type="button" class="btn sm" data-editentry="${record.id}" aria-label="Update ${record.name}">Update</button>
     <button type="button" class="btn sm outline" data-pitch="${record.id}" aria-label="Pitch ${record.name}">Pitch</button></div></td>
 </tr>`;
     }
@@ -31,16 +77,18 @@
         ["Waiting on reply", fmt(counts.pending), "Submitted or follow-up", addressOf("tracker", "waiting")],
         ["Spent", cash(counts.spent), "Logged review fees", addressOf("tracker", "spent")],
       ]);
-      const rows = trackerRows($("trackFilter").value);
       const table = $("trackerTable");
-      if (!rows.length) {
+      const filtered = trackerRows($("trackFilter").value);
+      if (!filtered.length) {
         table.innerHTML = TRACKER_EMPTY;
         return;
       }
-      const byId = new Map(state.playlists.map((record) => [record.id, record]));
-      table.innerHTML = html`<div class="twrap"><table class="data-table">
-  <thead><tr><th scope="col">Playlist</th><th scope="col">Status</th><th scope="col" class="nowrap">Date sent</th><th scope="col" class="numcol">Spent</th><th scope="col" class="numcol">Streams</th><th scope="col" class="numcol">Listeners</th><th scope="col">Actions</th></tr></thead>
-  <tbody>${rows.map((own) => trackerRow(own, byId.get(own.playlistId)))}</tbody>
+      const byId = playlistsById(state);
+      const day = today();
+      const rows = trackerSortRows(filtered, trackerSortChoice, byId, day);
+      table.innerHTML = html`<div class="twrap"><table class="data-table trackertable">
+  <thead><tr>${TRACKER_SORT_COLUMNS.map(trackerSortHeader)}<th scope="col" class="trnosort">Notes</th><th scope="col" class="trnosort">Actions</th></tr></thead>
+  <tbody>${rows.map((own) => trackerRow(own, byId.get(own.playlistId), day))}</tbody>
 </table></div>`;
     }
 
@@ -57,8 +105,28 @@
 
     // The Update button of a playlist's row, when the list shows the row.
     function trackerEntryButton(playlistId) {
-      return [...document.querySelectorAll("#trackerTable [data-editentry]")]
-        .find((button) => button.getAttribute("data-editentry") === playlistId);
+      return trackerButton("data-editentry", playlistId);
+    }
+
+    // A header pressed: the list redraws in the new order and the focus
+    // stays on that header's button.
+    function trackerSortBy(key) {
+      trackerSortChoice = trackerSortNext(trackerSortChoice, key);
+      trackerSortKeep();
+      renderTracker();
+      const again = trackerButton("data-trackersort", key);
+      if (again) again.focus();
+    }
+
+    // A button of the list by its attribute's value; an entry's id may hold
+    // any character, so it is compared rather than put into a selector.
+    function trackerButton(attribute, value) {
+      return [...$("trackerTable").querySelectorAll("[" + attribute + "]")].find((button) => button.getAttribute(attribute) === value);
+    }
+
+    function onTrackerClick(event) {
+      const button = event.target instanceof Element ? event.target.closest("[data-trackersort]") : null;
+      if (button) trackerSortBy(button.getAttribute("data-trackersort"));
     }
 
     function openEdit(id) {
@@ -86,9 +154,11 @@
       $("editDialog").close();
       render();
       // The button that opened the dialog was drawn anew; the focus goes
-      // back to its successor when the row is still shown.
+      // back to its successor when the row is still shown, else to the
+      // filter that now hides it.
       const again = trackerEntryButton(editingEntry);
       if (again) again.focus();
+      else if (activePage === "tracker") $("trackFilter").focus();
       toastSaved("Campaign results saved");
     }
 
@@ -109,6 +179,7 @@
 
     function bindTracker() {
       $("trackFilter").addEventListener("change", renderTracker);
+      $("trackerTable").addEventListener("click", onTrackerClick);
       $("exportResults").addEventListener("click", exportEntries);
       $("editForm").addEventListener("submit", saveEdit);
       $("deleteEntry").addEventListener("click", deleteTrackedEntry);

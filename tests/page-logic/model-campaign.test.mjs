@@ -7,7 +7,7 @@ import test from 'node:test';
 import { loadPageLogic } from './support/page_script.mjs';
 
 loadPageLogic();
-const { pitchWarnings, pitchLink, setEntryStatus, appendNote, followUpDays, curatorKey } = globalThis;
+const { pitchWarnings, pitchLink, setEntryStatus, markEntrySubmitted, appendNote, followUpDays, curatorKey } = globalThis;
 
 const DAY = '2026-03-31';
 
@@ -123,6 +123,22 @@ test('a final answer keeps the day it was recorded; other statuses and the same 
   assert.equal(appendNote('', 'a'), 'a');
   assert.equal(appendNote('a', 'b'), 'a\nb');
   assert.equal(appendNote('x'.repeat(9999), 'yz').length, 10000);
+});
+
+test('marking a pitch submitted dates it once and logs the review fee only where no amount is', () => {
+  const cases = [
+    ['a fee and nothing logged', { status: 'saved', sent: '', spent: null }, 9, { status: 'submitted', sent: DAY, spent: 9 }],
+    ['a free review logs zero', { status: 'saved', sent: '', spent: null }, 0, { status: 'submitted', sent: DAY, spent: 0 }],
+    ['an amount logged stays', { status: 'saved', sent: '', spent: 4.5 }, 9, { status: 'submitted', sent: DAY, spent: 4.5 }],
+    ['a logged zero stays', { status: 'saved', sent: '', spent: 0 }, 9, { status: 'submitted', sent: DAY, spent: 0 }],
+    ['no fee known leaves it unknown', { status: 'saved', sent: '', spent: null }, null, { status: 'submitted', sent: DAY, spent: null }],
+    ['a declined entry goes back, its first date kept', { status: 'declined', sent: '2026-01-02', spent: null }, 6,
+      { status: 'submitted', sent: '2026-01-02', spent: 6 }],
+  ];
+  for (const [what, own, cost, expected] of cases) {
+    markEntrySubmitted(own, playlistOf('p', 'Sam', { cost }), DAY);
+    assert.deepEqual(own, expected, what);
+  }
 });
 
 test('the follow-up setting: 7 days unless set, whole days from 3 to 30', () => {

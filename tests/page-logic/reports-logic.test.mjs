@@ -1,12 +1,16 @@
-// The Results page's arithmetic: placements, cost per listener and the
-// return calculator with its fixed decimals and signs.
+// The Results page's arithmetic: placements, cost per listener, the
+// acceptance and response rates with cost per placement (for the release and
+// per platform) and the return calculator with its fixed decimals and signs.
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import { loadPageLogic } from './support/page_script.mjs';
 
 loadPageLogic();
-const { measuredEntries, costPerListener, roiFigures, payoutFromField, placementQualityRows, playlistHealth, starter } = globalThis;
+const {
+  measuredEntries, costPerListener, roiFigures, payoutFromField, placementQualityRows, playlistHealth, starter, resultsTally,
+  resultsRateBoxes, resultsByPlatform,
+} = globalThis;
 
 test('placements are the entries with a stream or a listener number, whatever their status', () => {
   const entries = [
@@ -71,4 +75,44 @@ test('placement quality: one row per accepted placement with its ratios, cost an
   ]);
   assert.deepEqual(rows[0].signs.map((sign) => sign.kind), ['listeners', 'plays']);
   assert.deepEqual(rows[1].signs, []);
+});
+
+test('the rates: accepted of answered, answered of sent, spend per placement; the dash with nothing to divide by', () => {
+  const entry = (status, spent = null) => ({ status, spent });
+  const cases = [
+    ['nothing at all', [], ['—', '0 accepted of 0 answered (accepted or declined)'], ['—', '0 answered of 0 sent'], ['—', '$0.00 spent ÷ 0 accepted']],
+    ['only shortlisted, with a fee logged', [entry('saved', 5)], ['—', '0 accepted of 0 answered (accepted or declined)'],
+      ['—', '0 answered of 0 sent'], ['—', '$5.00 spent ÷ 0 accepted']],
+    ['sent, no answer yet', [entry('submitted', 6), entry('followup')], ['—', '0 accepted of 0 answered (accepted or declined)'],
+      ['0%', '0 answered of 2 sent'], ['—', '$6.00 spent ÷ 0 accepted']],
+    ['a campaign', [entry('accepted', 9), entry('declined', 6), entry('declined'), entry('submitted', 6), entry('saved')],
+      ['33%', '1 accepted of 3 answered (accepted or declined)'], ['75%', '3 answered of 4 sent'], ['$21.00', '$21.00 spent ÷ 1 accepted']],
+    ['rounded to whole percents', [entry('accepted', 10), entry('accepted'), entry('declined'), entry('submitted'), entry('submitted'), entry('followup')],
+      ['67%', '2 accepted of 3 answered (accepted or declined)'], ['50%', '3 answered of 6 sent'], ['$5.00', '$10.00 spent ÷ 2 accepted']],
+    ['everything accepted', [entry('accepted', 0), entry('accepted', 0)], ['100%', '2 accepted of 2 answered (accepted or declined)'],
+      ['100%', '2 answered of 2 sent'], ['$0.00', '$0.00 spent ÷ 2 accepted']],
+  ];
+  for (const [what, entries, acceptance, response, perPlacement] of cases) {
+    assert.deepEqual(resultsRateBoxes(resultsTally(entries)), [
+      ['Acceptance rate', ...acceptance], ['Response rate', ...response], ['Cost per placement', ...perPlacement],
+    ], what);
+  }
+});
+
+test('per platform: the same figures for each platform with an entry, by name', () => {
+  const byId = new Map([
+    ['g1', { id: 'g1', platform: 'Groover' }], ['g2', { id: 'g2', platform: 'Groover' }],
+    ['o1', { id: 'o1', platform: 'One Submit' }], ['d1', { id: 'd1', platform: 'direct mail' }], ['s1', { id: 's1', platform: 'Spotify' }],
+  ]);
+  const entry = (playlistId, status, spent = null) => ({ playlistId, status, spent });
+  const rows = resultsByPlatform([
+    entry('g1', 'accepted', 2), entry('g2', 'declined', 2), entry('o1', 'submitted', 9), entry('o1', 'accepted', 9),
+    entry('d1', 'saved'), entry('gone', 'accepted', 100), entry('g2', 'followup'),
+  ], byId);
+  assert.deepEqual(rows, [
+    { platform: 'direct mail', sent: 0, answered: 0, accepted: 0, spent: '$0.00', acceptance: '—', response: '—', perPlacement: '—' },
+    { platform: 'Groover', sent: 3, answered: 2, accepted: 1, spent: '$4.00', acceptance: '50%', response: '67%', perPlacement: '$4.00' },
+    { platform: 'One Submit', sent: 2, answered: 1, accepted: 1, spent: '$18.00', acceptance: '100%', response: '50%', perPlacement: '$18.00' },
+  ]);
+  assert.deepEqual(resultsByPlatform([], byId), []);
 });

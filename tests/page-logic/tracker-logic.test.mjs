@@ -1,11 +1,15 @@
-// The Tracker's status filter and the entry dialog's reading of its fields.
+// The Tracker's status filter, its column sort, days waiting, the notes
+// preview and the entry dialog's reading of its fields.
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import { loadPageLogic } from './support/page_script.mjs';
 
 const scope = loadPageLogic();
-const { starter, trackerRows, entryFromForm, entryFormValues } = globalThis;
+const {
+  starter, trackerRows, entryFromForm, entryFormValues, trackerSortRows, trackerSortNext, trackerSortFromText, trackerDaysWaiting,
+  trackerNotePreview,
+} = globalThis;
 
 function entryOf(id, playlistId, status, fields = {}) {
   return {
@@ -89,4 +93,98 @@ test('the dialog shows an entry\'s unknown values as empty fields', () => {
     status: 'declined', sent: '', spent: '0', streams: '12', listeners: '', playlistUrl: '', notes: 'n',
   });
   assert.equal(entryFormValues({ status: 'odd' }).status, 'saved');
+});
+
+test('each column sorts both ways, empty values last either way, ties in stored order', () => {
+  const day = '2026-03-10';
+  const names = { a: 'Zulu', b: 'Émile', c: 'delta', d: 'אור', e: 'Mix 10', f: 'Mix 9', g: 'عمر', h: 'Émile' };
+  const byId = new Map(Object.entries(names).map(([id, name]) => [id, { id, name, platform: 'Groover' }]));
+  const rows = [
+    entryOf('1', 'a', 'accepted', { sent: '2026-03-01', spent: 9, streams: 10, listeners: null }),
+    entryOf('2', 'b', 'submitted', { sent: '2026-03-08', spent: null, streams: null, listeners: 4 }),
+    entryOf('3', 'c', 'saved', { sent: '', spent: 0, streams: 2000, listeners: 40 }),
+    entryOf('4', 'd', 'followup', { sent: '2026-02-20', spent: 9, streams: 0, listeners: null }),
+    entryOf('5', 'e', 'declined', { sent: '2026-02-30', spent: 1.5, streams: null, listeners: 4 }),
+    entryOf('6', 'f', 'submitted', { sent: '2026-03-12', spent: null, streams: 10, listeners: 1 }),
+    entryOf('7', 'g', 'submitted', { sent: '2026-03-08', spent: 100, streams: null, listeners: null }),
+    entryOf('8', 'h', 'saved', { sent: '2026-03-01' }),
+  ];
+  const cases = [
+    // Locale-aware: accents beside their letters, "Mix 9" before "Mix 10",
+    // right-to-left names after the Latin ones; two equal names keep their order.
+    ['playlist', 'ascending', ['3', '2', '8', '6', '5', '1', '4', '7']],
+    ['playlist', 'descending', ['7', '4', '1', '5', '6', '2', '8', '3']],
+    // Along the pipeline: saved, submitted, follow up, accepted, declined.
+    ['status', 'ascending', ['3', '8', '2', '6', '7', '4', '1', '5']],
+    ['status', 'descending', ['5', '1', '4', '2', '6', '7', '3', '8']],
+    // No date and a date that is no day ("2026-02-30") go last.
+    ['sent', 'ascending', ['4', '1', '8', '2', '7', '6', '3', '5']],
+    ['sent', 'descending', ['6', '2', '7', '1', '8', '4', '3', '5']],
+    // Only waiting entries have days; a date after today has none.
+    ['waiting', 'ascending', ['2', '7', '4', '1', '3', '5', '6', '8']],
+    ['waiting', 'descending', ['4', '2', '7', '1', '3', '5', '6', '8']],
+    ['spent', 'ascending', ['3', '5', '1', '4', '7', '2', '6', '8']],
+    ['spent', 'descending', ['7', '1', '4', '5', '3', '2', '6', '8']],
+    ['streams', 'descending', ['3', '1', '6', '4', '2', '5', '7', '8']],
+    ['listeners', 'ascending', ['6', '2', '5', '3', '1', '4', '7', '8']],
+  ];
+  for (const [key, direction, expected] of cases) {
+    const sorted = trackerSortRows(rows, { key, direction }, byId, day);
+    assert.deepEqual(sorted.map((own) => own.id), expected, `${key} ${direction}`);
+  }
+  assert.equal(trackerSortRows(rows, null, byId, day), rows, 'no sort keeps the stored order');
+  assert.deepEqual(rows.map((own) => own.id), ['1', '2', '3', '4', '5', '6', '7', '8'], 'the stored list is left as it is');
+});
+
+test('a header sorts ascending, then descending, then back to the stored order; the kept choice is read strictly', () => {
+  let sort = null;
+  const steps = [];
+  for (const key of ['spent', 'spent', 'spent', 'spent', 'playlist']) {
+    sort = trackerSortNext(sort, key);
+    steps.push(sort && `${sort.key} ${sort.direction}`);
+  }
+  assert.deepEqual(steps, ['spent ascending', 'spent descending', null, 'spent ascending', 'playlist ascending']);
+  const cases = [
+    ['{"key":"waiting","direction":"descending"}', { key: 'waiting', direction: 'descending' }],
+    ['{"key":"notes","direction":"ascending"}', null],
+    ['{"key":"sent","direction":"up"}', null],
+    ['{"key":"toString","direction":"ascending"}', null],
+    ['not json', null], ['null', null], [null, null], ['[]', null],
+  ];
+  for (const [text, expected] of cases) assert.deepEqual(trackerSortFromText(text), expected, String(text));
+});
+
+test('days waiting: whole calendar days since sent, only while waiting for an answer', () => {
+  const cases = [
+    ['submitted', '2026-03-01', '2026-03-10', 9],
+    ['followup', '2026-02-20', '2026-03-10', 18],
+    ['submitted', '2026-03-10', '2026-03-10', 0],
+    ['submitted', '2025-12-31', '2026-01-01', 1],
+    ['submitted', '2026-03-29', '2026-03-30', 1],
+    ['submitted', '', '2026-03-10', null],
+    ['submitted', '2026-02-30', '2026-03-10', null],
+    ['submitted', '2026-03-11', '2026-03-10', null],
+    ['accepted', '2026-03-01', '2026-03-10', null],
+    ['declined', '2026-03-01', '2026-03-10', null],
+    ['saved', '2026-03-01', '2026-03-10', null],
+  ];
+  for (const [status, sent, day, expected] of cases) {
+    assert.equal(trackerDaysWaiting({ status, sent }, day), expected, `${status} ${sent} on ${day}`);
+  }
+});
+
+test('a note shows its first words on one line; the rest waits behind the whole note', () => {
+  const long = 'The curator liked the hook but asked for a cleaner mix before adding it to the Friday update.';
+  const cases = [
+    ['', { preview: '', cut: false }],
+    ['  ', { preview: '', cut: false }],
+    ['Placed at #3', { preview: 'Placed at #3', cut: false }],
+    ['Replied:\nnot this time', { preview: 'Replied: not this time', cut: true }],
+    [long, { preview: 'The curator liked the hook but asked for a cleaner mix…', cut: true }],
+    ['x'.repeat(61), { preview: 'x'.repeat(60) + '…', cut: true }],
+    ['x'.repeat(60), { preview: 'x'.repeat(60), cut: false }],
+    // Cut by characters, so an emoji or a right-to-left word stays whole.
+    ['🎧'.repeat(70), { preview: '🎧'.repeat(60) + '…', cut: true }],
+  ];
+  for (const [notes, expected] of cases) assert.deepEqual(trackerNotePreview(notes), expected, JSON.stringify(notes));
 });

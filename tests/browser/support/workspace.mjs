@@ -27,6 +27,14 @@ export function starterDocument() {
   };
 }
 
+/** The local calendar day `offset` days from today, as the page writes it. */
+export function dayFromToday(offset = 0) {
+  const day = new Date();
+  day.setDate(day.getDate() + offset);
+  const two = (number) => String(number).padStart(2, '0');
+  return `${day.getFullYear()}-${two(day.getMonth() + 1)}-${two(day.getDate())}`;
+}
+
 /** GET /api/state: { rev, state }. */
 export async function readStored(baseUrl) {
   const response = await apiFetch(new URL('api/state', baseUrl));
