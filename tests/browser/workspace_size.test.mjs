@@ -97,7 +97,8 @@ test('the workspace size against the real program', async (t) => {
     const savesBefore = posts.filter((post) => post.path === '/api/state').length;
 
     const tooLarge = workspaceNear(1.15 * max);
-    // 1,500 new playlists with long research notes.
+    // A workspace this large holds the most playlists it may: a CSV that
+    // adds some meets the count before the size.
     const csv = ['name,curator,notes', ...Array.from({ length: 1500 }, (_, i) => `Big list ${i},Curator ${i},${'n'.repeat(3000)}`)].join('\r\n');
     const hugeFile = Buffer.alloc(3 * max + 1, 'a');
     const cases = [
@@ -105,15 +106,15 @@ test('the workspace size against the real program', async (t) => {
         assert.equal(message, `${PREFIX}This import would make your workspace ${mb(documentBytes(tooLarge))}; the most Trackwell can save is ${mb(max)}. ` +
           'Make room first (Setup & Data shows what takes it), or import a smaller file.');
       }],
-      ['a CSV whose rows would pass it', 'lists.csv', csv, (message) => {
-        assert.match(message, new RegExp(`^${PREFIX}This import would make your workspace \\d+(\\.\\d)? MB; the most Trackwell can save is ${mb(max)}\\. `));
+      ['a CSV past the playlist count', 'lists.csv', csv, (message) => {
+        assert.equal(message, `${PREFIX}Playlist limit reached (7,000)`);
       }],
       ['a file too large to read', 'huge.csv', hugeFile, (message) => {
         assert.equal(message, `This file is ${mb(hugeFile.length)}, too large to hold a workspace Trackwell can save (at most ${mb(max)}).`);
       }],
       // A byte less is read: what it holds is what fails.
       ['a file just small enough to read', 'limit.csv', hugeFile.subarray(1), (message) => {
-        assert.equal(message, `${PREFIX}No usable playlist rows found.`);
+        assert.ok(message.startsWith(`${PREFIX}No usable playlist rows found. `), message.slice(0, 200));
       }],
     ];
     for (const [what, name, content, check] of cases) {
@@ -174,7 +175,8 @@ test('the workspace size against the real program', async (t) => {
     const backup = JSON.stringify(large, null, 2);
     let opened = await openSettings(t, browser, trackwell.url);
     await choose(opened.page, 'trackwell_full_backup.json', backup);
-    await eventually(async () => (await opened.page.locator('#toast').textContent()) === `Imported ${large.playlists.length} records`,
+    // A restore offers Undo: its toast is the Undo toast.
+    await eventually(async () => (await opened.page.locator('#undoToast .undotext').textContent()) === `Imported ${large.playlists.length} records`,
       { what: 'the restore', timeoutMs: 120_000 });
     await settled(opened.page);
     await opened.page.close();

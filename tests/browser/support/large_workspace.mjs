@@ -95,8 +95,15 @@ export function workspaceNear(bytes, { figures = true } = {}) {
   const scaled = (name, value) => (name === 'pitch' ? Math.ceil(value * Math.max(1, share * 1.05)) : Math.max(1, Math.ceil(value * Math.min(1, share * 1.1))));
   const counts = Object.fromEntries(Object.entries(LARGEST).map(([name, value]) => [name, scaled(name, value)]));
   if (!figures) counts.figures = 0;
-  const document = largeWorkspace(counts);
+  let document = largeWorkspace(counts);
   let size = documentBytes(document);
+  // Pitches are not all of a document: when the first guess falls short,
+  // each pitch takes its share of what is missing, and a little more.
+  if (size < bytes && counts.pitch < 10000) {
+    counts.pitch = Math.min(10000, counts.pitch + Math.ceil(((bytes - size) / document.entries.length) * 1.05));
+    document = largeWorkspace(counts);
+    size = documentBytes(document);
+  }
   while (size > bytes && document.entries.length) size -= Buffer.byteLength(JSON.stringify(document.entries.pop())) + 1;
   return document;
 }
