@@ -6,12 +6,11 @@
     // Sixty days of daily figures, or sixty figures over a longer time: the
     // chart's span, and enough steps to tell a playlist's usual rise.
     const MAX_FOLLOWER_SNAPSHOTS = 60;
-    // All the histories of a workspace together. A stored document may hold
-    // at most 4 MiB; 7,000 playlists as small as a saved search row already
-    // take 2.9 MiB of it, so sixty figures for each (about 23 MiB more) can
-    // never be stored. Fifteen thousand figures take about 0.9 MiB; beyond
-    // that the oldest figures of the workspace give way, whichever playlist
-    // holds them.
+    // All the histories of a workspace together. Sixty figures for each of
+    // 7,000 playlists (about 23 MiB) would crowd out the research and the
+    // pitches the saved size is meant for. Fifteen thousand figures take
+    // about 0.9 MiB; beyond that the oldest figures of the workspace give
+    // way, whichever playlist holds them.
     const MAX_STORED_SNAPSHOTS = 15000;
     // The fewest bytes a figure takes in the stored JSON:
     // {"date":"2026-11-02","followers":0,"source":"edit"}, and a comma.
