@@ -1,47 +1,20 @@
 // Benchmark, not a test: what Undo costs, in node on the page's own pure
 // pieces. Every change that offers Undo first keeps the whole workspace as
-// its JSON text; taking Undo parses it back. Measured for the largest
-// workspace the page stores (7,000 playlists, 500 songs and as many entries
-// as fit in the 4 MiB a save may carry) and for one of about 20 MB, with
-// the length of the kept text (V8 holds an all-Latin-1 string at one byte a
-// unit, any other at two).
+// its JSON text; taking Undo parses it back. Measured for a workspace of
+// 4 MiB and for the largest ordinary one (500 songs, 7,000 playlists,
+// 15,000 entries with their pitches and follower history), with the length
+// of the kept text (V8 holds an all-Latin-1 string at one byte a unit, any
+// other at two).
 //
 //   node bench/page/undo.mjs [rounds]
 import fs from 'node:fs';
 
+import { largeWorkspace, workspaceNear } from '../../tests/browser/support/large_workspace.mjs';
 import { loadPageLogic } from '../../tests/page-logic/support/page_script.mjs';
 
 const ROUNDS = Number(process.argv[2] || 15);
-// What one save may carry (sync.js).
-const MAX_SAVE_BYTES = 4194304;
-const SAVE_ENVELOPE_BYTES = 64;
-
 loadPageLogic();
-const { starter, undoCapture, undoKeep, undoTake } = globalThis;
-
-let seedValue = 11;
-const random = () => ((seedValue = (seedValue * 48271) % 2147483647) / 2147483647);
-const words = ['dark', 'melodic', 'late', 'night', 'trap', 'drill', 'cloud', 'emo', 'heavy', 'street', 'neon', 'echo'];
-const phrase = (count) => Array.from({ length: count }, () => words[Math.floor(random() * words.length)]).join(' ');
-
-// `noteWords` sets how much text each record carries, and so the size.
-function workspace(noteWords) {
-  const document = starter();
-  document.songs = Array.from({ length: 500 }, (_, i) => ({
-    id: `song_${i}`, title: `Song ${i}`, url: '', genre: 'Trap', mood: phrase(2), about: phrase(noteWords),
-  }));
-  document.activeSong = 'song_0';
-  for (let i = document.playlists.length; i < 7000; i += 1) {
-    document.playlists.push({
-      ...document.playlists[i % 17], id: `pl_${i}`, name: `Playlist ${i} ${phrase(2)}`, note: phrase(noteWords), source: 'import',
-    });
-  }
-  document.entries = Array.from({ length: 15000 }, (_, i) => ({
-    id: `e_${i}`, songId: `song_${i % 500}`, playlistId: `pl_${17 + ((i * 7) % 6983)}`, status: 'submitted', sent: '2026-02-01',
-    spent: 6, streams: 100, listeners: 40, playlistUrl: '', notes: phrase(noteWords), customPitch: null,
-  }));
-  return document;
-}
+const { undoCapture, undoKeep, undoTake } = globalThis;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
@@ -68,20 +41,9 @@ function measure(name, document) {
   return { capture: median(capture), take: median(take) };
 }
 
-// The entries that fit beside 7,000 playlists and 500 songs in what one
-// save may carry.
-function largestStored() {
-  const document = workspace(0);
-  const room = MAX_SAVE_BYTES - SAVE_ENVELOPE_BYTES;
-  const perEntry = Buffer.byteLength(JSON.stringify(document.entries[0])) + 1;
-  const over = Buffer.byteLength(JSON.stringify(document)) - room;
-  if (over > 0) document.entries.length -= Math.ceil(over / perEntry);
-  while (Buffer.byteLength(JSON.stringify(document)) > room) document.entries.pop();
-  return document;
-}
-
 const loadBefore = loadAverage();
-const largest = measure('largest stored workspace', largestStored());
-const huge = measure('a 20 MB workspace', workspace(110));
-console.log(`summary: keep ${largest.capture.toFixed(0)} ms / Undo ${largest.take.toFixed(0)} ms at the largest stored workspace, ` +
-  `${huge.capture.toFixed(0)} ms / ${huge.take.toFixed(0)} ms at 20 MB (load average before ${loadBefore}, after ${loadAverage()})`);
+const small = measure('a 4 MiB workspace', workspaceNear(4 * 1048576));
+const largest = measure('the largest ordinary workspace', largeWorkspace());
+console.log(`summary: keep ${small.capture.toFixed(0)} ms / Undo ${small.take.toFixed(0)} ms at 4 MiB, ` +
+  `${largest.capture.toFixed(0)} ms / ${largest.take.toFixed(0)} ms at the largest ordinary workspace ` +
+  `(load average before ${loadBefore}, after ${loadAverage()})`);
