@@ -429,6 +429,10 @@
         hubTabs.addEventListener("message", hubOnTabMessage);
         hubTellTabs({ type: "hello" });
       }
+      // Until the stored workspace is on screen, what shows is the start
+      // state: assistive technology hears that it is still coming.
+      const workspaceView = $("workspace");
+      workspaceView.setAttribute("aria-busy", "true");
       try {
         const status = await hubReq("/api/status");
         hubToken = status.csrf;
@@ -447,6 +451,7 @@
           hubSavedChanges = hubChanges;
         }
         hubReady = true;
+        workspaceView.removeAttribute("aria-busy");
         // Another tab saved while this one was loading: this one is behind.
         if (hubPeerRevision > hubRevision) {
           hubStopBehind();
@@ -463,6 +468,7 @@
         await hubTick();
         setInterval(hubTick, POLL_MS);
       } catch (error) {
+        workspaceView.removeAttribute("aria-busy");
         if (!hubReady && error.status === NOT_LET_IN) {
           hubStopped = true;
           hubShowLocked();

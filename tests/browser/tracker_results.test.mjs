@@ -214,10 +214,11 @@ test('Tracker and Results against the real program', async (t) => {
     await page.keyboard.press('Enter');
     assert.equal(await page.locator('#editDialog').isVisible(), false);
     assert.equal(await focused(page), 'update run');
-    assert.equal(await page.evaluate(() => {
+    // The page scrolls smoothly: the button comes into view within moments.
+    await eventually(() => page.evaluate(() => {
       const box = document.activeElement.getBoundingClientRect();
       return box.top >= 0 && box.bottom <= window.innerHeight && box.left >= 0 && box.right <= window.innerWidth;
-    }), true, 'the focused button is in view');
+    }), { what: 'the focused button in view' });
     assert.equal(await page.locator('#trackerTable tr[data-entryid="e2"] td[data-label="Days waiting"]').isVisible(), false,
       'an answered entry waits no more');
     await eventually(async () => (await stored(trackwell.url)).entries.find((e) => e.id === 'e2').streams === 1200, { what: 'the update stored' });

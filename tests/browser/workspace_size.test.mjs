@@ -20,8 +20,10 @@ const PREFIX = 'Import failed; your existing records are unchanged. ';
 // Megabytes as the page shows them: 1,048,576 bytes, one decimal, none when zero.
 const mb = (bytes) => `${Number((bytes / 1048576).toFixed(1))} MB`;
 
+// Workspaces near the limit take seconds to start on a loaded machine; how
+// fast they start is measured by the benchmarks, not here.
 async function openSettings(t, browser, url) {
-  const opened = await openWorkspace(t, browser, url);
+  const opened = await openWorkspace(t, browser, url, { startupTimeoutMs: 60_000 });
   opened.dialogs = [];
   opened.page.on('dialog', (dialog) => {
     opened.dialogs.push([dialog.type(), dialog.message()]);
@@ -136,7 +138,7 @@ test('the workspace size against the real program', async (t) => {
     // No follower figures: those would give way to the pitch.
     const brim = workspaceNear(max - 64 - 4000, { figures: false });
     await storeDocument(trackwell.url, brim);
-    const { page, posts, problems } = await openWorkspace(t, browser, trackwell.url);
+    const { page, posts, problems } = await openWorkspace(t, browser, trackwell.url, { startupTimeoutMs: 60_000 });
     await settled(page);
     const savesBefore = posts.filter((post) => post.path === '/api/state').length;
     await page.click('[data-page="pitch"]');

@@ -108,13 +108,16 @@ export async function entryAddress(url) {
  * Opens the page in a new tab of the browser, watching it for problems and
  * recording its POSTs, and waits until start-up has finished.
  */
-export async function openWorkspace(t, browser, url) {
+export async function openWorkspace(t, browser, url, { startupTimeoutMs = 5_000 } = {}) {
   const page = await browser.context.newPage();
   t.after(() => page.close().catch(() => {}));
   const watched = await watchPage(page, { expected: isQuietUpdateCheckWithoutFeed });
   const posts = recordPosts(page);
   await page.goto(await entryAddress(url));
-  await page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: 5_000 });
+  await page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: startupTimeoutMs });
+  // The program's page shows the start state until the stored workspace is
+  // read; tests begin with the workspace on screen.
+  await page.locator('#workspace[aria-busy="true"]').waitFor({ state: 'detached', timeout: startupTimeoutMs });
   return { page, posts, ...watched };
 }
 
