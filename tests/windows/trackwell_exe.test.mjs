@@ -7,7 +7,6 @@
 // ends on quit. Run by scripts/test-windows, which makes the temporary Wine
 // prefix (WINEPREFIX) and a network namespace of its own for the fixed port.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import crypto from 'node:crypto';
 import { once } from 'node:events';
 import fs from 'node:fs';
@@ -15,7 +14,11 @@ import http from 'node:http';
 import path from 'node:path';
 import test from 'node:test';
 
-const wine = process.env.WINE ?? '/usr/lib/wine/wine64';
+import {
+  APP_URL, END_LIMIT_MS, START_LIMIT_MS, apiStatus, instanceProof, json, localAppData, Programs, request, until, windowsPath, within,
+  withSession,
+} from './support.mjs';
+
 const exe = process.env.TRACKWELL_WINDOWS_EXE;
 const echo = process.env.TRACKWELL_ARGUMENT_ECHO;
 const dialogAnswer = process.env.TRACKWELL_DIALOG_ANSWER;
@@ -23,12 +26,6 @@ const expectedPagePath = process.env.TRACKWELL_EXPECTED_PAGE;
 const prefix = process.env.WINEPREFIX;
 const scratch = process.env.TRACKWELL_WINDOWS_SCRATCH;
 
-const HOST = '127.0.0.1:18765';
-const APP_URL = `http://${HOST}/`;
-// Wine starts slowly on a busy machine; the program itself answers in
-// milliseconds once it runs.
-const START_LIMIT_MS = 60_000;
-const END_LIMIT_MS = 30_000;
 // Wine's trace of its dialog channel (WINEDEBUG=trace+dialog, set by
 // scripts/test-windows): every message box leaves these lines on standard
 // error. A box that appears where none should is a failure; the one test
@@ -39,32 +36,6 @@ const PORT_TAKEN = 'Port 18765 is used by another program. Close it and start Tr
 const NOT_SIGNED_IN = 'This window is not signed in to Trackwell. Start Trackwell again to open your workspace.';
 const LAUNCH_ADDRESS = /^http:\/\/127\.0\.0\.1:18765\/launch\/[0-9a-f]{64}$/;
 const SESSION_SET = /^(trackwell_session=[0-9a-f]{64}); HttpOnly; SameSite=Strict; Path=\/$/;
-
-// The Windows path of a file of this machine, as Wine's drive Z: shows it.
-const windowsPath = (unixPath) => `Z:${unixPath.replaceAll('/', '\\')}`;
-
-function request(method, target, { body, headers = {} } = {}) {
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      { host: '127.0.0.1', port: 18765, method, path: target, headers: { Host: HOST, ...headers } },
-      (res) => {
-        const chunks = [];
-        res.on('data', (chunk) => chunks.push(chunk));
-        res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body: Buffer.concat(chunks) }));
-      },
-    );
-    req.on('error', reject);
-    req.setTimeout(10_000, () => req.destroy(new Error(`${method} ${target}: no answer in 10 s`)));
-    if (body !== undefined) req.write(body);
-    req.end();
-  });
-}
-
-const json = (reply) => JSON.parse(reply.body.toString('utf8'));
-
-// A request of the window the session was set for.
-const withSession = (session, method, target, { headers = {}, ...rest } = {}) =>
-  request(method, target, { ...rest, headers: { Cookie: session, ...headers } });
 
 // Opens a launch address as the Edge window does: always 303 to the page,
 // with the session cookie only while the code is fresh. The cookie pair to
@@ -82,11 +53,6 @@ async function openLaunchAddress(address) {
   return pair;
 }
 
-// HMAC-SHA256 of the side's words and the challenge, keyed with the launch
-// secret's text, as both sides of a second start's check compute it.
-const instanceProof = (secret, side, challenge) =>
-  crypto.createHmac('sha256', secret).update(`trackwell ${side}\n${challenge}`).digest('hex');
-
 // A launch address of the program serving now, had as a second start has
 // one: the launch secret proves who asks, and the answer must prove that the
 // program knows the same secret.
@@ -102,33 +68,6 @@ async function launchAddressFromRunning(secretFile) {
   return `${APP_URL}launch/${code}`;
 }
 
-// Every program started here is killed when the test ends, so nothing
-// (an unexpected dialog included) can outlive or block the run.
-const started = [];
-
-// A Windows program under Wine, its standard streams collected.
-function start(program = exe, args = []) {
-  const child = spawn(wine, [program, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  started.push(child);
-  const run = { child, stdout: '', stderr: '', startedAt: performance.now() };
-  child.stdout.on('data', (chunk) => (run.stdout += chunk));
-  child.stderr.on('data', (chunk) => (run.stderr += chunk));
-  run.exit = once(child, 'exit').then(([code, signal]) => ({ code, signal }));
-  return run;
-}
-
-async function within(ms, promise, what) {
-  let timer;
-  const limit = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: not within ${ms} ms`)), ms);
-  });
-  try {
-    return await Promise.race([promise, limit]);
-  } finally {
-    clearTimeout(timer);
-  }
-}
-
 // The banner on standard output says the port is bound (and the launch
 // secret written).
 async function served(run) {
@@ -138,12 +77,6 @@ async function served(run) {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }
   })(), 'the start banner');
-}
-
-async function apiStatus(session) {
-  const status = await withSession(session, 'GET', '/api/status');
-  assert.equal(status.status, 200, status.body.toString());
-  return json(status);
 }
 
 async function quit(run, session, csrf) {
@@ -166,9 +99,7 @@ function launches(logPath) {
 }
 
 async function waitForLaunches(logPath, count) {
-  await within(END_LIMIT_MS, (async () => {
-    while (launches(logPath).length < count) await new Promise((resolve) => setTimeout(resolve, 50));
-  })(), `${count} browser launch(es)`);
+  await until(END_LIMIT_MS, `${count} browser launch(es)`, () => launches(logPath).length >= count, 50);
   return launches(logPath);
 }
 
@@ -179,15 +110,6 @@ async function waitForLaunches(logPath, count) {
 function assertOwnerOnly(file) {
   const mode = fs.statSync(file).mode & 0o777;
   assert.equal(mode & 0o007, 0, `${file}: mode ${mode.toString(8)}`);
-}
-
-// The user's local application-data folder inside the temporary prefix:
-// Wine sets LOCALAPPDATA from the prefix's own profile.
-function localAppData() {
-  const users = path.join(prefix, 'drive_c', 'users');
-  const names = fs.readdirSync(users).filter((name) => name !== 'Public');
-  assert.equal(names.length, 1, `one user profile in ${users}: ${names}`);
-  return path.join(users, names[0], 'AppData', 'Local');
 }
 
 // A value of the version information: the UTF-16 text after its key and
@@ -230,18 +152,10 @@ test('Trackwell.exe is a windowed program that names its product, version and ne
 });
 
 test('Trackwell.exe serves the page, lets in only its own windows, keeps its state sealed and runs once', async (t) => {
-  t.after(() => {
-    for (const child of started) {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-      // A process the child left behind may still hold its pipes.
-      child.stdout.destroy();
-      child.stderr.destroy();
-    }
-  });
   for (const [name, value] of Object.entries({ exe, echo, dialogAnswer, expectedPagePath, prefix, scratch })) {
     assert.ok(value && fs.existsSync(value), `${name} must name an existing file or folder (${value})`);
   }
-  const local = localAppData();
+  const local = localAppData(prefix);
   const stateFile = path.join(local, 'Trackwell', 'secure-state.bin');
   const secretFile = path.join(local, 'Trackwell', 'launch-secret');
   assert.equal(fs.existsSync(stateFile), false, 'a fresh prefix has no state file');
@@ -254,7 +168,11 @@ test('Trackwell.exe serves the page, lets in only its own windows, keeps its sta
   fs.copyFileSync(echo, edge);
   const edgeWindowsPath = `C:\\users\\${path.basename(path.dirname(path.dirname(local)))}\\AppData\\Local\\Microsoft\\Edge\\Application\\msedge.exe`;
   const launchLog = path.join(scratch, 'launches.log');
-  process.env.TRACKWELL_ECHO_LOG = windowsPath(launchLog);
+  // Every program started here is killed when the test ends, so nothing
+  // (an unexpected dialog included) can outlive or block the run.
+  const programs = new Programs({ TRACKWELL_ECHO_LOG: windowsPath(launchLog) });
+  t.after(() => programs.endAll());
+  const start = (program = exe, args = []) => programs.start(program, args);
 
   const first = start();
   await served(first);
