@@ -51,16 +51,20 @@
       else $("followTitle").focus();
     }
 
+    // Each action overwrites the entry's status or dates: one click in a
+    // list of look-alike rows is easily the wrong one, so each offers Undo.
     function followUpAction(id, act, said) {
       const own = state.entries.find((record) => record.id === id);
       if (!own) return;
       const rows = [...$("followList").querySelectorAll("[data-followrow]")];
       const position = rows.findIndex((row) => row.getAttribute("data-followrow") === id);
-      act(own, today());
-      persist();
-      render();
-      toast(said);
-      focusFollowUpAt(Math.max(0, position));
+      undoableChange(() => {
+        act(own, today());
+        persist();
+        render();
+        focusFollowUpAt(Math.max(0, position));
+        return said;
+      });
     }
 
     // Pitch opens on the follow-up of the entry, for its own release.

@@ -176,14 +176,14 @@ test('the Overview against the real program', async (t) => {
     // Snoozed by keyboard: the row goes, the focus stays in the list.
     await page.locator('[data-followsnooze="older"]').focus();
     await page.keyboard.press('Enter');
-    assert.equal(await text(page, '#toast'), 'Snoozed for 3 days');
+    assert.equal(await text(page, '#undoToast .undotext'), 'Snoozed for 3 days');
     assert.deepEqual((await followRows(page)).map(([id]) => id), ['nudged', 'other', 'week']);
     assert.equal(await page.evaluate(() => document.activeElement.closest('[data-followrow]')?.dataset.followrow), 'other');
 
     await page.click('[data-followdone="week"]');
-    assert.equal(await text(page, '#toast'), 'Marked followed up');
+    assert.equal(await text(page, '#undoToast .undotext'), 'Marked followed up');
     await page.click('[data-followclose="nudged"]');
-    assert.equal(await text(page, '#toast'), 'Closed as no reply');
+    assert.equal(await text(page, '#undoToast .undotext'), 'Closed as no reply');
 
     // Drafted: Pitch opens on the follow-up, for the entry's own release.
     await page.click('[data-followdraft="other"]');

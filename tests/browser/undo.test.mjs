@@ -42,6 +42,7 @@ function workspace() {
       entryOf('e1', 'song1', 'fog', 'saved', { customPitch: 'My own words' }),
       entryOf('e2', 'song1', 'run', 'submitted', { sent: '2026-02-01', spent: 6, notes: 'sent via form' }),
       entryOf('e3', 'song2', 'sad', 'accepted', { sent: '2026-02-02', streams: 4000, listeners: 300 }),
+      entryOf('e4', 'song2', 'trap', 'followup', { sent: '2026-01-05', followedUp: '2026-01-20' }),
     ],
     payout: 0.005,
     selection: 'fog',
@@ -92,6 +93,8 @@ const ACTIONS = [
   ['approve a reply', 'automation', 'Tracker updated', (page) => page.click('[data-autoapprove="q1"]')],
   ['dismiss a reply', 'automation', 'Update dismissed', (page) => page.click('[data-autodismiss="q2"]')],
   ['reset the pitch', 'pitch', 'Pitch reset to template', (page) => page.click('#resetPitch')],
+  ['mark a due submission followed up', 'home', 'Marked followed up', (page) => page.click('[data-followdone="e2"]')],
+  ['close a nudged submission as no reply', 'home', 'Closed as no reply', (page) => page.click('[data-followclose="e4"]')],
   ['import a playlist list that merges', 'settings', 'Imported 2 records',
     (page) => choose(page, 'list.csv', 'name,curator,status\nNew List,Ann,accepted\nOther List,Bo,submitted\n')],
   ['reset the whole workspace', 'settings', 'App reset', (page) => page.click('#clearData')],
@@ -137,7 +140,7 @@ test('Undo against the real program', async (t) => {
     await page.click('#deleteEntry');
     assert.equal(await page.locator('[data-editentry="run"]').count(), 0);
     const deleted = await savedAfter(url, before.rev, 'the delete saved');
-    assert.deepEqual(deleted.state.entries.map((e) => e.id), ['e1', 'e3']);
+    assert.deepEqual(deleted.state.entries.map((e) => e.id), ['e1', 'e3', 'e4']);
     assert.equal(deleted.state.autoQueue.find((r) => r.key === 'q1').entryId, '', 'the reply loses its link');
     await page.click('#undoButton');
     const undone = await savedAfter(url, deleted.rev, 'Undo saved');
