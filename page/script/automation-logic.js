@@ -335,8 +335,7 @@
           result.review.push(event);
           continue;
         }
-        record.status = "submitted";
-        if (!record.sent) record.sent = day;
+        markEntrySubmitted(record, playlistRecord, day);
         const note = "[Forwarded email] " + textOf(event.message).slice(0, FORWARDED_NOTE_CHARS);
         if (!textOf(record.notes).includes(note)) record.notes = appendNote(record.notes, note);
         addProcessed(workspace, fingerprint);

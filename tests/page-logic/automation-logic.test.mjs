@@ -257,6 +257,23 @@ test('a trusted receipt with a song and playlist but no entry makes a submitted 
   assert.equal(made.notes, '[Forwarded email] Submission received — thanks');
 });
 
+test('an applied receipt logs the playlist\'s review fee as spent, unless an amount is logged already', () => {
+  const cases = [
+    // [fee of the playlist, spent before, spent after]
+    [2.5, null, 2.5],
+    [2.5, 0, 0],
+    [2.5, 7, 7],
+    [null, null, null],
+  ];
+  for (const [fee, before, after] of cases) {
+    const doc = workspace();
+    doc.playlists.find((p) => p.id === 'fog').cost = fee;
+    doc.entries[0].spent = before;
+    applyInboxEvents(doc, [inboxEvent({ song_id: 'song1', playlist_id: 'fog' })], new Set(), DAY);
+    assert.deepEqual([doc.entries[0].status, doc.entries[0].spent], ['submitted', after], `fee ${fee}, spent ${before}`);
+  }
+});
+
 test('an applied receipt keeps the date sent, adds its note once and cuts the notes at 10,000', () => {
   const doc = workspace();
   doc.entries[0].sent = '2026-01-01';
