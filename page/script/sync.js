@@ -430,9 +430,12 @@
         hubTellTabs({ type: "hello" });
       }
       // Until the stored workspace is on screen, what shows is the start
-      // state: assistive technology hears that it is still coming.
+      // state: assistive technology hears that it is still coming, and
+      // nothing in it can be changed or backed up, as that would be lost or
+      // miss the artist's own work.
       const workspaceView = $("workspace");
       workspaceView.setAttribute("aria-busy", "true");
+      workspaceView.inert = true;
       try {
         const status = await hubReq("/api/status");
         hubToken = status.csrf;
@@ -452,6 +455,7 @@
         }
         hubReady = true;
         workspaceView.removeAttribute("aria-busy");
+        workspaceView.inert = false;
         // Another tab saved while this one was loading: this one is behind.
         if (hubPeerRevision > hubRevision) {
           hubStopBehind();
@@ -469,6 +473,7 @@
         setInterval(hubTick, POLL_MS);
       } catch (error) {
         workspaceView.removeAttribute("aria-busy");
+        workspaceView.inert = false;
         if (!hubReady && error.status === NOT_LET_IN) {
           hubStopped = true;
           hubShowLocked();

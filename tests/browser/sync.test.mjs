@@ -6,11 +6,12 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import test from 'node:test';
 
-import { launchBrowser } from './support/browser.mjs';
+import { launchBrowser, watchPage } from './support/browser.mjs';
 import { requireBuilt, trackwellExe } from './support/paths.mjs';
 import { startTrackwell } from './support/trackwell.mjs';
 import {
-  eventually, onlyExpectedStatusErrors, openWorkspace, readOverview, readStored, starterDocument,
+  entryAddress, eventually, isQuietUpdateCheckWithoutFeed, onlyExpectedStatusErrors, openWorkspace, readOverview, readStored,
+  starterDocument, storeDocument,
 } from './support/workspace.mjs';
 
 const SECOND_TAB_TEXT = 'A second app tab changed the database. Your local work is preserved; close other tabs and reload to reconcile.';
@@ -294,6 +295,43 @@ test('desktop mode: saving through the local server', async (t) => {
     assert.deepEqual((await readStored(trackwell.url)).state, after[1].body.state);
     // Chromium logs each refused connection and the one refused token.
     assert.deepEqual(onlyExpectedStatusErrors(onlyExpectedStatusErrors(problems, 403), 401).filter((problem) => !problem.includes('net::ERR_CONNECTION_REFUSED')), []);
+  });
+
+  await t.test('until the stored workspace is read, the start state on screen is busy and takes no change or backup', async (t) => {
+    const stored = { ...starterDocument(), artist: 'Mira Stored' };
+    await storeDocument(trackwell.url, stored);
+    const page = await browser.context.newPage();
+    t.after(() => page.close().catch(() => {}));
+    const { problems } = await watchPage(page, { expected: isQuietUpdateCheckWithoutFeed });
+    // The stored document is held back until the page has been looked at.
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    await page.route('**/api/state', async (route) => {
+      if (route.request().method() === 'GET') await held;
+      await route.continue();
+    });
+    await page.goto(await entryAddress(trackwell.url));
+    await page.locator('#startupStatus').waitFor({ state: 'hidden' });
+    const workspace = page.locator('#workspace');
+    assert.deepEqual(await workspace.evaluate((main) => [main.getAttribute('aria-busy'), main.inert]), ['true', true]);
+    await page.click('[data-page="settings"]');
+    // Neither the keyboard nor a click reaches it.
+    for (let i = 0; i < 30; i += 1) {
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.getElementById('workspace').contains(document.activeElement)), false);
+    }
+    const downloads = [];
+    page.on('download', (download) => downloads.push(download));
+    await page.click('#backup', { force: true });
+    await page.waitForTimeout(300);
+    assert.equal(downloads.length, 0, 'no backup of the start state');
+    release();
+    await workspace.and(page.locator(':not([aria-busy])')).waitFor();
+    assert.equal(await workspace.evaluate((main) => main.inert), false);
+    assert.equal(await page.inputValue('#artistName'), 'Mira Stored');
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#backup')]);
+    assert.equal(JSON.parse(fs.readFileSync(await download.path(), 'utf8')).artist, 'Mira Stored');
+    assert.deepEqual(problems, []);
   });
 
   await t.test('quit saves a waiting change first, then ends the program', async (t) => {
