@@ -51,8 +51,8 @@
     }
 
     // Each entry's row carries its id in data-entryid, so other parts of the
-    // page can find and focus it; where the columns do not fit (below
-    // 900 px) the row is drawn as a card.
+    // page can find and focus it; where the columns do not fit the row is
+    // drawn as a card.
     function trackerRow(own, record, day) {
       const waiting = trackerDaysWaiting(own, day);
       return html`<tr data-entryid="${own.id}" tabindex="-1">

@@ -429,6 +429,22 @@ test('Tracker and Results against the real program', async (t) => {
     assert.deepEqual(problems, []);
   });
 
+  await t.test('the list never scrolls sideways: where the columns do not fit, beside the sidebar too, entries are cards', async (t) => {
+    await storeDocument(trackwell.url, campaign());
+    const { page, problems } = await tracked(t, browser, trackwell.url);
+    const seen = [];
+    for (const width of [1400, 1200, 1060, 1031, 1000, 900, 700, 420]) {
+      await page.setViewportSize({ width, height: 900 });
+      seen.push(await page.evaluate((w) => {
+        const list = document.getElementById('trackerTable');
+        const table = list.querySelector('table');
+        return [w, table.getBoundingClientRect().width <= list.clientWidth, document.scrollingElement.scrollWidth <= w];
+      }, width));
+    }
+    assert.deepEqual(seen.filter(([, fits, page]) => !fits || !page), [], 'widths where the list or the page scrolls sideways');
+    assert.deepEqual(problems, []);
+  });
+
   await t.test('axe finds nothing on the open dialog and the empty states, wide or narrow', async (t) => {
     await storeDocument(trackwell.url, campaign());
     const { page, problems } = await tracked(t, browser, trackwell.url);
