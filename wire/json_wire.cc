@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -51,6 +52,31 @@ constexpr std::array<signed char, 256> kHexValue = [] {
   }
   return table;
 }();
+
+// Steps over the bytes a wire string carries unchanged, eight at a time
+// while none of them needs a closer look: plain text is most of a
+// workspace, and byte by byte it is most of the time a save takes.
+inline const Byte* skipCopiedInWireString(const Byte* p, const Byte* end) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t stops =
+        (word & kHighBits) | ((word - 0x20 * kOnes) & ~word & kHighBits) |
+        hasZeroByte(word ^ ('"' * kOnes)) | hasZeroByte(word ^ ('\\' * kOnes)) |
+        hasZeroByte(word ^ ('<' * kOnes)) | hasZeroByte(word ^ ('>' * kOnes)) |
+        hasZeroByte(word ^ ('&' * kOnes));
+    // The lowest flagged byte is exact (borrows only ever flag bytes above
+    // a true stop), so it is where the run ends.
+    if (stops != 0) return p + std::countr_zero(stops) / 8;
+    p += sizeof word;
+  }
+  while (p != end && kCopiedInWireString[*p]) ++p;
+  return p;
+}
 
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
@@ -377,7 +403,7 @@ class Scanner {
     ++p_;
     const Byte* run = p_;
     for (;;) {
-      while (p_ != end_ && kCopiedInWireString[*p_]) ++p_;
+      p_ = skipCopiedInWireString(p_, end_);
       if (p_ == end_) return failEnd();
       const Byte c = *p_;
       if (c == '"') {
@@ -394,6 +420,19 @@ class Scanner {
         out.put(run, p_);
         out.put(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
         run = ++p_;
+        continue;
+      }
+      // Two- and three-byte characters whose every continuation byte is
+      // allowed (accents, dashes, most scripts) are the common case and are
+      // stepped over without the table; the rest, and U+2028 and U+2029,
+      // take the full check below.
+      if (c >= 0xC2 && c <= 0xDF && end_ - p_ >= 2 && (p_[1] & 0xC0) == 0x80) {
+        p_ += 2;
+        continue;
+      }
+      if (c >= 0xE1 && c <= 0xEC && end_ - p_ >= 3 && (p_[1] & 0xC0) == 0x80 &&
+          (p_[2] & 0xC0) == 0x80 && !isLineOrParagraphSeparator(p_, 3)) {
+        p_ += 3;
         continue;
       }
       const Utf8Step step = utf8Step(p_, end_);
@@ -741,7 +780,21 @@ bool keysMatchIgnoringCase(std::string_view a, std::string_view b) {
   return *foldedA == *foldedB;
 }
 
+class JsonCursor::Echo : public StringOutput {
+ public:
+  using StringOutput::StringOutput;
+};
+
 JsonCursor::JsonCursor(std::string_view text) : text_(text) {}
+JsonCursor::~JsonCursor() = default;
+
+// Runs one scanning step with the echo as its output, or with none.
+template <class Step>
+bool JsonCursor::withOutput(Step step) {
+  if (echo_) return step(*echo_);
+  NoOutput none;
+  return step(none);
+}
 
 std::size_t JsonCursor::offset() const { return pos_; }
 
@@ -775,8 +828,9 @@ Status expectKind(Result<Kind> found, Kind wanted, std::string_view name) {
 Status JsonCursor::readNull() {
   TW_TRY(expectKind(peek(), Kind::null, "null"));
   Scanner scanner(text_, pos_);
-  NoOutput none;
-  if (!scanner.literal(none, "null")) return std::move(scanner.error());
+  if (!withOutput([&](auto& out) { return scanner.literal(out, "null"); })) {
+    return std::move(scanner.error());
+  }
   pos_ = scanner.offset();
   return {};
 }
@@ -785,8 +839,9 @@ Result<bool> JsonCursor::readBool() {
   TW_TRY(expectKind(peek(), Kind::boolean, "a boolean"));
   const bool value = text_[pos_] == 't';
   Scanner scanner(text_, pos_);
-  NoOutput none;
-  if (!scanner.literal(none, value ? "true" : "false")) return std::move(scanner.error());
+  if (!withOutput([&](auto& out) { return scanner.literal(out, value ? "true" : "false"); })) {
+    return std::move(scanner.error());
+  }
   pos_ = scanner.offset();
   return value;
 }
@@ -795,8 +850,9 @@ Result<std::string_view> JsonCursor::readNumber() {
   TW_TRY(expectKind(peek(), Kind::number, "a number"));
   const std::size_t start = pos_;
   Scanner scanner(text_, pos_);
-  NoOutput none;
-  if (!scanner.number(none)) return std::move(scanner.error());
+  if (!withOutput([&](auto& out) { return scanner.number(out); })) {
+    return std::move(scanner.error());
+  }
   pos_ = scanner.offset();
   return text_.substr(start, pos_ - start);
 }
@@ -816,6 +872,7 @@ Result<std::string> JsonCursor::readString() {
   Scanner scanner(text_, pos_);
   std::string value;
   if (!scanner.decodedString(value)) return std::move(scanner.error());
+  if (echo_) Scanner(text_, pos_).string(*echo_);
   pos_ = scanner.offset();
   return value;
 }
@@ -825,6 +882,7 @@ Status JsonCursor::beginObject() {
   if (stack_.size() >= kMaxNestingDepth) return Error("exceeded max depth");
   ++pos_;
   stack_.push_back(kObjectBeforeFirst);
+  if (echo_) echo_->put('{');
   return {};
 }
 
@@ -837,22 +895,26 @@ Result<bool> JsonCursor::nextMember(std::string& key) {
   if (text_[pos_] == '}') {
     ++pos_;
     stack_.pop_back();
+    if (echo_) echo_->put('}');
     return false;
   }
   if (stack_.back() == kObjectAfterMember) {
     if (text_[pos_] != ',') return invalidCharacter(text_[pos_], "after object key:value pair");
     pos_ = skipWhitespace(text_, pos_ + 1);
     if (pos_ == text_.size()) return endOfInputError();
+    if (echo_) echo_->put(',');
   }
   if (text_[pos_] != '"') {
     return invalidCharacter(text_[pos_], "looking for beginning of object key string");
   }
   Scanner scanner(text_, pos_);
   if (!scanner.decodedString(key)) return std::move(scanner.error());
+  if (echo_) Scanner(text_, pos_).string(*echo_);
   pos_ = skipWhitespace(text_, scanner.offset());
   if (pos_ == text_.size()) return endOfInputError();
   if (text_[pos_] != ':') return invalidCharacter(text_[pos_], "after object key");
   ++pos_;
+  if (echo_) echo_->put(':');
   stack_.back() = kObjectAfterMember;
   return true;
 }
@@ -862,6 +924,7 @@ Status JsonCursor::beginArray() {
   if (stack_.size() >= kMaxNestingDepth) return Error("exceeded max depth");
   ++pos_;
   stack_.push_back(kArrayBeforeFirst);
+  if (echo_) echo_->put('[');
   return {};
 }
 
@@ -874,11 +937,13 @@ Result<bool> JsonCursor::nextElement() {
   if (text_[pos_] == ']') {
     ++pos_;
     stack_.pop_back();
+    if (echo_) echo_->put(']');
     return false;
   }
   if (stack_.back() == kArrayAfterElement) {
     if (text_[pos_] != ',') return invalidCharacter(text_[pos_], "after array element");
     ++pos_;
+    if (echo_) echo_->put(',');
   }
   stack_.back() = kArrayAfterElement;
   return true;
@@ -888,8 +953,9 @@ Status JsonCursor::skipValue(std::string_view* raw) {
   pos_ = skipWhitespace(text_, pos_);
   const std::size_t start = pos_;
   Scanner scanner(text_, pos_);
-  NoOutput none;
-  if (!scanner.value(none, stack_.size())) return std::move(scanner.error());
+  if (!withOutput([&](auto& out) { return scanner.value(out, stack_.size()); })) {
+    return std::move(scanner.error());
+  }
   pos_ = scanner.offset();
   if (raw != nullptr) *raw = text_.substr(start, pos_ - start);
   return {};
@@ -909,6 +975,31 @@ Status JsonCursor::compactValue(std::string& out, std::string_view* raw) {
   pos_ = scanner.offset();
   if (raw != nullptr) *raw = text_.substr(start, pos_ - start);
   return {};
+}
+
+Status JsonCursor::compactValueWhileReading(std::string& out, std::string_view* raw,
+                                            const std::function<Status(JsonCursor&)>& read,
+                                            Status& readOutcome) {
+  pos_ = skipWhitespace(text_, pos_);
+  const std::size_t start = pos_;
+  const std::size_t depth = stack_.size();
+  const std::size_t sizeBefore = out.size();
+  echo_ = std::make_unique<Echo>(out, text_.size() - pos_ + 16);
+  readOutcome = read(*this);
+  if (readOutcome && stack_.size() == depth && pos_ > start) {
+    echo_->finish();
+    echo_.reset();
+    if (raw != nullptr) *raw = text_.substr(start, pos_ - start);
+    return {};
+  }
+  // The reader stopped part-way (or read no whole value): the value is read
+  // again on its own, so only invalid JSON fails the call.
+  if (readOutcome) readOutcome = Error("the value was not read whole");
+  echo_.reset();
+  out.resize(sizeBefore);
+  pos_ = start;
+  stack_.resize(depth);
+  return compactValue(out, raw);
 }
 
 Status JsonCursor::expectEnd() {
