@@ -244,7 +244,6 @@ void appendScalar(std::string& out, const nlohmann::json& value) {
 
 // Where the scanner writes: nowhere when it only validates.
 struct NoOutput {
-  void put(char) {}
   void put(std::string_view) {}
   void put(const Byte*, const Byte*) {}
 };
@@ -252,6 +251,9 @@ struct NoOutput {
 // Writes straight into a string sized ahead: compaction only shrinks text
 // apart from escapes, so the input's size is nearly always enough, and the
 // per-character bookkeeping of push_back is what makes compaction slow.
+// Stretches of the input that follow on one another are kept as one and
+// copied once: compact input, as the page sends it, is copied in a few
+// large pieces rather than one per string.
 class StringOutput {
  public:
   StringOutput(std::string& out, std::size_t expectedBytes) : out_(out), size_(out.size()) {
@@ -260,19 +262,35 @@ class StringOutput {
     capacity_ = out_.size();
   }
   // Gives the string its final length; the sizing slack goes.
-  void finish() { out_.resize(size_); }
-
-  void put(char c) {
-    if (size_ == capacity_) grow(1);
-    data_[size_++] = c;
+  void finish() {
+    flush();
+    out_.resize(size_);
   }
-  void put(std::string_view text) { put(text.data(), text.size()); }
+
+  // Bytes of the input, written as they stand.
   void put(const Byte* begin, const Byte* end) {
-    put(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
+    if (begin == pendingEnd_) {
+      pendingEnd_ = end;
+      return;
+    }
+    flush();
+    pendingBegin_ = begin;
+    pendingEnd_ = end;
+  }
+  // Text of our own, such as an escape.
+  void put(std::string_view text) {
+    flush();
+    write(text.data(), text.size());
   }
 
  private:
-  void put(const char* text, std::size_t length) {
+  void flush() {
+    write(reinterpret_cast<const char*>(pendingBegin_),
+          static_cast<std::size_t>(pendingEnd_ - pendingBegin_));
+    pendingBegin_ = pendingEnd_ = nullptr;
+  }
+  void write(const char* text, std::size_t length) {
+    if (length == 0) return;
     if (capacity_ - size_ < length) grow(length);
     std::memcpy(data_ + size_, text, length);
     size_ += length;
@@ -287,6 +305,8 @@ class StringOutput {
   std::size_t size_;
   std::size_t capacity_ = 0;
   char* data_ = nullptr;
+  const Byte* pendingBegin_ = nullptr;
+  const Byte* pendingEnd_ = nullptr;
 };
 
 std::string quotedByte(Byte c) {
@@ -335,12 +355,12 @@ class Scanner {
           if (outerDepth + open.size() >= kMaxNestingDepth) return failDepth();
           const char opener = static_cast<char>(*p_);
           const char closer = opener == '{' ? '}' : ']';
-          out.put(opener);
+          out.put(p_, p_ + 1);
           ++p_;
           skipWhitespace();
           if (p_ == end_) return failEnd();
           if (*p_ == closer) {
-            out.put(closer);
+            out.put(p_, p_ + 1);
             ++p_;
             break;
           }
@@ -373,7 +393,7 @@ class Scanner {
         const Byte c = *p_;
         if (open.back() == '{') {
           if (c == ',') {
-            out.put(',');
+            out.put(p_, p_ + 1);
             ++p_;
             skipWhitespace();
             if (!memberKey(out)) return false;
@@ -382,13 +402,13 @@ class Scanner {
           if (c != '}') return failAt("after object key:value pair");
         } else {
           if (c == ',') {
-            out.put(',');
+            out.put(p_, p_ + 1);
             ++p_;
             break;
           }
           if (c != ']') return failAt("after array element");
         }
-        out.put(static_cast<char>(c));
+        out.put(p_, p_ + 1);
         ++p_;
         open.pop_back();
       }
@@ -399,9 +419,8 @@ class Scanner {
   // "<", ">", "&", U+2028, U+2029 and invalid UTF-8.
   template <class Out>
   bool string(Out& out) {
-    out.put('"');
-    ++p_;
     const Byte* run = p_;
+    ++p_;
     for (;;) {
       p_ = skipCopiedInWireString(p_, end_);
       if (p_ == end_) return failEnd();
@@ -524,7 +543,7 @@ class Scanner {
                       quotedByte(static_cast<Byte>(word[i])) + ")");
       }
     }
-    out.put(word);
+    out.put(p_, p_ + word.size());
     p_ += word.size();
     return true;
   }
@@ -552,7 +571,7 @@ class Scanner {
     skipWhitespace();
     if (p_ == end_) return failEnd();
     if (*p_ != ':') return failAt("after object key");
-    out.put(':');
+    out.put(p_, p_ + 1);
     ++p_;
     return true;
   }
@@ -788,6 +807,12 @@ class JsonCursor::Echo : public StringOutput {
 JsonCursor::JsonCursor(std::string_view text) : text_(text) {}
 JsonCursor::~JsonCursor() = default;
 
+void JsonCursor::echoByteBefore(std::size_t at) {
+  if (!echo_) return;
+  const auto* byte = reinterpret_cast<const Byte*>(text_.data()) + at - 1;
+  echo_->put(byte, byte + 1);
+}
+
 // Runs one scanning step with the echo as its output, or with none.
 template <class Step>
 bool JsonCursor::withOutput(Step step) {
@@ -882,7 +907,7 @@ Status JsonCursor::beginObject() {
   if (stack_.size() >= kMaxNestingDepth) return Error("exceeded max depth");
   ++pos_;
   stack_.push_back(kObjectBeforeFirst);
-  if (echo_) echo_->put('{');
+  echoByteBefore(pos_);
   return {};
 }
 
@@ -895,14 +920,14 @@ Result<bool> JsonCursor::nextMember(std::string& key) {
   if (text_[pos_] == '}') {
     ++pos_;
     stack_.pop_back();
-    if (echo_) echo_->put('}');
+    echoByteBefore(pos_);
     return false;
   }
   if (stack_.back() == kObjectAfterMember) {
     if (text_[pos_] != ',') return invalidCharacter(text_[pos_], "after object key:value pair");
+    echoByteBefore(pos_ + 1);
     pos_ = skipWhitespace(text_, pos_ + 1);
     if (pos_ == text_.size()) return endOfInputError();
-    if (echo_) echo_->put(',');
   }
   if (text_[pos_] != '"') {
     return invalidCharacter(text_[pos_], "looking for beginning of object key string");
@@ -914,7 +939,7 @@ Result<bool> JsonCursor::nextMember(std::string& key) {
   if (pos_ == text_.size()) return endOfInputError();
   if (text_[pos_] != ':') return invalidCharacter(text_[pos_], "after object key");
   ++pos_;
-  if (echo_) echo_->put(':');
+  echoByteBefore(pos_);
   stack_.back() = kObjectAfterMember;
   return true;
 }
@@ -924,7 +949,7 @@ Status JsonCursor::beginArray() {
   if (stack_.size() >= kMaxNestingDepth) return Error("exceeded max depth");
   ++pos_;
   stack_.push_back(kArrayBeforeFirst);
-  if (echo_) echo_->put('[');
+  echoByteBefore(pos_);
   return {};
 }
 
@@ -937,13 +962,13 @@ Result<bool> JsonCursor::nextElement() {
   if (text_[pos_] == ']') {
     ++pos_;
     stack_.pop_back();
-    if (echo_) echo_->put(']');
+    echoByteBefore(pos_);
     return false;
   }
   if (stack_.back() == kArrayAfterElement) {
     if (text_[pos_] != ',') return invalidCharacter(text_[pos_], "after array element");
     ++pos_;
-    if (echo_) echo_->put(',');
+    echoByteBefore(pos_);
   }
   stack_.back() = kArrayAfterElement;
   return true;

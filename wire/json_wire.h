@@ -106,6 +106,8 @@ class JsonCursor {
 
   template <class Step>
   bool withOutput(Step step);
+  // Echoes the punctuation byte just before `at`.
+  void echoByteBefore(std::size_t at);
 };
 
 }  // namespace tw::wire
