@@ -747,6 +747,32 @@ TEST(KeysMatchIgnoringCaseTest, FoldsLetterCase) {
 
 // compactValue reads a member's value and writes what appendCompacted would
 // write for its raw text, leaving the cursor on the next member.
+// Compacts `value`, the member "x" of an object, with `compact`; checks the
+// output and the raw span against appendCompacted, and that reading goes on
+// with the member "y" after it.
+void expectCompactedAsMember(
+    const std::string& value,
+    const std::function<Status(JsonCursor&, std::string&, std::string_view&)>& compact) {
+  SCOPED_TRACE(value);
+  const std::string text = "{\"x\": " + value + " , \"y\":2}";
+  JsonCursor cursor(text);
+  ASSERT_TRUE(cursor.beginObject().ok());
+  std::string key;
+  ASSERT_TRUE(*cursor.nextMember(key));
+  std::string out = "kept:";
+  std::string_view raw;
+  ASSERT_TRUE(compact(cursor, out, raw).ok());
+  EXPECT_EQ(raw, value);
+  std::string expected = "kept:";
+  ASSERT_TRUE(appendCompacted(expected, value).ok());
+  EXPECT_EQ(out, expected);
+  ASSERT_TRUE(*cursor.nextMember(key));
+  EXPECT_EQ(key, "y");
+  EXPECT_EQ(*cursor.readInt64(), 2);
+  EXPECT_FALSE(*cursor.nextMember(key));
+  EXPECT_TRUE(cursor.expectEnd().ok());
+}
+
 TEST(JsonCursorCompactValue, MatchesAppendCompactedAndKeepsReading) {
   const std::string values[] = {
       "{ \"b\" : [1.50, -0, 1E+2] , \"a\":\"<&>\\u0041\\u2028\" }",
@@ -755,22 +781,9 @@ TEST(JsonCursorCompactValue, MatchesAppendCompactedAndKeepsReading) {
       "[ ]",
   };
   for (const auto& value : values) {
-    SCOPED_TRACE(value);
-    const std::string text = "{\"x\": " + value + " , \"y\":2}";
-    JsonCursor cursor(text);
-    ASSERT_TRUE(cursor.beginObject().ok());
-    std::string key;
-    ASSERT_TRUE(*cursor.nextMember(key));
-    std::string out = "kept:";
-    std::string_view raw;
-    ASSERT_TRUE(cursor.compactValue(out, &raw).ok());
-    EXPECT_EQ(raw, value);
-    std::string expected = "kept:";
-    ASSERT_TRUE(appendCompacted(expected, value).ok());
-    EXPECT_EQ(out, expected);
-    ASSERT_TRUE(*cursor.nextMember(key));
-    EXPECT_EQ(key, "y");
-    EXPECT_EQ(*cursor.readInt64(), 2);
+    expectCompactedAsMember(value, [](JsonCursor& cursor, std::string& out, std::string_view& raw) {
+      return cursor.compactValue(out, &raw);
+    });
   }
 
   std::string out = "kept";
@@ -778,12 +791,6 @@ TEST(JsonCursorCompactValue, MatchesAppendCompactedAndKeepsReading) {
   EXPECT_FALSE(broken.compactValue(out).ok());
   EXPECT_EQ(out, "kept");
 }
-
-}  // namespace
-}  // namespace tw::wire
-
-namespace tw::wire {
-namespace {
 
 // Plain text is stepped over several bytes at a time, so every character
 // that needs a closer look is tried at every position of such a step, in
@@ -847,34 +854,16 @@ TEST(JsonCursorCompactValue, WhileReadingGivesWhatCompactValueGivesAndWhatTheRea
       {"null", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    const std::string text = "{\"x\": " + c.value + " , \"y\":2}";
-    JsonCursor cursor(text);
-    ASSERT_TRUE(cursor.beginObject().ok());
-    std::string key;
-    ASSERT_TRUE(*cursor.nextMember(key));
-    std::string out = "kept:";
-    std::string_view raw;
     std::string picked;
     Status outcome;
-    ASSERT_TRUE(cursor
-                    .compactValueWhileReading(
-                        out, &raw, [&](JsonCursor& value) { return readPick(value, picked); },
-                        outcome)
-                    .ok());
-    EXPECT_EQ(outcome.ok(), !c.picked.empty());
+    expectCompactedAsMember(c.value, [&](JsonCursor& cursor, std::string& out, std::string_view& raw) {
+      return cursor.compactValueWhileReading(
+          out, &raw, [&](JsonCursor& value) { return readPick(value, picked); }, outcome);
+    });
+    EXPECT_EQ(outcome.ok(), !c.picked.empty()) << c.value;
     if (outcome.ok()) {
       EXPECT_EQ(picked, c.picked);
     }
-    EXPECT_EQ(raw, c.value);
-    std::string expected = "kept:";
-    ASSERT_TRUE(appendCompacted(expected, c.value).ok());
-    EXPECT_EQ(out, expected);
-    ASSERT_TRUE(*cursor.nextMember(key));
-    EXPECT_EQ(key, "y");
-    EXPECT_EQ(*cursor.readInt64(), 2);
-    EXPECT_FALSE(*cursor.nextMember(key));
-    EXPECT_TRUE(cursor.expectEnd().ok());
   }
 
   for (std::string broken : {"{\"pick\":\"x\",}"s, "{\"pick\":\"x\" \"y\":1}"s, "[1, 2, }"s, "{\"a\":[1,"s}) {
