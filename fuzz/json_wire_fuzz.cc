@@ -79,6 +79,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)(walk(cursor, 0) && cursor.expectEnd().ok());
   }
   {
+    // A reader that walks the value as it is compacted changes nothing of
+    // what compaction gives, whether or not the reader gets through.
+    tw::wire::JsonCursor cursor(input);
+    std::string out;
+    tw::Status outcome;
+    const bool ok = cursor
+                        .compactValueWhileReading(
+                            out, nullptr,
+                            [](tw::wire::JsonCursor& value) -> tw::Status {
+                              if (!walk(value, 0)) return tw::Error("not walked");
+                              return {};
+                            },
+                            outcome)
+                        .ok() &&
+                    cursor.expectEnd().ok();
+    if (ok != valid) std::abort();
+    if (ok && out != compacted) std::abort();
+  }
+  {
     const std::size_t half = size / 2;
     (void)tw::wire::keysMatchIgnoringCase(input.substr(0, half), input.substr(half));
   }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -51,6 +52,31 @@ constexpr std::array<signed char, 256> kHexValue = [] {
   }
   return table;
 }();
+
+// Steps over the bytes a wire string carries unchanged, eight at a time
+// while none of them needs a closer look: plain text is most of a
+// workspace, and byte by byte it is most of the time a save takes.
+inline const Byte* skipCopiedInWireString(const Byte* p, const Byte* end) {
+  static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t stops =
+        (word & kHighBits) | ((word - 0x20 * kOnes) & ~word & kHighBits) |
+        hasZeroByte(word ^ ('"' * kOnes)) | hasZeroByte(word ^ ('\\' * kOnes)) |
+        hasZeroByte(word ^ ('<' * kOnes)) | hasZeroByte(word ^ ('>' * kOnes)) |
+        hasZeroByte(word ^ ('&' * kOnes));
+    // The lowest flagged byte is exact (borrows only ever flag bytes above
+    // a true stop), so it is where the run ends.
+    if (stops != 0) return p + std::countr_zero(stops) / 8;
+    p += sizeof word;
+  }
+  while (p != end && kCopiedInWireString[*p]) ++p;
+  return p;
+}
 
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
@@ -218,7 +244,6 @@ void appendScalar(std::string& out, const nlohmann::json& value) {
 
 // Where the scanner writes: nowhere when it only validates.
 struct NoOutput {
-  void put(char) {}
   void put(std::string_view) {}
   void put(const Byte*, const Byte*) {}
 };
@@ -226,6 +251,9 @@ struct NoOutput {
 // Writes straight into a string sized ahead: compaction only shrinks text
 // apart from escapes, so the input's size is nearly always enough, and the
 // per-character bookkeeping of push_back is what makes compaction slow.
+// Stretches of the input that follow on one another are kept as one and
+// copied once: compact input, as the page sends it, is copied in a few
+// large pieces rather than one per string.
 class StringOutput {
  public:
   StringOutput(std::string& out, std::size_t expectedBytes) : out_(out), size_(out.size()) {
@@ -234,19 +262,35 @@ class StringOutput {
     capacity_ = out_.size();
   }
   // Gives the string its final length; the sizing slack goes.
-  void finish() { out_.resize(size_); }
-
-  void put(char c) {
-    if (size_ == capacity_) grow(1);
-    data_[size_++] = c;
+  void finish() {
+    flush();
+    out_.resize(size_);
   }
-  void put(std::string_view text) { put(text.data(), text.size()); }
+
+  // Bytes of the input, written as they stand.
   void put(const Byte* begin, const Byte* end) {
-    put(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
+    if (begin == pendingEnd_) {
+      pendingEnd_ = end;
+      return;
+    }
+    flush();
+    pendingBegin_ = begin;
+    pendingEnd_ = end;
+  }
+  // Text of our own, such as an escape.
+  void put(std::string_view text) {
+    flush();
+    write(text.data(), text.size());
   }
 
  private:
-  void put(const char* text, std::size_t length) {
+  void flush() {
+    write(reinterpret_cast<const char*>(pendingBegin_),
+          static_cast<std::size_t>(pendingEnd_ - pendingBegin_));
+    pendingBegin_ = pendingEnd_ = nullptr;
+  }
+  void write(const char* text, std::size_t length) {
+    if (length == 0) return;
     if (capacity_ - size_ < length) grow(length);
     std::memcpy(data_ + size_, text, length);
     size_ += length;
@@ -261,6 +305,8 @@ class StringOutput {
   std::size_t size_;
   std::size_t capacity_ = 0;
   char* data_ = nullptr;
+  const Byte* pendingBegin_ = nullptr;
+  const Byte* pendingEnd_ = nullptr;
 };
 
 std::string quotedByte(Byte c) {
@@ -309,12 +355,12 @@ class Scanner {
           if (outerDepth + open.size() >= kMaxNestingDepth) return failDepth();
           const char opener = static_cast<char>(*p_);
           const char closer = opener == '{' ? '}' : ']';
-          out.put(opener);
+          out.put(p_, p_ + 1);
           ++p_;
           skipWhitespace();
           if (p_ == end_) return failEnd();
           if (*p_ == closer) {
-            out.put(closer);
+            out.put(p_, p_ + 1);
             ++p_;
             break;
           }
@@ -347,7 +393,7 @@ class Scanner {
         const Byte c = *p_;
         if (open.back() == '{') {
           if (c == ',') {
-            out.put(',');
+            out.put(p_, p_ + 1);
             ++p_;
             skipWhitespace();
             if (!memberKey(out)) return false;
@@ -356,13 +402,13 @@ class Scanner {
           if (c != '}') return failAt("after object key:value pair");
         } else {
           if (c == ',') {
-            out.put(',');
+            out.put(p_, p_ + 1);
             ++p_;
             break;
           }
           if (c != ']') return failAt("after array element");
         }
-        out.put(static_cast<char>(c));
+        out.put(p_, p_ + 1);
         ++p_;
         open.pop_back();
       }
@@ -373,11 +419,10 @@ class Scanner {
   // "<", ">", "&", U+2028, U+2029 and invalid UTF-8.
   template <class Out>
   bool string(Out& out) {
-    out.put('"');
-    ++p_;
     const Byte* run = p_;
+    ++p_;
     for (;;) {
-      while (p_ != end_ && kCopiedInWireString[*p_]) ++p_;
+      p_ = skipCopiedInWireString(p_, end_);
       if (p_ == end_) return failEnd();
       const Byte c = *p_;
       if (c == '"') {
@@ -394,6 +439,19 @@ class Scanner {
         out.put(run, p_);
         out.put(c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026");
         run = ++p_;
+        continue;
+      }
+      // Two- and three-byte characters whose every continuation byte is
+      // allowed (accents, dashes, most scripts) are the common case and are
+      // stepped over without the table; the rest, and U+2028 and U+2029,
+      // take the full check below.
+      if (c >= 0xC2 && c <= 0xDF && end_ - p_ >= 2 && (p_[1] & 0xC0) == 0x80) {
+        p_ += 2;
+        continue;
+      }
+      if (c >= 0xE1 && c <= 0xEC && end_ - p_ >= 3 && (p_[1] & 0xC0) == 0x80 &&
+          (p_[2] & 0xC0) == 0x80 && !isLineOrParagraphSeparator(p_, 3)) {
+        p_ += 3;
         continue;
       }
       const Utf8Step step = utf8Step(p_, end_);
@@ -485,7 +543,7 @@ class Scanner {
                       quotedByte(static_cast<Byte>(word[i])) + ")");
       }
     }
-    out.put(word);
+    out.put(p_, p_ + word.size());
     p_ += word.size();
     return true;
   }
@@ -513,7 +571,7 @@ class Scanner {
     skipWhitespace();
     if (p_ == end_) return failEnd();
     if (*p_ != ':') return failAt("after object key");
-    out.put(':');
+    out.put(p_, p_ + 1);
     ++p_;
     return true;
   }
@@ -741,7 +799,27 @@ bool keysMatchIgnoringCase(std::string_view a, std::string_view b) {
   return *foldedA == *foldedB;
 }
 
+class JsonCursor::Echo : public StringOutput {
+ public:
+  using StringOutput::StringOutput;
+};
+
 JsonCursor::JsonCursor(std::string_view text) : text_(text) {}
+JsonCursor::~JsonCursor() = default;
+
+void JsonCursor::echoByteBefore(std::size_t at) {
+  if (!echo_) return;
+  const auto* byte = reinterpret_cast<const Byte*>(text_.data()) + at - 1;
+  echo_->put(byte, byte + 1);
+}
+
+// Runs one scanning step with the echo as its output, or with none.
+template <class Step>
+bool JsonCursor::withOutput(Step step) {
+  if (echo_) return step(*echo_);
+  NoOutput none;
+  return step(none);
+}
 
 std::size_t JsonCursor::offset() const { return pos_; }
 
@@ -775,8 +853,9 @@ Status expectKind(Result<Kind> found, Kind wanted, std::string_view name) {
 Status JsonCursor::readNull() {
   TW_TRY(expectKind(peek(), Kind::null, "null"));
   Scanner scanner(text_, pos_);
-  NoOutput none;
-  if (!scanner.literal(none, "null")) return std::move(scanner.error());
+  if (!withOutput([&](auto& out) { return scanner.literal(out, "null"); })) {
+    return std::move(scanner.error());
+  }
   pos_ = scanner.offset();
   return {};
 }
@@ -785,8 +864,9 @@ Result<bool> JsonCursor::readBool() {
   TW_TRY(expectKind(peek(), Kind::boolean, "a boolean"));
   const bool value = text_[pos_] == 't';
   Scanner scanner(text_, pos_);
-  NoOutput none;
-  if (!scanner.literal(none, value ? "true" : "false")) return std::move(scanner.error());
+  if (!withOutput([&](auto& out) { return scanner.literal(out, value ? "true" : "false"); })) {
+    return std::move(scanner.error());
+  }
   pos_ = scanner.offset();
   return value;
 }
@@ -795,8 +875,9 @@ Result<std::string_view> JsonCursor::readNumber() {
   TW_TRY(expectKind(peek(), Kind::number, "a number"));
   const std::size_t start = pos_;
   Scanner scanner(text_, pos_);
-  NoOutput none;
-  if (!scanner.number(none)) return std::move(scanner.error());
+  if (!withOutput([&](auto& out) { return scanner.number(out); })) {
+    return std::move(scanner.error());
+  }
   pos_ = scanner.offset();
   return text_.substr(start, pos_ - start);
 }
@@ -816,6 +897,7 @@ Result<std::string> JsonCursor::readString() {
   Scanner scanner(text_, pos_);
   std::string value;
   if (!scanner.decodedString(value)) return std::move(scanner.error());
+  if (echo_) Scanner(text_, pos_).string(*echo_);
   pos_ = scanner.offset();
   return value;
 }
@@ -825,6 +907,7 @@ Status JsonCursor::beginObject() {
   if (stack_.size() >= kMaxNestingDepth) return Error("exceeded max depth");
   ++pos_;
   stack_.push_back(kObjectBeforeFirst);
+  echoByteBefore(pos_);
   return {};
 }
 
@@ -837,10 +920,12 @@ Result<bool> JsonCursor::nextMember(std::string& key) {
   if (text_[pos_] == '}') {
     ++pos_;
     stack_.pop_back();
+    echoByteBefore(pos_);
     return false;
   }
   if (stack_.back() == kObjectAfterMember) {
     if (text_[pos_] != ',') return invalidCharacter(text_[pos_], "after object key:value pair");
+    echoByteBefore(pos_ + 1);
     pos_ = skipWhitespace(text_, pos_ + 1);
     if (pos_ == text_.size()) return endOfInputError();
   }
@@ -849,10 +934,12 @@ Result<bool> JsonCursor::nextMember(std::string& key) {
   }
   Scanner scanner(text_, pos_);
   if (!scanner.decodedString(key)) return std::move(scanner.error());
+  if (echo_) Scanner(text_, pos_).string(*echo_);
   pos_ = skipWhitespace(text_, scanner.offset());
   if (pos_ == text_.size()) return endOfInputError();
   if (text_[pos_] != ':') return invalidCharacter(text_[pos_], "after object key");
   ++pos_;
+  echoByteBefore(pos_);
   stack_.back() = kObjectAfterMember;
   return true;
 }
@@ -862,6 +949,7 @@ Status JsonCursor::beginArray() {
   if (stack_.size() >= kMaxNestingDepth) return Error("exceeded max depth");
   ++pos_;
   stack_.push_back(kArrayBeforeFirst);
+  echoByteBefore(pos_);
   return {};
 }
 
@@ -874,11 +962,13 @@ Result<bool> JsonCursor::nextElement() {
   if (text_[pos_] == ']') {
     ++pos_;
     stack_.pop_back();
+    echoByteBefore(pos_);
     return false;
   }
   if (stack_.back() == kArrayAfterElement) {
     if (text_[pos_] != ',') return invalidCharacter(text_[pos_], "after array element");
     ++pos_;
+    echoByteBefore(pos_);
   }
   stack_.back() = kArrayAfterElement;
   return true;
@@ -888,8 +978,9 @@ Status JsonCursor::skipValue(std::string_view* raw) {
   pos_ = skipWhitespace(text_, pos_);
   const std::size_t start = pos_;
   Scanner scanner(text_, pos_);
-  NoOutput none;
-  if (!scanner.value(none, stack_.size())) return std::move(scanner.error());
+  if (!withOutput([&](auto& out) { return scanner.value(out, stack_.size()); })) {
+    return std::move(scanner.error());
+  }
   pos_ = scanner.offset();
   if (raw != nullptr) *raw = text_.substr(start, pos_ - start);
   return {};
@@ -909,6 +1000,31 @@ Status JsonCursor::compactValue(std::string& out, std::string_view* raw) {
   pos_ = scanner.offset();
   if (raw != nullptr) *raw = text_.substr(start, pos_ - start);
   return {};
+}
+
+Status JsonCursor::compactValueWhileReading(std::string& out, std::string_view* raw,
+                                            const std::function<Status(JsonCursor&)>& read,
+                                            Status& readOutcome) {
+  pos_ = skipWhitespace(text_, pos_);
+  const std::size_t start = pos_;
+  const std::size_t depth = stack_.size();
+  const std::size_t sizeBefore = out.size();
+  echo_ = std::make_unique<Echo>(out, text_.size() - pos_ + 16);
+  readOutcome = read(*this);
+  if (readOutcome && stack_.size() == depth && pos_ > start) {
+    echo_->finish();
+    echo_.reset();
+    if (raw != nullptr) *raw = text_.substr(start, pos_ - start);
+    return {};
+  }
+  // The reader stopped part-way (or read no whole value): the value is read
+  // again on its own, so only invalid JSON fails the call.
+  if (readOutcome) readOutcome = Error("the value was not read whole");
+  echo_.reset();
+  out.resize(sizeBefore);
+  pos_ = start;
+  stack_.resize(depth);
+  return compactValue(out, raw);
 }
 
 Status JsonCursor::expectEnd() {

@@ -10,6 +10,8 @@
 // text that can hand back the raw text of any value.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,7 @@ enum class Kind { null, boolean, number, string, array, object };
 class JsonCursor {
  public:
   explicit JsonCursor(std::string_view text);
+  ~JsonCursor();
 
   // Kind of the next value, after skipping whitespace.
   Result<Kind> peek();
@@ -74,6 +77,15 @@ class JsonCursor {
   // `out` is left as it was.
   Status compactValue(std::string& out, std::string_view* raw = nullptr);
 
+  // Like compactValue, while `read` reads the same value through this
+  // cursor: a reader that picks a few fields out of a large value gets them
+  // in the very pass that validates and compacts it. When `read` fails on a
+  // value that is valid JSON, its error goes to `readOutcome` and the value
+  // is compacted all the same; the call fails only where compactValue would.
+  Status compactValueWhileReading(std::string& out, std::string_view* raw,
+                                  const std::function<Status(JsonCursor&)>& read,
+                                  Status& readOutcome);
+
   // Succeeds when only whitespace is left; otherwise the error
   // "unexpected trailing data" (a second value, stray characters).
   Status expectEnd();
@@ -87,6 +99,15 @@ class JsonCursor {
   // One entry per open container: its kind and whether a member/element was
   // already read.
   std::string stack_;
+  // Where everything read goes in compact form, during
+  // compactValueWhileReading.
+  class Echo;
+  std::unique_ptr<Echo> echo_;
+
+  template <class Step>
+  bool withOutput(Step step);
+  // Echoes the punctuation byte just before `at`.
+  void echoByteBefore(std::size_t at);
 };
 
 }  // namespace tw::wire

@@ -173,6 +173,13 @@ async function main() {
   for (let i = 0; i < portWaitSeconds && (await answers()); i++) await sleep(1000);
   if (await answers()) throw new Error('port 18765 is busy (a test or another instance runs)');
 
+  // Made and parsed before the program starts: under load this takes longer
+  // than the program keeps an idle connection open (30 s), and the loop
+  // blocked meanwhile would send the first large save down a connection the
+  // program has already closed, which fails with "write EPIPE".
+  const large = JSON.parse(execFileSync(documentProgram, { maxBuffer: 256 * 1024 * 1024 }).toString('utf8'));
+  const largeKiB = Buffer.byteLength(JSON.stringify(large)) / 1024;
+
   await startTrackwell();
   const page = await fetch(`${base}/`);
   if (page.status !== 200) throw new Error(`GET / answered ${page.status}`);
@@ -205,8 +212,6 @@ async function main() {
     `(aim: under ${limitMiB} MiB: ${highest < limitMiB * 1024 ? 'met' : 'missed'}; ` +
     `no growth: ${growth <= growthToleranceKiB ? 'met' : 'missed'})`);
 
-  const large = JSON.parse(execFileSync(documentProgram, { maxBuffer: 256 * 1024 * 1024 }).toString('utf8'));
-  const largeKiB = Buffer.byteLength(JSON.stringify(large)) / 1024;
   const largeStarted = Date.now();
   rev = await saveBatch(large, status.csrf, rev, largeSavesPerBatch);
   await sleep(quietMs);

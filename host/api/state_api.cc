@@ -21,6 +21,9 @@ constexpr std::chrono::milliseconds kQuitDelay{300};
 struct StateSaveRequest {
   std::string_view state;  // raw text as sent; empty when the key is missing
   std::string compacted;   // the same value in stored form
+  // The server's view of the state, or why it has none.
+  AppState view;
+  Status viewRead;
   std::int64_t rev = 0;
 };
 
@@ -30,10 +33,18 @@ Status readStateSaveRequest(wire::JsonCursor& cursor, StateSaveRequest& request)
       cursor, {
                   {"state",
                    [&](wire::JsonCursor& c) {
-                     // Validating and compacting in one pass: this is a
-                     // whole workspace, several MiB, on every save.
+                     // Validating, compacting and reading the view in one
+                     // pass: this is a whole workspace, up to tens of MiB,
+                     // on every save.
                      request.compacted.clear();
-                     return c.compactValue(request.compacted, &request.state);
+                     request.view = {};
+                     return c.compactValueWhileReading(
+                         request.compacted, &request.state,
+                         [&](wire::JsonCursor& value) -> Status {
+                           TW_TRY_ASSIGN(request.view, readAppState(value));
+                           return {};
+                         },
+                         request.viewRead);
                    }},
                   {"rev", [&](wire::JsonCursor& c) { return readInt64OrNull(c, request.rev); }},
               });
@@ -72,15 +83,12 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
   if (save_request.state.empty() || save_request.state.size() > kMaxStateBytes) {
     return respondError(400, "Invalid state size or JSON");
   }
-  std::string compacted = std::move(save_request.compacted);
-
-  auto view = parseAppState(compacted);
-  if (!view || !fitsWorkspaceLimits(*view)) {
+  if (!save_request.viewRead || !fitsWorkspaceLimits(save_request.view)) {
     return respondError(400, "Invalid playlist database");
   }
 
   RecordChange change;
-  change.state = std::move(compacted);
+  change.state = std::move(save_request.compacted);
   change.rev = app.data.rev + 1;
   if (!saveChange(app, std::move(change))) {
     return respondError(500, "Could not protect and save database");

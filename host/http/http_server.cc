@@ -279,9 +279,10 @@ class Session : public std::enable_shared_from_this<Session> {
       return dispatch();
     }
     if (parser_->is_done()) return dispatch();
+    stream_.expires_at(requestStart_ + limits_.requestReadTime);
+    if (request_.declaredBodyBytes) return readDeclaredBody(*request_.declaredBodyBytes);
     // A chunked body is held to the same limit as it arrives.
     parser_->body_limit(maxBody);
-    stream_.expires_at(requestStart_ + limits_.requestReadTime);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        self->onBody(ec);
@@ -299,7 +300,30 @@ class Session : public std::enable_shared_from_this<Session> {
       return dispatch();
     }
     if (ec) return close();
+    body_ = std::move(parser_->get().body());
     dispatch();
+  }
+
+  // A body of declared length goes straight into its final place, in reads
+  // as large as the socket has ready: through the parser it would arrive in
+  // pieces no larger than the header buffer, each copied once more.
+  void readDeclaredBody(std::size_t length) {
+    body_.resize(length);
+    // Whatever came in with the header block is the body's beginning.
+    bodyRead_ = asio::buffer_copy(asio::buffer(body_), buffer_.data());
+    buffer_.consume(bodyRead_);
+    readMoreBody();
+  }
+
+  void readMoreBody() {
+    if (bodyRead_ == body_.size()) return dispatch();
+    stream_.async_read_some(
+        asio::buffer(body_.data() + bodyRead_, body_.size() - bodyRead_),
+        [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+          if (ec) return self->close();
+          self->bodyRead_ += n;
+          self->readMoreBody();
+        });
   }
 
   // The request line and headers as the handlers see them; false for a
@@ -339,8 +363,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (bodyTooLarge_) {
       keepAlive_ = false;
     } else {
-      request.body = std::move(parser_->get().body());
+      request.body = std::move(body_);
     }
+    body_ = {};
     if (request.body.size() >= kLargeBufferBytes) largeBuffers_ = true;
     parser_.reset();
     connections_->setWaiting(*entry_, std::nullopt);
@@ -466,6 +491,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::string body_;
+  std::size_t bodyRead_ = 0;
   std::string head_;
   HttpResponse answer_;
   const RequestHandlers& handlers_;

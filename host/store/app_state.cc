@@ -6,8 +6,14 @@
 namespace tw {
 
 Result<AppState> parseAppState(std::string_view stateJson) {
-  AppState view;
   wire::JsonCursor cursor(stateJson);
+  TW_TRY_ASSIGN(AppState view, readAppState(cursor));
+  TW_TRY(cursor.expectEnd());
+  return view;
+}
+
+Result<AppState> readAppState(wire::JsonCursor& cursor) {
+  AppState view;
   TW_TRY(requireObjectOrNull(cursor));
   Status read = readObjectFields(
       cursor,
@@ -49,7 +55,6 @@ Result<AppState> parseAppState(std::string_view stateJson) {
            }},
       });
   if (!read) return read.error();
-  TW_TRY(cursor.expectEnd());
   return view;
 }
 

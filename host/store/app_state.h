@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "wire/json_wire.h"
 
 namespace tw {
 
@@ -39,5 +40,7 @@ struct AppState {
 // list is not an array, an element is neither object nor null, or a field
 // read here holds something other than text or null.
 Result<AppState> parseAppState(std::string_view stateJson);
+// The same view of the cursor's next value, which it reads whole.
+Result<AppState> readAppState(wire::JsonCursor& cursor);
 
 }  // namespace tw

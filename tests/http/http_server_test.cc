@@ -69,5 +69,36 @@ TEST_F(HttpServerTest, PipelinedRequestsSplitAnywhereAreAnsweredInOrder) {
   }
 }
 
+// A body of several MiB is read straight into its place in large reads; its
+// pieces may arrive unevenly, and its last one may carry the next request.
+TEST_F(HttpServerTest, LargeBodyInUnevenPiecesIsReadWholeAndTheNextRequestAfterIt) {
+  const std::string pad(3 * 1'048'576, 'p');
+  const std::string state = R"({"songs":[],"playlists":[],"entries":[],"pad":")" + pad + "\"}";
+  const std::string save = "{\"rev\":0,\"state\":" + state + "}";
+  const std::string request = "POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " +
+                              sessionCookie() + "\r\nX-Trackwell-CSRF: " + app_->csrf +
+                              "\r\nContent-Length: " + std::to_string(save.size()) + "\r\n\r\n" + save;
+  const std::string next = "GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n";
+  const std::size_t bodyStart = request.size() - save.size();
+  // Cut inside the header block, just after it, inside the body and one
+  // byte before its end.
+  const std::size_t cuts[] = {bodyStart - 3, bodyStart + 1, bodyStart + 16'385, bodyStart + 1'048'581,
+                              request.size() - 1};
+  RawConnection connection(port_);
+  std::size_t sent = 0;
+  for (std::size_t cut : cuts) {
+    ASSERT_TRUE(connection.send(request.substr(sent, cut - sent)));
+    sent = cut;
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(connection.send(request.substr(sent) + next));
+  RawResponse saved = connection.read(false, 10s);
+  EXPECT_EQ(saved.status, 200u);
+  EXPECT_EQ(saved.body, "{\"rev\":1}\n");
+  RawResponse stored = connection.read(false, 10s);
+  EXPECT_EQ(stored.status, 200u);
+  EXPECT_EQ(stored.body, "{\"rev\":1,\"state\":" + state + "}\n");
+}
+
 }  // namespace
 }  // namespace tw::testing

@@ -747,6 +747,32 @@ TEST(KeysMatchIgnoringCaseTest, FoldsLetterCase) {
 
 // compactValue reads a member's value and writes what appendCompacted would
 // write for its raw text, leaving the cursor on the next member.
+// Compacts `value`, the member "x" of an object, with `compact`; checks the
+// output and the raw span against appendCompacted, and that reading goes on
+// with the member "y" after it.
+void expectCompactedAsMember(
+    const std::string& value,
+    const std::function<Status(JsonCursor&, std::string&, std::string_view&)>& compact) {
+  SCOPED_TRACE(value);
+  const std::string text = "{\"x\": " + value + " , \"y\":2}";
+  JsonCursor cursor(text);
+  ASSERT_TRUE(cursor.beginObject().ok());
+  std::string key;
+  ASSERT_TRUE(*cursor.nextMember(key));
+  std::string out = "kept:";
+  std::string_view raw;
+  ASSERT_TRUE(compact(cursor, out, raw).ok());
+  EXPECT_EQ(raw, value);
+  std::string expected = "kept:";
+  ASSERT_TRUE(appendCompacted(expected, value).ok());
+  EXPECT_EQ(out, expected);
+  ASSERT_TRUE(*cursor.nextMember(key));
+  EXPECT_EQ(key, "y");
+  EXPECT_EQ(*cursor.readInt64(), 2);
+  EXPECT_FALSE(*cursor.nextMember(key));
+  EXPECT_TRUE(cursor.expectEnd().ok());
+}
+
 TEST(JsonCursorCompactValue, MatchesAppendCompactedAndKeepsReading) {
   const std::string values[] = {
       "{ \"b\" : [1.50, -0, 1E+2] , \"a\":\"<&>\\u0041\\u2028\" }",
@@ -755,28 +781,104 @@ TEST(JsonCursorCompactValue, MatchesAppendCompactedAndKeepsReading) {
       "[ ]",
   };
   for (const auto& value : values) {
-    SCOPED_TRACE(value);
-    const std::string text = "{\"x\": " + value + " , \"y\":2}";
-    JsonCursor cursor(text);
-    ASSERT_TRUE(cursor.beginObject().ok());
-    std::string key;
-    ASSERT_TRUE(*cursor.nextMember(key));
-    std::string out = "kept:";
-    std::string_view raw;
-    ASSERT_TRUE(cursor.compactValue(out, &raw).ok());
-    EXPECT_EQ(raw, value);
-    std::string expected = "kept:";
-    ASSERT_TRUE(appendCompacted(expected, value).ok());
-    EXPECT_EQ(out, expected);
-    ASSERT_TRUE(*cursor.nextMember(key));
-    EXPECT_EQ(key, "y");
-    EXPECT_EQ(*cursor.readInt64(), 2);
+    expectCompactedAsMember(value, [](JsonCursor& cursor, std::string& out, std::string_view& raw) {
+      return cursor.compactValue(out, &raw);
+    });
   }
 
   std::string out = "kept";
   JsonCursor broken("[1, 2, }");
   EXPECT_FALSE(broken.compactValue(out).ok());
   EXPECT_EQ(out, "kept");
+}
+
+// Plain text is stepped over several bytes at a time, so every character
+// that needs a closer look is tried at every position of such a step, in
+// strings long and short, as a key and as a value.
+TEST(AppendCompactedTest, EveryCharacterIsSeenWhereverItFallsInALongString) {
+  const std::vector<TextCase> specials = {
+      {"\\\"", "\\\""},          {"\\\\", "\\\\"},         {"\\n", "\\n"},
+      {"\\u00e9", "\\u00e9"},    {"<", "\\u003c"},         {">", "\\u003e"},
+      {"&", "\\u0026"},          {"\x7f", "\x7f"},         {"\xc3\xa9", "\xc3\xa9"},
+      {"\xe2\x80\x94", "\xe2\x80\x94"},                    {"\xe9\x9f\xb3", "\xe9\x9f\xb3"},
+      {"\xe2\x80\xa8", "\\u2028"}, {"\xe2\x80\xa9", "\\u2029"},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},            {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},
+      {"\xe1\x80", "\\ufffd"},   {"\xc3", "\\ufffd"},
+  };
+  for (const auto& c : specials) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after : {0, 1, 7, 8, 9, 23}) {
+        SCOPED_TRACE(c.input + " after " + std::to_string(before) + " before " + std::to_string(after));
+        const std::string a(before, 'a');
+        const std::string b(after, 'b');
+        EXPECT_EQ(compacted("{\"" + a + c.input + b + "\" : \"" + b + c.input + a + "\"}"),
+                  "{\"" + a + c.expected + b + "\":\"" + b + c.expected + a + "\"}");
+      }
+    }
+  }
+  for (std::string control : {"\x01"s, "\x1f"s, "\t"s, "\n"s}) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      std::string out;
+      EXPECT_FALSE(appendCompacted(out, "\"" + std::string(before, 'a') + control + "aaaaaaaaa\"").ok())
+          << before;
+    }
+  }
+}
+
+// Reads "pick" from an object while the same pass compacts it.
+Status readPick(JsonCursor& cursor, std::string& pick) {
+  TW_TRY(cursor.beginObject());
+  std::string key;
+  for (;;) {
+    TW_TRY_ASSIGN(bool more, cursor.nextMember(key));
+    if (!more) return {};
+    if (key == "pick") {
+      TW_TRY_ASSIGN(pick, cursor.readString());
+    } else {
+      TW_TRY(cursor.skipValue());
+    }
+  }
+}
+
+TEST(JsonCursorCompactValue, WhileReadingGivesWhatCompactValueGivesAndWhatTheReaderRead) {
+  struct Case {
+    std::string value;
+    std::string picked;  // empty where the reader fails
+  };
+  const std::vector<Case> cases = {
+      {"{ \"pick\" : \"a<b\\u0041\" , \"n\" : [ 1.50 , true , null , { } ] }", "a<bA"},
+      {"{\"z\":{\"pick\":1},\"pick\":\"caf\xc3\xa9 \xff\"}", "caf\xc3\xa9 \xef\xbf\xbd"},
+      // Valid JSON the reader cannot take: compacted all the same.
+      {"{\"a\":[1,{\"b\":2}],\"pick\":7,\"c\":\"&\"}", ""},
+      {"[ {\"pick\":\"x\"} ]", ""},
+      {"null", ""},
+  };
+  for (const auto& c : cases) {
+    std::string picked;
+    Status outcome;
+    expectCompactedAsMember(c.value, [&](JsonCursor& cursor, std::string& out, std::string_view& raw) {
+      return cursor.compactValueWhileReading(
+          out, &raw, [&](JsonCursor& value) { return readPick(value, picked); }, outcome);
+    });
+    EXPECT_EQ(outcome.ok(), !c.picked.empty()) << c.value;
+    if (outcome.ok()) {
+      EXPECT_EQ(picked, c.picked);
+    }
+  }
+
+  for (std::string broken : {"{\"pick\":\"x\",}"s, "{\"pick\":\"x\" \"y\":1}"s, "[1, 2, }"s, "{\"a\":[1,"s}) {
+    SCOPED_TRACE(broken);
+    std::string out = "kept";
+    Status outcome;
+    std::string picked;
+    JsonCursor cursor(broken);
+    EXPECT_FALSE(cursor
+                     .compactValueWhileReading(
+                         out, nullptr, [&](JsonCursor& value) { return readPick(value, picked); },
+                         outcome)
+                     .ok());
+    EXPECT_EQ(out, "kept");
+  }
 }
 
 }  // namespace
