@@ -178,9 +178,9 @@
       if (body !== undefined) {
         options.method = "POST";
         options.headers = { "Content-Type": "application/json", "X-Trackwell-CSRF": hubToken };
-        // A save hands over its text ready-made: it was measured, and a
+        // A save hands over its body ready-made: it was measured, and a
         // second serialization would double the pause.
-        options.body = typeof body === "string" ? body : JSON.stringify(body);
+        options.body = body instanceof Blob ? body : JSON.stringify(body);
       }
       let response;
       try {
@@ -233,14 +233,21 @@
     async function hubSave() {
       if (!hubReady || !hubDirty || hubInFlight) return;
       hubInFlight = true;
-      hubDirty = false;
-      const sending = hubChanges;
-      // The ids whose outcome the state sent now holds. An inbox answer that
-      // arrives while this save is on its way adds ids whose outcome is not
-      // in it: those wait for the next save.
-      const covered = [...hubPendingIds];
+      let sending;
+      let covered;
+      let body;
+      // A change while the body was being written would make it a mix of
+      // two documents: it is written again, with that change in it.
+      do {
+        hubDirty = false;
+        sending = hubChanges;
+        // The ids whose outcome the state sent now holds. An inbox answer
+        // that arrives while this save is on its way adds ids whose outcome
+        // is not in it: those wait for the next save.
+        covered = [...hubPendingIds];
+        body = await hubSaveBody();
+      } while (body !== null && sending !== hubChanges);
       let stateSaved = false;
-      const body = hubSaveBody();
       if (body === null) {
         // Nothing is sent, and nothing retried until the next change: the
         // same document would be refused again.
@@ -284,26 +291,58 @@
       }
     }
 
-    // The text of a save, measured once, or null when the workspace is too
+    // The body of a save, measured once, or null when the workspace is too
     // large for the program to save (the problem then says so in words).
     // Follower figures give way first: they never make it too large. When
     // even none would not make it fit, they stay.
-    function hubSaveBody() {
+    async function hubSaveBody() {
       const max = workspaceSizeMax();
-      let text = JSON.stringify(state);
-      let bytes = utf8Bytes(text);
-      if (!sizeFits(bytes, max) && sizeFits(bytes - historyBytes(state.playlists), max) &&
+      let written = await hubWriteWorkspace();
+      if (!sizeFits(written.size, max) && sizeFits(written.size - historyBytes(state.playlists), max) &&
         fitFollowerHistories(state, max - SAVE_ENVELOPE_BYTES)) {
         render();
-        text = JSON.stringify(state);
-        bytes = utf8Bytes(text);
+        written = await hubWriteWorkspace();
       }
-      if (!sizeFits(bytes, max)) {
-        hubProblem = { kind: "size", message: sizeSaveRefusal(bytes, max) };
+      if (!sizeFits(written.size, max)) {
+        hubProblem = { kind: "size", message: sizeSaveRefusal(written.size, max) };
         $("liveMiniStats").textContent = "Save problem: " + hubProblem.message;
         return null;
       }
-      return '{"state":' + text + ',"rev":' + JSON.stringify(hubRevision) + "}";
+      return new Blob(['{"state":', written, ',"rev":' + JSON.stringify(hubRevision) + "}"]);
+    }
+
+    // How long the page's script may write a save's body before it lets
+    // typing, scrolling and drawing have their turn.
+    const SAVE_SLICE_MS = 8;
+
+    // Resolves in a task of its own, right after whatever waits already
+    // (a timer would wait at least 4 ms once nested).
+    function hubNextTask() {
+      return new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = resolve;
+        channel.port2.postMessage(null);
+      });
+    }
+
+    // The JSON text of the workspace as UTF-8, a slice at a time: a large
+    // workspace would otherwise hold the page still while it is written,
+    // and again while the browser copies the text into the request. Its
+    // size is the bytes the save sends.
+    async function hubWriteWorkspace() {
+      const slices = [];
+      let pieces = [];
+      let began = performance.now();
+      for (const piece of sizeJsonPieces(state)) {
+        pieces.push(piece);
+        if (performance.now() - began < SAVE_SLICE_MS) continue;
+        slices.push(new Blob(pieces));
+        pieces = [];
+        await hubNextTask();
+        began = performance.now();
+      }
+      slices.push(new Blob(pieces));
+      return new Blob(slices);
     }
 
     // ---- Other tabs and windows on the same workspace ----
