@@ -312,8 +312,12 @@
     }
 
     // How long the page's script may write a save's body before it lets
-    // typing, scrolling and drawing have their turn.
+    // typing, scrolling and drawing have their turn; how much text it hands
+    // the browser to encode at once, which takes about as long again; and
+    // how many encoded parts it joins at once (each join costs per part).
     const SAVE_SLICE_MS = 8;
+    const SAVE_PIECE_UNITS = 65536;
+    const SAVE_JOIN_PARTS = 32;
 
     // Resolves in a task of its own, right after whatever waits already
     // (a timer would wait at least 4 ms once nested).
@@ -330,19 +334,27 @@
     // and again while the browser copies the text into the request. Its
     // size is the bytes the save sends.
     async function hubWriteWorkspace() {
-      const slices = [];
+      const joined = [];
+      let encoded = [];
       let pieces = [];
+      let units = 0;
       let began = performance.now();
       for (const piece of sizeJsonPieces(state)) {
         pieces.push(piece);
-        if (performance.now() - began < SAVE_SLICE_MS) continue;
-        slices.push(new Blob(pieces));
+        units += piece.length;
+        if (units < SAVE_PIECE_UNITS) continue;
+        encoded.push(new Blob(pieces));
         pieces = [];
+        units = 0;
+        if (encoded.length === SAVE_JOIN_PARTS) {
+          joined.push(new Blob(encoded));
+          encoded = [];
+        }
+        if (performance.now() - began < SAVE_SLICE_MS) continue;
         await hubNextTask();
         began = performance.now();
       }
-      slices.push(new Blob(pieces));
-      return new Blob(slices);
+      return new Blob([...joined, ...encoded, ...pieces]);
     }
 
     // ---- Other tabs and windows on the same workspace ----
