@@ -471,6 +471,18 @@
       }
     }
 
+    // The stored workspace is asked for as the page starts, so the program
+    // reads and sends it while the page sets itself up.
+    async function hubReadStart() {
+      const status = await hubReq("/api/status");
+      const stored = await hubReq("/api/state");
+      return { status, stored };
+    }
+
+    const hubStartReading = desktopLocal ? hubReadStart() : null;
+    // What goes wrong is said once initHub takes the answer, not before.
+    if (hubStartReading) hubStartReading.catch(() => {});
+
     async function initHub() {
       if (!desktopLocal) {
         hubShow("offline", "Open Trackwell.exe to enable protected storage and automatic syncing.");
@@ -485,11 +497,10 @@
       const workspaceView = $("workspace");
       workspaceView.setAttribute("aria-busy", "true");
       try {
-        const status = await hubReq("/api/status");
+        const { status, stored } = await hubStartReading;
         hubToken = status.csrf;
         workspaceSizeLearn(status);
         hubConnected = status.connected === true;
-        const stored = await hubReq("/api/state");
         hubRevision = stored.rev;
         hubStoredRead = true;
         if (stored.state !== null) {

@@ -57,14 +57,14 @@ export async function storeDocument(baseUrl, document) {
 
 /**
  * Records every POST the page sends to the local API, with the time it left
- * and its answer: [{ path, at, body, status, reply, answered }]. A record
- * joins the list once its body has been read.
+ * and its answer: [{ path, at, body, status, reply, answered }]. A body the
+ * page sends as a Blob (a save's) is read out once it has left: it is in
+ * the record by the time `answered` resolves.
  */
 export async function recordPosts(page) {
   const posts = [];
-  // A body the page hands over as a Blob (a save's) is not in the request
-  // event; the browser reads it out when asked, by the protocol's id of the
-  // request. Both see the POSTs in the order they leave.
+  // The browser reads a Blob body out when asked, by the protocol's id of
+  // the request; both see the POSTs in the order they leave.
   const protocol = await page.context().newCDPSession(page);
   const bodies = [];
   const waiting = [];
@@ -78,17 +78,19 @@ export async function recordPosts(page) {
   const nextBody = () => (bodies.length ? bodies.shift() : new Promise((resolve) => waiting.push(resolve)).then((body) => body));
   page.on('request', (request) => {
     if (request.method() !== 'POST') return;
-    const record = { path: new URL(request.url()).pathname, at: Date.now(), body: null, headers: request.headers() };
+    const record = { path: new URL(request.url()).pathname, at: Date.now(), body: request.postDataJSON(), headers: request.headers() };
+    posts.push(record);
+    const read = nextBody().then((body) => {
+      record.body ??= body;
+    });
     // A page closed before the answer came leaves the request unanswered,
     // which is no failure of the test that closed it.
     record.answered = request.response().catch(() => null).then(async (response) => {
+      const reply = response ? await response.json().catch(() => null) : null;
+      await Promise.race([read, page.waitForEvent('close').catch(() => {})]);
       record.status = response ? response.status() : null;
-      record.reply = response ? await response.json().catch(() => null) : null;
+      record.reply = reply;
       return record;
-    });
-    nextBody().then((body) => {
-      record.body = body ?? request.postDataJSON();
-      posts.push(record);
     });
   });
   return posts;
