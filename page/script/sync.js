@@ -236,17 +236,19 @@
       let sending;
       let covered;
       let body;
+      let written;
       // A change while the body was being written would make it a mix of
       // two documents: it is written again, with that change in it.
       do {
         hubDirty = false;
         sending = hubChanges;
+        written = state;
         // The ids whose outcome the state sent now holds. An inbox answer
         // that arrives while this save is on its way adds ids whose outcome
         // is not in it: those wait for the next save.
         covered = [...hubPendingIds];
         body = await hubSaveBody();
-      } while (body !== null && sending !== hubChanges);
+      } while (body !== null && (sending !== hubChanges || written !== state));
       let stateSaved = false;
       if (body === null) {
         // Nothing is sent, and nothing retried until the next change: the
