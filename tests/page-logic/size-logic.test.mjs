@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
+import { largeWorkspace } from '../browser/support/large_workspace.mjs';
 import { loadPageLogic } from './support/page_script.mjs';
 
 loadPageLogic();
@@ -44,6 +45,7 @@ test('a workspace written record by record is exactly JSON.stringify of it, befo
     ['the starter', () => starter()],
     ['a loaded workspace with text of every kind', loaded],
     ['empty lists', () => ({ ...starter(), songs: [], playlists: [], entries: [] })],
+    ['a large workspace, loaded', () => sanitizeState(largeWorkspace({ songs: 40, playlists: 300, entries: 900, figures: 3000 }))],
     // What a change in memory may leave before a load tidies it up.
     ['fields and list items JSON leaves out or writes as null', () => {
       const document = loaded();
