@@ -15,9 +15,10 @@
 //               that shows the stored workspace (read, sanitized, the
 //               Overview drawn), for a workspace stored on the PC
 //   save pause  the longest the main thread stays busy between an edit's
-//               redraw and its save leaving (the save's body built and
-//               measured), seen by a probe that posts itself a message
-//               after every task
+//               redraw and its save leaving (the save's body written, a
+//               slice at a time, and measured), seen by a probe that posts
+//               itself a message after every task; and when the save left
+//               (or was refused), counted from the edit
 // Where the program cannot hold the largest workspace, the page's side of
 // both is still measured with the stored document answered by this bench
 // instead of the program (the page then refuses the save for its size,
@@ -66,6 +67,7 @@ async function savePause(page) {
   const days = await page.inputValue('#followUpDays');
   await page.fill('#followUpDays', days === '9' ? '10' : '9');
   await page.press('#followUpDays', 'Tab');
+  const edited = Date.now();
   // Past the edit's own redraw, within the save's 500 ms.
   await page.waitForTimeout(300);
   await page.evaluate(() => {
@@ -80,15 +82,15 @@ async function savePause(page) {
     channel.port2.postMessage(null);
   });
   const sent = page.waitForRequest((request) => request.method() === 'POST' && request.url().endsWith('/api/state'), { timeout: 60_000 })
-    .then(() => 'sent');
-  const refused = page.locator('#saveAlert').waitFor({ state: 'visible', timeout: 60_000 }).then(() => 'refused');
-  const outcome = await Promise.race([sent, refused]);
+    .then(() => ({ outcome: 'sent', after: Date.now() - edited }));
+  const refused = page.locator('#saveAlert').waitFor({ state: 'visible', timeout: 60_000 }).then(() => ({ outcome: 'refused', after: Date.now() - edited }));
+  const { outcome, after } = await Promise.race([sent, refused]);
   await page.waitForTimeout(100);
   const longest = await page.evaluate(() => {
     window.benchProbe.on = false;
     return window.benchProbe.longest;
   });
-  return { outcome, longest };
+  return { outcome, longest, after };
 }
 
 const loadBefore = loadavg();
@@ -121,20 +123,22 @@ try {
     }
     const starts = [];
     const pauses = [];
+    const leaving = [];
     let outcome = '';
     for (let round = 0; round < ROUNDS; round += 1) {
       const { page, shown } = await startUp(browser, workspace.songs.length, answerState);
       starts.push(shown);
       const pause = await savePause(page);
       pauses.push(pause.longest);
+      leaving.push(pause.after);
       outcome = pause.outcome;
       await page.close();
     }
     const how = held ? 'stored on the PC' : 'page side';
     const line = `${name} (${counts}), ${how}: start-up ${ms(median(starts))} (aim 1 s), save pause ${ms(median(pauses))} ` +
-      `(aim 50 ms at 4 MiB; save ${outcome})`;
+      `(aim 50 ms at 4 MiB; save ${outcome} ${ms(median(leaving))} after the edit, 500 ms of it the wait for more changes)`;
     console.log(line);
-    summary.push(`${name} ${how}: start-up ${ms(median(starts))}, save pause ${ms(median(pauses))}`);
+    summary.push(`${name} ${how}: start-up ${ms(median(starts))}, save pause ${ms(median(pauses))}, save ${outcome} ${ms(median(leaving))} after the edit`);
   }
 
   // Where the pause at the largest size goes: the page's own serialization

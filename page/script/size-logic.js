@@ -40,6 +40,35 @@
       return value === undefined ? 0 : utf8Bytes(JSON.stringify(value));
     }
 
+    // The JSON text of a workspace in pieces whose concatenation is exactly
+    // JSON.stringify(workspace): each list is written a record at a time, so
+    // a large workspace can be written in slices with the page answering
+    // between them. Each piece ends at a record's edge, never inside a
+    // character.
+    function* sizeJsonPieces(workspace) {
+      if (!isRecord(workspace) || typeof workspace.toJSON === "function") {
+        yield JSON.stringify(workspace);
+        return;
+      }
+      let comma = "";
+      yield "{";
+      for (const key of Object.keys(workspace)) {
+        const value = workspace[key];
+        if (Array.isArray(value)) {
+          yield comma + JSON.stringify(key) + ":[";
+          // What JSON.stringify writes for a hole, undefined or a function.
+          for (let at = 0; at < value.length; at += 1) yield (at ? "," : "") + (JSON.stringify(value[at]) ?? "null");
+          yield "]";
+        } else {
+          const text = JSON.stringify(value);
+          if (text === undefined) continue;
+          yield comma + JSON.stringify(key) + ":" + text;
+        }
+        comma = ",";
+      }
+      yield "}";
+    }
+
     // "3.4 MB", "4 MB": one decimal, none when it is zero.
     function sizeText(bytes) {
       const tenths = Math.round((bytes / SIZE_MB_BYTES) * 10);

@@ -178,9 +178,9 @@
       if (body !== undefined) {
         options.method = "POST";
         options.headers = { "Content-Type": "application/json", "X-Trackwell-CSRF": hubToken };
-        // A save hands over its text ready-made: it was measured, and a
+        // A save hands over its body ready-made: it was measured, and a
         // second serialization would double the pause.
-        options.body = typeof body === "string" ? body : JSON.stringify(body);
+        options.body = body instanceof Blob ? body : JSON.stringify(body);
       }
       let response;
       try {
@@ -233,14 +233,23 @@
     async function hubSave() {
       if (!hubReady || !hubDirty || hubInFlight) return;
       hubInFlight = true;
-      hubDirty = false;
-      const sending = hubChanges;
-      // The ids whose outcome the state sent now holds. An inbox answer that
-      // arrives while this save is on its way adds ids whose outcome is not
-      // in it: those wait for the next save.
-      const covered = [...hubPendingIds];
+      let sending;
+      let covered;
+      let body;
+      let written;
+      // A change while the body was being written would make it a mix of
+      // two documents: it is written again, with that change in it.
+      do {
+        hubDirty = false;
+        sending = hubChanges;
+        written = state;
+        // The ids whose outcome the state sent now holds. An inbox answer
+        // that arrives while this save is on its way adds ids whose outcome
+        // is not in it: those wait for the next save.
+        covered = [...hubPendingIds];
+        body = await hubSaveBody();
+      } while (body !== null && (sending !== hubChanges || written !== state));
       let stateSaved = false;
-      const body = hubSaveBody();
       if (body === null) {
         // Nothing is sent, and nothing retried until the next change: the
         // same document would be refused again.
@@ -284,26 +293,70 @@
       }
     }
 
-    // The text of a save, measured once, or null when the workspace is too
+    // The body of a save, measured once, or null when the workspace is too
     // large for the program to save (the problem then says so in words).
     // Follower figures give way first: they never make it too large. When
     // even none would not make it fit, they stay.
-    function hubSaveBody() {
+    async function hubSaveBody() {
       const max = workspaceSizeMax();
-      let text = JSON.stringify(state);
-      let bytes = utf8Bytes(text);
-      if (!sizeFits(bytes, max) && sizeFits(bytes - historyBytes(state.playlists), max) &&
+      let written = await hubWriteWorkspace();
+      if (!sizeFits(written.size, max) && sizeFits(written.size - historyBytes(state.playlists), max) &&
         fitFollowerHistories(state, max - SAVE_ENVELOPE_BYTES)) {
         render();
-        text = JSON.stringify(state);
-        bytes = utf8Bytes(text);
+        written = await hubWriteWorkspace();
       }
-      if (!sizeFits(bytes, max)) {
-        hubProblem = { kind: "size", message: sizeSaveRefusal(bytes, max) };
+      if (!sizeFits(written.size, max)) {
+        hubProblem = { kind: "size", message: sizeSaveRefusal(written.size, max) };
         $("liveMiniStats").textContent = "Save problem: " + hubProblem.message;
         return null;
       }
-      return '{"state":' + text + ',"rev":' + JSON.stringify(hubRevision) + "}";
+      return new Blob(['{"state":', written, ',"rev":' + JSON.stringify(hubRevision) + "}"]);
+    }
+
+    // How long the page's script may write a save's body before it lets
+    // typing, scrolling and drawing have their turn; how much text it hands
+    // the browser to encode at once, which takes about as long again; and
+    // how many encoded parts it joins at once (each join costs per part).
+    const SAVE_SLICE_MS = 8;
+    const SAVE_PIECE_UNITS = 65536;
+    const SAVE_JOIN_PARTS = 32;
+
+    // Resolves in a task of its own, right after whatever waits already
+    // (a timer would wait at least 4 ms once nested).
+    function hubNextTask() {
+      return new Promise((resolve) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = resolve;
+        channel.port2.postMessage(null);
+      });
+    }
+
+    // The JSON text of the workspace as UTF-8, a slice at a time: a large
+    // workspace would otherwise hold the page still while it is written,
+    // and again while the browser copies the text into the request. Its
+    // size is the bytes the save sends.
+    async function hubWriteWorkspace() {
+      const joined = [];
+      let encoded = [];
+      let pieces = [];
+      let units = 0;
+      let began = performance.now();
+      for (const piece of sizeJsonPieces(state)) {
+        pieces.push(piece);
+        units += piece.length;
+        if (units < SAVE_PIECE_UNITS) continue;
+        encoded.push(new Blob(pieces));
+        pieces = [];
+        units = 0;
+        if (encoded.length === SAVE_JOIN_PARTS) {
+          joined.push(new Blob(encoded));
+          encoded = [];
+        }
+        if (performance.now() - began < SAVE_SLICE_MS) continue;
+        await hubNextTask();
+        began = performance.now();
+      }
+      return new Blob([...joined, ...encoded, ...pieces]);
     }
 
     // ---- Other tabs and windows on the same workspace ----
@@ -420,6 +473,18 @@
       }
     }
 
+    // The stored workspace is asked for as the page starts, so the program
+    // reads and sends it while the page sets itself up.
+    async function hubReadStart() {
+      const status = await hubReq("/api/status");
+      const stored = await hubReq("/api/state");
+      return { status, stored };
+    }
+
+    const hubStartReading = desktopLocal ? hubReadStart() : null;
+    // What goes wrong is said once initHub takes the answer, not before.
+    if (hubStartReading) hubStartReading.catch(() => {});
+
     async function initHub() {
       if (!desktopLocal) {
         hubShow("offline", "Open Trackwell.exe to enable protected storage and automatic syncing.");
@@ -437,11 +502,10 @@
       workspaceView.setAttribute("aria-busy", "true");
       workspaceView.inert = true;
       try {
-        const status = await hubReq("/api/status");
+        const { status, stored } = await hubStartReading;
         hubToken = status.csrf;
         workspaceSizeLearn(status);
         hubConnected = status.connected === true;
-        const stored = await hubReq("/api/state");
         hubRevision = stored.rev;
         hubStoredRead = true;
         if (stored.state !== null) {

@@ -419,7 +419,7 @@ test('Automation against the real program and the online service', async (t) => 
     fs.mkdirSync(blocker);
     [ids.reloaded] = await mail([{ sender: 'noreply@groover.co', subject: 'Submission received', snippet: `Day Ride to ${RUN}`, category: 'curator' }]);
     await refreshInbox(page);
-    await eventually(() => posts.some((post) => post.path === '/api/state' && post.body.state.entries.some((item) => item.songId === 'day' && item.playlistId === 'run')),
+    await eventually(() => posts.some((post) => post.path === '/api/state' && post.body && post.body.state.entries.some((item) => item.songId === 'day' && item.playlistId === 'run')),
       { what: 'a save of the reply applied in memory' });
     await page.close({ runBeforeUnload: true });
     await eventually(() => dialogs.seen.some(([type]) => type === 'beforeunload'), { what: 'the leave-page question' });

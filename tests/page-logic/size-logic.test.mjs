@@ -3,12 +3,14 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
+import { largeWorkspace } from '../browser/support/large_workspace.mjs';
 import { loadPageLogic } from './support/page_script.mjs';
 
 loadPageLogic();
 const {
   utf8Bytes, jsonBytes, sizeText, sizeFits, sizeShare, sizeNoticeDue, sizeNoticeTitle, sizeMeterText, workspaceSizeParts,
-  sizePartText, sizeImportRefusal, sizeFileRefusal, sizeSaveRefusal, sizeStorageFullText,
+  sizePartText, sizeImportRefusal, sizeFileRefusal, sizeSaveRefusal, sizeStorageFullText, sizeJsonPieces, starter, sanitizeState,
+  setField, clearField,
 } = globalThis;
 
 const MB = 1048576;
@@ -20,6 +22,74 @@ test('bytes are counted as UTF-8 without encoding, for every kind of text', () =
   assert.equal(utf8Bytes('éé'), 4);
   assert.equal(jsonBytes({ a: 'é' }), 10);
   assert.equal(jsonBytes(undefined), 0);
+});
+
+test('a workspace written record by record is exactly JSON.stringify of it, before and after each kind of change', async (t) => {
+  const written = (document) => [...sizeJsonPieces(document)].join('');
+  const entry = (id, playlistId, fields = {}) => ({
+    id, songId: 'song1', playlistId, status: 'saved', sent: '', spent: null, streams: null, listeners: null, playlistUrl: '',
+    notes: '', customPitch: null, ...fields,
+  });
+  const loaded = () => {
+    const document = starter();
+    document.artist = 'نور \u{1F3B5} "quoted" \\ back';
+    document.songs.push({ id: 'song2', title: 'שיר\u2028הלילה', url: '', genre: 'Trap', mood: '\ud800 lone', about: '\t\n' });
+    document.entries = [
+      entry('e1', document.playlists[0].id, { customPitch: '夜のドライブ', followUpPitch: 'Any news?' }),
+      entry('e2', document.playlists[1].id, { streams: 1e21 }),
+    ];
+    document.playlists[0].followerHistory = [{ date: '2026-01-01', followers: 10, source: 'stats' }];
+    return sanitizeState(document);
+  };
+  const documents = [
+    ['the starter', () => starter()],
+    ['a loaded workspace with text of every kind', loaded],
+    ['empty lists', () => ({ ...starter(), songs: [], playlists: [], entries: [] })],
+    ['a large workspace, loaded', () => sanitizeState(largeWorkspace({ songs: 40, playlists: 300, entries: 900, figures: 3000 }))],
+    // What a change in memory may leave before a load tidies it up.
+    ['fields and list items JSON leaves out or writes as null', () => {
+      const document = loaded();
+      document.entries[0].notes = undefined;
+      document.entries.push(undefined, () => 1);
+      document.autoQueue = [, 1];
+      document.autoEndpoint = undefined;
+      document.firstStart = () => 'sample';
+      return document;
+    }],
+    ['a value that is not a record', () => [starter()]],
+    ['a record that writes itself', () => ({ toJSON: () => ({ written: true }) })],
+  ];
+  for (const [name, make] of documents) {
+    await t.test(name, () => assert.equal(written(make()), JSON.stringify(make())));
+  }
+  const changes = [
+    ['an optional field set, out of order', (document) => {
+      setField(document, 'followUpDays', 9);
+      setField(document, 'firstStart', 'own');
+    }],
+    ['an optional field set on a record, then cleared', (document) => {
+      setField(document.entries[1], 'followUpPitch', 'Later');
+      setField(document.entries[1], 'followedUp', '2026-02-02');
+      clearField(document.entries[0], 'followUpPitch');
+    }],
+    ['records removed, added and reordered', (document) => {
+      document.entries.splice(0, 1);
+      document.playlists.push({ ...document.playlists[0], id: 'copy', name: 'Ночной город' });
+      document.songs.reverse();
+    }],
+    ['a list emptied and the document replaced', (document) => {
+      document.autoQueue.length = 0;
+      Object.assign(document, starter());
+    }],
+  ];
+  for (const [name, change] of changes) {
+    await t.test(name, () => {
+      const document = loaded();
+      assert.equal(document.entries.length, 2);
+      change(document);
+      assert.equal(written(document), JSON.stringify(document));
+    });
+  }
 });
 
 test('megabytes as Windows shows a file: 1,048,576 bytes, one decimal, none when it is zero', () => {

@@ -57,19 +57,39 @@ export async function storeDocument(baseUrl, document) {
 
 /**
  * Records every POST the page sends to the local API, with the time it left
- * and its answer: [{ path, at, body, status, reply, answered }].
+ * and its answer: [{ path, at, body, status, reply, answered }]. A body the
+ * page sends as a Blob (a save's) is read out once it has left: it is in
+ * the record by the time `answered` resolves.
  */
-export function recordPosts(page) {
+export async function recordPosts(page) {
   const posts = [];
+  // The browser reads a Blob body out when asked, by the protocol's id of
+  // the request; both see the POSTs in the order they leave.
+  const protocol = await page.context().newCDPSession(page);
+  const bodies = [];
+  const waiting = [];
+  protocol.on('Network.requestWillBeSent', ({ request, requestId }) => {
+    if (request.method !== 'POST') return;
+    const body = protocol.send('Network.getRequestPostData', { requestId }).then(({ postData }) => JSON.parse(postData), () => null);
+    if (waiting.length) waiting.shift()(body);
+    else bodies.push(body);
+  });
+  await protocol.send('Network.enable');
+  const nextBody = () => (bodies.length ? bodies.shift() : new Promise((resolve) => waiting.push(resolve)).then((body) => body));
   page.on('request', (request) => {
     if (request.method() !== 'POST') return;
     const record = { path: new URL(request.url()).pathname, at: Date.now(), body: request.postDataJSON(), headers: request.headers() };
     posts.push(record);
+    const read = nextBody().then((body) => {
+      record.body ??= body;
+    });
     // A page closed before the answer came leaves the request unanswered,
     // which is no failure of the test that closed it.
     record.answered = request.response().catch(() => null).then(async (response) => {
+      const reply = response ? await response.json().catch(() => null) : null;
+      await Promise.race([read, page.waitForEvent('close').catch(() => {})]);
       record.status = response ? response.status() : null;
-      record.reply = response ? await response.json().catch(() => null) : null;
+      record.reply = reply;
       return record;
     });
   });
@@ -112,7 +132,7 @@ export async function openWorkspace(t, browser, url, { startupTimeoutMs = 5_000 
   const page = await browser.context.newPage();
   t.after(() => page.close().catch(() => {}));
   const watched = await watchPage(page, { expected: isQuietUpdateCheckWithoutFeed });
-  const posts = recordPosts(page);
+  const posts = await recordPosts(page);
   await page.goto(await entryAddress(url));
   await page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: startupTimeoutMs });
   // The program's page shows the start state until the stored workspace is
