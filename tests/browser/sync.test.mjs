@@ -66,8 +66,10 @@ test('desktop mode: saving through the local server', async (t) => {
     const lastChange = Date.now();
     assert.equal(await text(page, 'saveState'), 'Saving securely…');
     const [save] = await eventually(() => statePosts(posts).length && statePosts(posts), { what: 'the save' });
+    // Measured from when the click returned, which a loaded machine makes
+    // later than the change itself by tens of milliseconds.
     const delay = save.at - lastChange;
-    assert.ok(delay >= 450 && delay < 2000, `saved ${delay} ms after the last change`);
+    assert.ok(delay >= 400 && delay < 2000, `saved ${delay} ms after the last change`);
     await save.answered;
     assert.deepEqual([save.body.rev, save.status, save.reply], [1, 200, { rev: 2 }]);
     assert.equal(save.body.state.songs.length, 3);
