@@ -637,6 +637,10 @@ void HttpServer::onAccept(tcp::socket socket) {
     return;
   }
   if (evicted) evicted->evict();
+  // A reply's last, short segment leaves at once rather than waiting for
+  // the peer to acknowledge the ones before it.
+  beast::error_code noDelayRefused;
+  socket.set_option(tcp::no_delay(true), noDelayRefused);
   std::make_shared<Session>(std::move(socket), handlers_, limits_, lockedWorker_, connections_,
                             memoryReturn_)
       ->start();

@@ -30,36 +30,29 @@ bool sendfileRefused(int errorNumber) {
          errorNumber == EPERM;
 }
 
-// sendfile has no MSG_NOSIGNAL: a reader gone away would raise SIGPIPE,
-// which ends the process unless ignored. Held back on this thread for the
-// call, and taken out again when the call raised it.
-class SigpipeHeldBack {
- public:
-  SigpipeHeldBack() {
-    sigemptyset(&pipe_);
-    sigaddset(&pipe_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_, &before_);
-  }
-  ~SigpipeHeldBack() {
-    if (mayHaveRaised_ && !sigismember(&before_, SIGPIPE)) {
-      // Even a call that sent part of its bytes may have met the end.
-      sigset_t pending;
-      const timespec none{};
-      if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE)) {
-        while (sigtimedwait(&pipe_, nullptr, &none) < 0 && errno == EINTR) {
-        }
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-  // Only a call that stopped short can have met a closed connection.
-  void noteStoppedShort() { mayHaveRaised_ = true; }
+// sendfile has no MSG_NOSIGNAL: a reader gone away raises SIGPIPE, which
+// ends the process unless ignored. So SIGPIPE stays blocked on each thread
+// that sends from here (the server's own), and one raised there is taken
+// out at once; every other write of the server asks for no signal anyway.
+void blockSigpipeOnThisThread() {
+  thread_local bool blocked = false;
+  if (blocked) return;
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  blocked = pthread_sigmask(SIG_BLOCK, &pipe, nullptr) == 0;
+}
 
- private:
-  sigset_t pipe_;
-  sigset_t before_;
-  bool mayHaveRaised_ = false;
-};
+void takeOutRaisedSigpipe() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0 || !sigismember(&pending, SIGPIPE)) return;
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  const timespec none{};
+  while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+  }
+}
 
 // An anonymous memory file that nobody, this process included, can change
 // once written: what a connection is fed from stays what was laid out.
@@ -107,15 +100,14 @@ class SealedMemoryFile final : public SendableBytes {
  private:
   ssize_t sendFromFile(int socket, std::size_t offset, std::size_t length) const {
     off_t from = static_cast<off_t>(offset);
-    ssize_t sent;
-    int error;
-    {
-      SigpipeHeldBack held;
-      sent = ::sendfile(socket, fd_, &from, length);
-      error = errno;
-      if (sent < 0 || static_cast<std::size_t>(sent) < length) held.noteStoppedShort();
+    blockSigpipeOnThisThread();
+    ssize_t sent = ::sendfile(socket, fd_, &from, length);
+    // Only a call that stopped short can have met a closed connection.
+    if (sent < 0 || static_cast<std::size_t>(sent) < length) {
+      const int error = errno;
+      takeOutRaisedSigpipe();
+      errno = error;
     }
-    errno = error;
     if (sent < 0 && sendfileRefused(errno)) {
       // Refused once, refused for good: every later reply takes the other
       // way at once.

@@ -11,6 +11,7 @@
 #include <linux/seccomp.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -203,6 +204,10 @@ TEST_F(SendableBytesTest, AGoneReaderAndARangeOutsideTheCopyAreErrors) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_FALSE(progress.ok());
+    // Nothing left to strike later.
+    sigset_t pending;
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
   }
   Connection c = connectLoopback();
   auto outside = bytes_->send(c.sender, "", whole_.size() - 1, 2);
