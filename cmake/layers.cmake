@@ -10,7 +10,7 @@ set(TW_LAYERS
   "platform|tw_platform|common"
   "page|tw_page|common"
   "host/text|tw_text|common"
-  "host/http|tw_http|common page host/text"
+  "host/http|tw_http|common platform page host/text"
   "host/store|tw_store|common wire platform host/text"
   "host/service|tw_service|common wire platform host/text"
   "host/inbox|tw_inbox|common wire host/text host/store"

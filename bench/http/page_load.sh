@@ -10,7 +10,7 @@
 # PORT_WAIT=180 (seconds to wait for port 18765 to be free), KEEP_WORK=1
 # (keep the temporary folder with both servers' logs for a look afterwards),
 # NGINX_SENDFILE=on (off makes nginx copy the page through user space, as
-# trackwell does, to see how much of a gap zero-copy sending explains).
+# trackwell does only where the system refuses it a sealed copy or sendfile).
 # The last line starts with "summary:" for bench/run.
 set -euo pipefail
 

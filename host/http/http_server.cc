@@ -412,6 +412,14 @@ class Session : public std::enable_shared_from_this<Session> {
     const ConnectionForm form = !keepAlive_ ? ConnectionForm::close
                                 : http10_   ? ConnectionForm::keepAliveHttp10
                                             : ConnectionForm::keepAlive;
+    // A large prepared reply goes out from the system's own copy of it.
+    if (answer_.prepared && !isHead_) {
+      if (auto reply = answer_.prepared->sendable(form); reply && socketNonBlocking()) {
+        sending_ = *reply;
+        return sendFromCopy();
+      }
+    }
+
     // Head and body go out together in a single gathered write. A prepared
     // reply's bytes already exist; any other's head is written into one
     // reused buffer. The body is never copied.
@@ -435,6 +443,57 @@ class Session : public std::enable_shared_from_this<Session> {
                       [self = shared_from_this()](beast::error_code ec, std::size_t) {
                         self->onWrite(ec);
                       });
+  }
+
+  // The system's copy is sent straight from the socket's own calls, so
+  // those must never block the thread.
+  bool socketNonBlocking() {
+    if (nonBlocking_) return true;
+    beast::error_code ec;
+    stream_.socket().non_blocking(true, ec);
+    nonBlocking_ = !ec;
+    return nonBlocking_;
+  }
+
+  // Sends what is left of the reply from the system's copy. When the socket
+  // is full, waits until it takes more; the write limit holds all the same,
+  // through a timer of its own, as the wait is not the stream's.
+  void sendFromCopy() {
+    auto progress = sending_.bytes->send(stream_.socket().native_handle(), sending_.prefix,
+                                         sending_.offset, sending_.length);
+    if (!progress) return finishSendFromCopy(asio::error::broken_pipe);
+    const std::size_t fromPrefix = std::min(progress->bytes, sending_.prefix.size());
+    sending_.prefix.remove_prefix(fromPrefix);
+    sending_.offset += progress->bytes - fromPrefix;
+    sending_.length -= progress->bytes - fromPrefix;
+    if (!progress->wouldBlock) return finishSendFromCopy({});
+    // The timer may have gone off while no wait was there to cancel.
+    if (Clock::now() >= writeDeadline_) return finishSendFromCopy(beast::error::timeout);
+    if (!writeTimerArmed_) {
+      writeTimerArmed_ = true;
+      writeTimer_.expires_at(writeDeadline_);
+      writeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+        // A timer that went off just as its reply was finished must not
+        // cut the next request short.
+        if (ec || !self->writeTimerArmed_ || Clock::now() < self->writeDeadline_) return;
+        beast::error_code ignored;
+        self->stream_.socket().cancel(ignored);
+      });
+    }
+    stream_.socket().async_wait(tcp::socket::wait_write,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                  if (ec) return self->finishSendFromCopy(ec);
+                                  self->sendFromCopy();
+                                });
+  }
+
+  void finishSendFromCopy(beast::error_code ec) {
+    sending_ = {};
+    if (writeTimerArmed_) {
+      writeTimerArmed_ = false;
+      writeTimer_.cancel();
+    }
+    onWrite(ec);
   }
 
   void onWrite(beast::error_code ec) {
@@ -489,12 +548,14 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   beast::tcp_stream stream_;
+  asio::steady_timer writeTimer_{stream_.get_executor()};
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string body_;
   std::size_t bodyRead_ = 0;
   std::string head_;
   HttpResponse answer_;
+  SendableReply sending_;
   const RequestHandlers& handlers_;
   const ServerLimits& limits_;
   asio::thread_pool& lockedWorker_;
@@ -513,6 +574,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool isHead_ = false;
   bool http10_ = false;
   bool largeBuffers_ = false;
+  bool nonBlocking_ = false;
+  bool writeTimerArmed_ = false;
 };
 
 }  // namespace
@@ -601,6 +664,10 @@ void HttpServer::onAccept(tcp::socket socket) {
     return;
   }
   if (evicted) evicted->evict();
+  // A reply's last, short segment leaves at once rather than waiting for
+  // the peer to acknowledge the ones before it.
+  beast::error_code noDelayRefused;
+  socket.set_option(tcp::no_delay(true), noDelayRefused);
   std::make_shared<Session>(std::move(socket), handlers_, limits_, lockedWorker_, connections_,
                             memoryReturn_)
       ->start();

@@ -6,6 +6,14 @@
 
 namespace tw {
 
+namespace {
+
+// Below this a body costs less to copy than a system copy costs to keep
+// (one descriptor each) and to set up per send.
+constexpr std::size_t kSendableMinBodyBytes = 16 * 1024;
+
+}  // namespace
+
 void appendResponseHead(std::string& out, const HttpResponse& response, std::size_t bodyBytes,
                         ConnectionForm form) {
   namespace http = boost::beast::http;
@@ -41,6 +49,17 @@ PreparedResponse::PreparedResponse(HttpResponse response) : response_(std::move(
   for (auto form : {ConnectionForm::keepAlive, ConnectionForm::keepAliveHttp10, ConnectionForm::close}) {
     appendResponseHead(heads_[static_cast<std::size_t>(form)], response_, body().size(), form);
   }
+  if (body().size() < kSendableMinBodyBytes) return;
+  const std::array<std::string_view, 2> pieces = {head(ConnectionForm::keepAlive), body()};
+  // Where the system keeps no copy, the reply is written from memory.
+  if (auto copy = platform::SendableBytes::make(pieces)) sendable_ = std::move(*copy);
+}
+
+std::optional<SendableReply> PreparedResponse::sendable(ConnectionForm form) const {
+  if (!sendable_) return std::nullopt;
+  if (form == ConnectionForm::keepAlive) return SendableReply{sendable_.get(), {}, 0, sendable_->size()};
+  const std::size_t bodyStart = head(ConnectionForm::keepAlive).size();
+  return SendableReply{sendable_.get(), head(form), bodyStart, body().size()};
 }
 
 }  // namespace tw

@@ -3,13 +3,18 @@
 // header in each form a connection may need, and the body as a view of bytes
 // that live as long as the reply. Answering with it is one gathered write of
 // bytes that already exist: nothing is built, allocated or copied per request.
+// A large one is also handed to the system once, so that sending it costs no
+// copy out of this process at all.
 
 #include <array>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "host/http/http_message.h"
+#include "platform/sendable_bytes.h"
 
 namespace tw {
 
@@ -27,6 +32,15 @@ enum class ConnectionForm {
 void appendResponseHead(std::string& out, const HttpResponse& response, std::size_t bodyBytes,
                         ConnectionForm form);
 
+// A whole reply as the system sends it from its own copy: `prefix` from
+// memory, then `length` bytes of `bytes` from `offset`.
+struct SendableReply {
+  const platform::SendableBytes* bytes = nullptr;
+  std::string_view prefix;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
 class PreparedResponse {
  public:
   // Whether the connection closes afterwards and what runs after sending
@@ -38,9 +52,17 @@ class PreparedResponse {
   }
   std::string_view body() const { return response_.bodyBytes(); }
 
+  // Head and body in `form` from the system's copy; nothing for a small
+  // reply, or where the system keeps no copy (then they are written from
+  // memory).
+  std::optional<SendableReply> sendable(ConnectionForm form) const;
+
  private:
   HttpResponse response_;
   std::array<std::string, 3> heads_;
+  // The keep-alive head and the body, one after the other: what browsers
+  // ask for goes out in one call; the other forms send their head first.
+  std::unique_ptr<platform::SendableBytes> sendable_;
 };
 
 }  // namespace tw

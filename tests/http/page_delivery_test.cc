@@ -5,6 +5,8 @@
 #include <sys/time.h>
 
 #include <array>
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -43,6 +45,47 @@ std::string rawExchange(unsigned short port, const std::string& requests) {
     if (ec) break;
   }
   return received;
+}
+
+// A connection whose receive buffer is a few KiB, so the server meets a full
+// socket many times over within one page.
+tcp::socket narrowConnection(asio::io_context& io, unsigned short port) {
+  tcp::socket socket(io);
+  socket.open(tcp::v4());
+  socket.set_option(asio::socket_base::receive_buffer_size(4096));
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  struct timeval limit{10, 0};
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return socket;
+}
+
+// Reads until the server closes or `limit` bytes arrived, pausing after each
+// read when `slowly`; stops early on an error.
+std::string readUntilClosed(tcp::socket& socket, bool slowly, std::size_t limit = SIZE_MAX) {
+  std::string received;
+  std::array<char, 2048> chunk;
+  while (received.size() < limit) {
+    boost::system::error_code ec;
+    std::size_t n = socket.read_some(asio::buffer(chunk.data(), std::min(chunk.size(), limit - received.size())), ec);
+    received.append(chunk.data(), n);
+    if (ec) break;
+    if (slowly) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  return received;
+}
+
+std::size_t openDescriptors() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// Whether the process is back to `count` open descriptors within five
+// seconds: the server closes a dead connection on its own threads.
+bool descriptorsBackTo(std::size_t count) {
+  for (int i = 0; i < 100 && openDescriptors() > count; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return openDescriptors() <= count;
 }
 
 class PageDeliveryTest : public ServerFixture {
@@ -177,6 +220,81 @@ TEST_F(PageDeliveryTest, OneConnectionServesPageAfterPageAndStillRefusesWhatIsNo
   EXPECT_EQ(refused.body, "Request body not allowed\n");
   EXPECT_EQ(refused.header("Connection"), "close");
   EXPECT_TRUE(connection.closedWithin(std::chrono::seconds(5)));
+}
+
+TEST_F(PageDeliveryTest, ASlowReaderGetsEveryByteInEveryForm) {
+  const PreparedPages pages;
+  const PreparedResponse& prepared = pages.prepared(PageAnswer::page);
+  const std::string page(prepared.body());
+  auto head = [&](ConnectionForm form) { return std::string(prepared.head(form)); };
+  struct Case {
+    std::string name, requests, expected;
+  };
+  const Case cases[] = {
+      {"keep-alive, pipelined, then closing",
+       request("GET", "/") + request("HEAD", "/") + request("GET", "/index.html") +
+           request("GET", "/", "Connection: close\r\n"),
+       head(ConnectionForm::keepAlive) + page + head(ConnectionForm::keepAlive) + head(ConnectionForm::keepAlive) +
+           page + head(ConnectionForm::close) + page},
+      {"HTTP/1.0 keep-alive, then closing",
+       request("GET", "/", "Connection: keep-alive\r\n", "HTTP/1.0") +
+           request("HEAD", "/", "Connection: keep-alive\r\n", "HTTP/1.0") + request("GET", "/", "", "HTTP/1.0"),
+       head(ConnectionForm::keepAliveHttp10) + page + head(ConnectionForm::keepAliveHttp10) +
+           head(ConnectionForm::close) + page},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    asio::io_context io;
+    tcp::socket socket = narrowConnection(io, port_);
+    asio::write(socket, asio::buffer(c.requests));
+    const std::string received = readUntilClosed(socket, true);
+    EXPECT_TRUE(received == c.expected) << "received " << received.size() << " of " << c.expected.size();
+  }
+}
+
+TEST_F(PageDeliveryTest, ClientsLeavingMidPageCostTheServerNothing) {
+  const std::string page(page::appHtml());
+  const std::size_t before = openDescriptors();
+  for (int i = 0; i < 20; ++i) {
+    asio::io_context io;
+    tcp::socket socket = narrowConnection(io, port_);
+    asio::write(socket, asio::buffer(request("GET", "/") + request("GET", "/")));
+    EXPECT_EQ(readUntilClosed(socket, false, 3000 + 997 * i).size(), 3000u + 997 * i);
+    // Every other one leaves with a reset, as a closed browser tab may.
+    if (i % 2) socket.set_option(asio::socket_base::linger(true, 0));
+    socket.close();
+  }
+  EXPECT_TRUE(descriptorsBackTo(before)) << openDescriptors() << " open, " << before << " before";
+  RawResponse after = get("/");
+  EXPECT_EQ(after.status, 200u);
+  EXPECT_TRUE(after.body == page);
+}
+
+// The write limit holds while the server waits for room in a full socket.
+class PageWriteLimitTest : public PageDeliveryTest {
+ protected:
+  PageWriteLimitTest() { limits_.responseWriteTime = std::chrono::milliseconds(500); }
+};
+
+TEST_F(PageWriteLimitTest, AReaderThatStopsReadingIsCutOffAtTheWriteLimit) {
+  const std::size_t before = openDescriptors();
+  {
+    asio::io_context io;
+    tcp::socket socket = narrowConnection(io, port_);
+    // More pages than the system's buffers on both sides can hold, so one
+    // of them waits for room until its time is up.
+    std::string requests;
+    for (int i = 0; i < 40; ++i) requests += request("GET", "/");
+    asio::write(socket, asio::buffer(requests));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // What the buffers held, then the end: never every page.
+    const auto start = std::chrono::steady_clock::now();
+    const std::string received = readUntilClosed(socket, false);
+    EXPECT_LT(received.size(), 40 * page::appHtml().size());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  }
+  EXPECT_TRUE(descriptorsBackTo(before));
+  EXPECT_EQ(get("/").status, 200u);
 }
 
 }  // namespace

@@ -55,6 +55,35 @@ TEST(PreparedResponse, PageAnswersAreTheseBytesInEveryConnectionForm) {
   EXPECT_EQ(pages.prepared(PageAnswer::page).body().data(), page::appHtml().data());
 }
 
+TEST(PreparedResponse, OnlyALargeReplyIsSentFromTheSystemsCopyAndEachFormNamesItsBytes) {
+  PreparedPages pages;
+  const PreparedResponse& page = pages.prepared(PageAnswer::page);
+  const std::size_t keepAliveHead = page.head(ConnectionForm::keepAlive).size();
+  const std::size_t body = page.body().size();
+  // The copy holds the keep-alive head and the body: that form is one range
+  // of it, the others their own head and then the body's range.
+  struct Case {
+    ConnectionForm form;
+    std::string_view prefix;
+    std::size_t offset, length;
+  };
+  const Case cases[] = {
+      {ConnectionForm::keepAlive, "", 0, keepAliveHead + body},
+      {ConnectionForm::keepAliveHttp10, page.head(ConnectionForm::keepAliveHttp10), keepAliveHead, body},
+      {ConnectionForm::close, page.head(ConnectionForm::close), keepAliveHead, body},
+  };
+  for (const auto& c : cases) {
+    auto reply = page.sendable(c.form);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->bytes->size(), keepAliveHead + body);
+    EXPECT_EQ(reply->prefix, c.prefix);
+    EXPECT_EQ(reply->offset, c.offset);
+    EXPECT_EQ(reply->length, c.length);
+  }
+  EXPECT_FALSE(pages.prepared(PageAnswer::notFound).sendable(ConnectionForm::keepAlive).has_value());
+  EXPECT_FALSE(pages.prepared(PageAnswer::invalidHost).sendable(ConnectionForm::close).has_value());
+}
+
 TEST(PreparedResponse, KeepsItsOwnBodyWhenMovedAndLeavesOutWhatBelongsToOneRequest) {
   HttpResponse response = plainTextResponse(409, "Taken");
   response.closeConnection = true;
