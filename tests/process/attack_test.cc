@@ -155,8 +155,9 @@ long settledResidentKiB(pid_t pid, long idle, long margin, std::chrono::millisec
 }
 
 // 256 local clients that announce a 4 MiB workspace each, with no session,
-// and send it: each is refused on its headers, so the process holds none of
-// it, and the page is served while they send.
+// and send it, again and again for two seconds: each is refused on its
+// headers, so the process holds none of it, and the page is served while
+// they send.
 TEST_F(AttackTest, RefusedBodiesAreNeverHeldAndThePageIsServedBesideThem) {
   ASSERT_NO_FATAL_FAILURE(start());
   ASSERT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").status, 200u);
@@ -166,25 +167,32 @@ TEST_F(AttackTest, RefusedBodiesAreNeverHeldAndThePageIsServedBesideThem) {
   const std::string head = "POST /api/state HTTP/1.1\r\nHost: " + kHost +
                            "\r\nContent-Type: application/json\r\nContent-Length: 4194304\r\n\r\n";
   const std::string piece(65536, ' ');
-  std::atomic<int> finished{0};
+  // A window rather than one body each: on a loaded machine the clients
+  // could all be done before the first page request leaves.
+  const auto end = Clock::now() + 2s;
   std::vector<std::thread> clients;
   for (int i = 0; i < 256; ++i) {
     clients.emplace_back([&] {
-      RawConnection connection(kPort);
-      for (std::size_t sent = 0; sent < 4194304 && connection.send(sent == 0 ? head + piece : piece);
-           sent += piece.size()) {
+      while (Clock::now() < end) {
+        RawConnection connection(kPort);
+        for (std::size_t sent = 0;
+             sent < 4194304 && Clock::now() < end && connection.send(sent == 0 ? head + piece : piece);
+             sent += piece.size()) {
+        }
       }
-      finished.fetch_add(1);
     });
   }
   long peak = 0;
+  std::string pageAnswers;
   int pagesServed = 0;
-  while (finished.load() < 256) {
+  do {
     peak = std::max(peak, residentKiB(pid()));
-    if (exchange("GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").status == 200) ++pagesServed;
-  }
+    const unsigned status = exchange("GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").status;
+    pageAnswers += std::to_string(status) + " ";
+    if (status == 200) ++pagesServed;
+  } while (Clock::now() < end);
   for (auto& client : clients) client.join();
-  EXPECT_GT(pagesServed, 0);
+  EXPECT_GT(pagesServed, 0) << "page answers: " << pageAnswers;
   const long after = settledResidentKiB(pid(), idle, 8 * 1024, 5s);
   if (kResidentSizeIsTheServers) {
     EXPECT_LT(peak, 64 * 1024) << "idle " << idle << " KiB";
