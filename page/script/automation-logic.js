@@ -409,9 +409,14 @@
       return { entry: target, allowed: true, asks };
     }
 
-    function applyApproval(record, target, day = today()) {
-      setEntryStatus(target, record.status, day);
-      if (record.status === "submitted" && !target.sent) target.sent = day;
+    // A reply approved as a submission counts its fee the way "Mark as
+    // submitted" does.
+    function applyApproval(workspace, record, target, day = today()) {
+      if (record.status === "submitted") {
+        markEntrySubmitted(target, workspace.playlists.find((own) => own.id === target.playlistId), day);
+      } else {
+        setEntryStatus(target, record.status, day);
+      }
       if (record.playlistUrl) target.playlistUrl = record.playlistUrl;
       const line = "[" + record.source + (record.timestamp ? " " + record.timestamp : "") + "] " + record.message;
       target.notes = appendNote(target.notes, line);

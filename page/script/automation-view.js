@@ -146,7 +146,7 @@
         if (check.asks && !confirm("This update would replace a final decision with a pending status. Continue?")) return;
       }
       undoableChange(() => {
-        if (check) applyApproval(record, check.entry);
+        if (check) applyApproval(state, record, check.entry);
         closeQueueRecord(state, record);
         persist();
         renderAutomation();

@@ -199,34 +199,32 @@
       });
     }
 
-    function markFollowUpSent(own) {
-      markFollowedUp(own, today());
-      persist();
-      renderPitch();
-      toast("Marked followed up");
-    }
-
+    // Either mark overwrites the entry's status and dates, so it offers Undo.
     function markSent() {
       const record = playlist(state.selection);
       if (!record) return;
-      // First, so the playlist is on the shortlist even when the link is missing.
-      const own = assure(record.id);
-      if (own.id === pitchFollowUpId) {
-        markFollowUpSent(own);
-        return;
-      }
-      const current = song();
-      if (!safeUrl(current && current.url)) {
-        // The new entry is saved now rather than with some later change.
+      undoableChange(() => {
+        // First, so the playlist is on the shortlist even when the link is missing.
+        const own = assure(record.id);
+        if (own.id === pitchFollowUpId) {
+          markFollowedUp(own, today());
+          persist();
+          renderPitch();
+          return "Marked followed up";
+        }
+        const current = song();
+        if (!safeUrl(current && current.url)) {
+          // The new entry is saved now rather than with some later change.
+          persist();
+          toast("First add a valid Spotify link in Setup");
+          nav("settings");
+          return "";
+        }
+        markEntrySubmitted(own, record, today());
         persist();
-        toast("First add a valid Spotify link in Setup");
-        nav("settings");
-        return;
-      }
-      markEntrySubmitted(own, record, today());
-      persist();
-      renderPitch();
-      toast("Marked submitted — remember to complete the external form");
+        renderPitch();
+        return "Marked submitted — remember to complete the external form";
+      });
     }
 
     function refuseDisabledLink(event) {

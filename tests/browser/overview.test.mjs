@@ -204,7 +204,7 @@ test('the Overview against the real program', async (t) => {
     await page.locator('#pitchBody').press('Control+End');
     await page.keyboard.type('\nP.S. New remix out Friday.');
     await page.click('#markSent');
-    assert.equal(await text(page, '#toast'), 'Marked followed up');
+    assert.equal(await text(page, '#undoToast .undotext'), 'Marked followed up');
     // The first pitch is as it was.
     await page.click('#pitchFirst');
     assert.equal(await page.inputValue('#pitchBody'), 'Hi Sam,\n\nMy new song.\n\n— Mira');

@@ -205,7 +205,7 @@ test('Pitch against the real program', async (t) => {
     }));
     const { page, problems } = await openPitch(t, browser, trackwell.url);
     await page.click('#markSent');
-    assert.equal(await page.locator('#toast').textContent(), 'Marked submitted — remember to complete the external form');
+    assert.equal(await page.locator('#undoToast .undotext').textContent(), 'Marked submitted — remember to complete the external form');
     assert.equal(await page.locator('#pitchInfo .fact').last().locator('strong').textContent(), 'Submitted');
     const sad = await eventually(async () => (await stored(trackwell.url)).entries.find((e) => e.playlistId === 'sad' && e.status === 'submitted'), { what: 'the submission stored' });
     assert.equal(sad.sent, localToday());

@@ -93,6 +93,8 @@ const ACTIONS = [
   ['approve a reply', 'automation', 'Tracker updated', (page) => page.click('[data-autoapprove="q1"]')],
   ['dismiss a reply', 'automation', 'Update dismissed', (page) => page.click('[data-autodismiss="q2"]')],
   ['reset the pitch', 'pitch', 'Pitch reset to template', (page) => page.click('#resetPitch')],
+  ['mark a pitch as submitted', 'pitch', 'Marked submitted — remember to complete the external form',
+    (page) => page.click('#markSent')],
   ['mark a due submission followed up', 'home', 'Marked followed up', (page) => page.click('[data-followdone="e2"]')],
   ['close a nudged submission as no reply', 'home', 'Closed as no reply', (page) => page.click('[data-followclose="e4"]')],
   ['import a playlist list that merges', 'settings', 'Imported 2 records',

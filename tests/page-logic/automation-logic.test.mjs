@@ -257,7 +257,7 @@ test('a trusted receipt with a song and playlist but no entry makes a submitted 
   assert.equal(made.notes, '[Forwarded email] Submission received — thanks');
 });
 
-test('an applied receipt logs the playlist\'s review fee as spent, unless an amount is logged already', () => {
+test('a receipt applied or a reply approved as submitted logs the playlist\'s review fee as spent, unless an amount is logged already', () => {
   const cases = [
     // [fee of the playlist, spent before, spent after]
     [2.5, null, 2.5],
@@ -265,12 +265,20 @@ test('an applied receipt logs the playlist\'s review fee as spent, unless an amo
     [2.5, 7, 7],
     [null, null, null],
   ];
-  for (const [fee, before, after] of cases) {
-    const doc = workspace();
-    doc.playlists.find((p) => p.id === 'fog').cost = fee;
-    doc.entries[0].spent = before;
-    applyInboxEvents(doc, [inboxEvent({ song_id: 'song1', playlist_id: 'fog' })], new Set(), DAY);
-    assert.deepEqual([doc.entries[0].status, doc.entries[0].spent], ['submitted', after], `fee ${fee}, spent ${before}`);
+  const ways = {
+    applied: (doc) => applyInboxEvents(doc, [inboxEvent({ song_id: 'song1', playlist_id: 'fog' })], new Set(), DAY),
+    approved: (doc) => applyApproval(doc, { status: 'submitted', source: 'Groover', message: 'm', playlistUrl: '', timestamp: '' },
+      doc.entries[0], DAY),
+  };
+  for (const [way, take] of Object.entries(ways)) {
+    for (const [fee, before, after] of cases) {
+      const doc = workspace();
+      doc.playlists.find((p) => p.id === 'fog').cost = fee;
+      doc.entries[0].spent = before;
+      take(doc);
+      assert.deepEqual([doc.entries[0].status, doc.entries[0].sent, doc.entries[0].spent], ['submitted', DAY, after],
+        `${way}: fee ${fee}, spent ${before}`);
+    }
   }
 });
 
@@ -433,10 +441,10 @@ test('approving: refused unmatched or without status; a pending status over a fi
 
   const target = doc.entries[2];
   target.notes = 'earlier';
-  applyApproval(record({ entryId: 'e3', status: 'submitted', timestamp: '2026-03-01', playlistUrl: 'https://open.spotify.com/playlist/x' }), target, DAY);
+  applyApproval(doc, record({ entryId: 'e3', status: 'submitted', timestamp: '2026-03-01', playlistUrl: 'https://open.spotify.com/playlist/x' }), target, DAY);
   assert.deepEqual([target.status, target.sent, target.playlistUrl, target.notes],
     ['submitted', DAY, 'https://open.spotify.com/playlist/x', 'earlier\n[Groover 2026-03-01] m']);
-  applyApproval(record({ status: 'accepted', message: 'Added', playlistUrl: '' }), target, '2030-01-01');
+  applyApproval(doc, record({ status: 'accepted', message: 'Added', playlistUrl: '' }), target, '2030-01-01');
   assert.deepEqual([target.status, target.sent, target.playlistUrl, target.notes.split('\n').at(-1)],
     ['accepted', DAY, 'https://open.spotify.com/playlist/x', '[Groover] Added']);
 

@@ -55,7 +55,7 @@ const ACTIONS = [
   ['delete an entry with a reply linked to it', () => removeEntries(state, (record) => record.id === 'e2')],
   ['delete a release with its entries', () => assert.equal(removeRelease(), true)],
   ['approve a reply', () => {
-    applyApproval(queueRecord('q1'), entryNamed('e2'), '2026-03-03');
+    applyApproval(state, queueRecord('q1'), entryNamed('e2'), '2026-03-03');
     closeQueueRecord(state, queueRecord('q1'));
   }],
   ['dismiss a reply', () => closeQueueRecord(state, queueRecord('q2'))],
