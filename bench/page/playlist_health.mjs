@@ -22,15 +22,12 @@
 //            next animation frame (the frame showing its result painted)
 // The counter after every key must equal what scoutResults gives for the
 // same controls worked out afresh, or the run fails.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 
 import { launchBrowser } from '../../tests/browser/support/browser.mjs';
-import { pageBuilder } from '../../tests/browser/support/paths.mjs';
-import { builderArguments, scriptPieces } from '../../tests/page-logic/support/page_pieces.mjs';
+import { buildBenchPage, loadavg, median, ms, percentile } from './support/in_page.mjs';
 
 const ROUNDS = Number(process.argv[2] || 3);
 const SIGN_RUNS = 21;
@@ -169,19 +166,6 @@ const BENCH_PIECE = String.raw`
     })();
 `;
 
-function buildBenchPage(dir) {
-  const piecesFile = path.join(dir, 'bench-piece.js');
-  fs.writeFileSync(piecesFile, BENCH_PIECE);
-  const pieces = scriptPieces();
-  const ordered = [...pieces.slice(0, -1), piecesFile, pieces.at(-1)];
-  const html = path.join(dir, 'bench.html');
-  execFileSync(pageBuilder, builderArguments({ scripts: ordered, html, source: path.join(dir, 'bench.cc') }));
-  return pathToFileURL(html).href;
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
-const ms = (value) => `${value.toFixed(1)} ms`;
 const mb = (bytes) => `${(bytes / 1048576).toFixed(2)} MiB`;
 
 async function typeAndSort(page, into) {
@@ -203,7 +187,7 @@ async function typeAndSort(page, into) {
   }
 }
 
-const loadBefore = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+const loadBefore = loadavg();
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-bench-'));
 const browser = await launchBrowser();
 try {
@@ -212,7 +196,7 @@ try {
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
-  await page.goto(buildBenchPage(dir));
+  await page.goto(buildBenchPage(dir, BENCH_PIECE));
   await page.waitForFunction(() => window.benchReady === true, null, { timeout: 120_000 });
   const { sizes, signs } = await page.evaluate(() => ({ sizes: window.benchSizes, signs: window.benchSigns }));
 
@@ -241,7 +225,7 @@ try {
     console.log(`  ${name.padEnd(10)} ${ms(median(figures.typing)).padStart(16)} ${ms(percentile(figures.typing, 0.9)).padStart(9)} ` +
       `${ms(median(figures.sorting)).padStart(15)} ${ms(percentile(figures.sorting, 0.9)).padStart(9)}`);
   }
-  const loadAfter = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  const loadAfter = loadavg();
   console.log(`summary: signs ${ms(median(signs.cold))} cold, ${ms(median(signs.warm))} after a change (aim: under 20 ms); with the warning filter on, typing ${ms(median(on.typing))}, ` +
     `sort ${ms(median(on.sorting))} at the median (aim: under 50 ms); stored ${mb(sizes.full)} with every figure, ${mb(sizes.kept)} as kept ` +
     `(smallest records: ${mb(sizes.slimFull)}, ${mb(sizes.slimKept)}); ` +

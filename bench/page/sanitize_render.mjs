@@ -9,15 +9,12 @@
 // extra piece that runs at the end of start-up inside the page's own scope.
 // Each fresh page load measures one cold run (as at a real start) and then
 // warm runs on the same page.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 
 import { launchBrowser } from '../../tests/browser/support/browser.mjs';
-import { pageBuilder } from '../../tests/browser/support/paths.mjs';
-import { builderArguments, scriptPieces } from '../../tests/page-logic/support/page_pieces.mjs';
+import { buildBenchPage, median, ms } from './support/in_page.mjs';
 
 const LOADS = Number(process.argv[2] || 7);
 const WARM_RUNS = 5;
@@ -91,23 +88,11 @@ const BENCH_PIECE = String.raw`
     })();
 `;
 
-function buildBenchPage(dir) {
-  const piecesFile = path.join(dir, 'bench-piece.js');
-  fs.writeFileSync(piecesFile, BENCH_PIECE);
-  const pieces = scriptPieces();
-  const ordered = [...pieces.slice(0, -1), piecesFile, pieces.at(-1)];
-  const html = path.join(dir, 'bench.html');
-  execFileSync(pageBuilder, builderArguments({ scripts: ordered, html, source: path.join(dir, 'bench.cc') }));
-  return pathToFileURL(html).href;
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const ms = (value) => `${value.toFixed(1)} ms`;
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-bench-'));
 const browser = await launchBrowser();
 try {
-  const url = buildBenchPage(dir);
+  const url = buildBenchPage(dir, BENCH_PIECE);
   const cold = [];
   const warm = [];
   let info = null;

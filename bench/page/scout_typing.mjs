@@ -16,15 +16,12 @@
 // recorded: the counters must agree exactly and the cards kept shows must be
 // the first cards plain shows; at the end kept is scrolled to its last card
 // and must then show exactly what plain shows.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { pathToFileURL } from 'node:url';
 
 import { launchBrowser } from '../../tests/browser/support/browser.mjs';
-import { pageBuilder } from '../../tests/browser/support/paths.mjs';
-import { builderArguments, scriptPieces } from '../../tests/page-logic/support/page_pieces.mjs';
+import { buildBenchPage, loadavg, median, ms, percentile } from './support/in_page.mjs';
 
 const ROUNDS = Number(process.argv[2] || 3);
 const MODES = ['kept', 'plain', 'plain+'];
@@ -104,19 +101,6 @@ const BENCH_PIECE = String.raw`
     })();
 `;
 
-function buildBenchPage(dir) {
-  const piecesFile = path.join(dir, 'bench-piece.js');
-  fs.writeFileSync(piecesFile, BENCH_PIECE);
-  const pieces = scriptPieces();
-  const ordered = [...pieces.slice(0, -1), piecesFile, pieces.at(-1)];
-  const html = path.join(dir, 'bench.html');
-  execFileSync(pageBuilder, builderArguments({ scripts: ordered, html, source: path.join(dir, 'bench.cc') }));
-  return pathToFileURL(html).href;
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
-const ms = (value) => `${value.toFixed(1)} ms`;
 
 // Waits until the page has measured `count` keys.
 async function measured(page, count) {
@@ -167,11 +151,11 @@ async function runMode(browser, url, mode) {
   return { typing, sorting, seen, all };
 }
 
-const loadBefore = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+const loadBefore = loadavg();
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-bench-'));
 const browser = await launchBrowser();
 try {
-  const url = buildBenchPage(dir);
+  const url = buildBenchPage(dir, BENCH_PIECE);
   const results = {};
   for (const mode of MODES) results[mode] = await runMode(browser, url, mode);
 
@@ -196,7 +180,7 @@ try {
     const { typing, sorting } = results[mode];
     console.log(`  ${mode.padEnd(8)} ${ms(median(typing)).padStart(17)} ${ms(percentile(typing, 0.9)).padStart(9)} ${ms(median(sorting)).padStart(15)} ${ms(percentile(sorting, 0.9)).padStart(9)}`);
   }
-  const loadAfter = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  const loadAfter = loadavg();
   const kept = results.kept;
   console.log(`summary: typing ${ms(median(kept.typing))}, sort ${ms(median(kept.sorting))} at the median (aim: under 50 ms); ` +
     `plain rebuild ${ms(median(results.plain.typing))} / ${ms(median(results.plain.sorting))}; ` +

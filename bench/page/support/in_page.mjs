@@ -37,7 +37,7 @@ export const IN_PAGE_TIMING = String.raw`
 `;
 
 // The page with `piece` run last before start-up closes, as a file URL.
-function buildBenchPage(dir, piece) {
+export function buildBenchPage(dir, piece) {
   const file = path.join(dir, 'bench-piece.js');
   fs.writeFileSync(file, piece);
   const pieces = scriptPieces();
