@@ -76,6 +76,37 @@
       shownMarkup.set(element, text);
     }
 
+    // A list of elements (the rows of a table body) shown from one markup
+    // each, in order. An element whose markup is the same again is kept
+    // where it is, with an opened part and the focus inside it; only new or
+    // changed ones are made, all at once.
+    function showEach(list, markups) {
+      const texts = markups.map(String);
+      // Equal markup twice keeps two elements.
+      const shown = new Map();
+      for (const element of list.children) {
+        const text = shownMarkup.get(element);
+        if (shown.has(text)) shown.get(text).push(element);
+        else shown.set(text, [element]);
+      }
+      const order = texts.map((text) => (shown.has(text) && shown.get(text).shift()) || null);
+      // Parsed where they will stand, so that rows are read as rows.
+      const holder = document.createElement(list.tagName);
+      holder.innerHTML = html`${markups.filter((markup, at) => order[at] === null)}`;
+      const made = [...holder.children];
+      texts.forEach((text, at) => {
+        if (order[at] === null) order[at] = made.shift();
+        shownMarkup.set(order[at], text);
+      });
+      const kept = new Set(order);
+      for (const element of [...list.children]) if (!kept.has(element)) element.remove();
+      let next = list.firstElementChild;
+      for (const element of order) {
+        if (element === next) next = next.nextElementSibling;
+        else list.insertBefore(element, next);
+      }
+    }
+
     const DOWNLOAD_RELEASE_MS = 1800;
 
     // Saves a text as a file in the browser's downloads, stored as UTF-8.
