@@ -159,7 +159,7 @@
       // Two parts in one key; a rare clash only adds a candidate that the
       // tests below then turn away.
       const pairKey = (first, second) => first + "\u0000" + second;
-      const KEYS = {
+      const keyOf = {
         id: (record) => record.id,
         playlist: (record) => record.playlistId,
         names(record) {
@@ -171,7 +171,7 @@
       const lookups = new Map();
 
       function addTo(lookup, kind, record) {
-        const key = KEYS[kind](record);
+        const key = keyOf[kind](record);
         if (key !== null) pushTo(lookup, key, record);
       }
 

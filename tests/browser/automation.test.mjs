@@ -290,6 +290,13 @@ test('Automation against the real program and the online service', async (t) => 
       return { same: row === window.shownRow, open: row.querySelector('details').open };
     });
     assert.deepEqual(kept, { same: true, open: true });
+    // A row whose match changes is made again in its place; the other stays.
+    await page.locator('#autoQueue tbody tr').nth(1).evaluate((row) => (window.shownRow = row));
+    await page.locator('[data-automatch]').first().click();
+    await page.selectOption('#autoMatchSelect', 'e-acc');
+    await page.click('#autoMatchForm [type="submit"]');
+    assert.equal((await queueView(page))[0].match, `${RAPSTARS} · Day Ride`);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#autoQueue tbody tr')[1] === window.shownRow), true);
     // The rows are laid out one by one; their cells still stand under the headings.
     const offsets = await page.locator('#autoQueue tr').evaluateAll((rows) => rows.map((row) =>
       [...row.children].map((cell) => Math.round(cell.getBoundingClientRect().left))));
