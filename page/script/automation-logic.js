@@ -151,40 +151,47 @@
     // does not read every entry for each. Candidates come from the most
     // telling field the reply gives, in entries order; each is then held to
     // every test. Entries appended while it is in use are given to add().
-    // The lookup by names is made only when a reply first needs it.
+    // Each lookup is made only when a reply first needs it: inbox replies
+    // name playlists, imports name submissions or names.
     function entryMatcher(workspace) {
       const songs = firstById(workspace.songs);
-      const playlists = firstById(workspace.playlists);
-      const byId = new Map();
-      const byPlaylist = new Map();
-      let byNames = null;
+      const playlists = playlistsById(workspace);
       // Two parts in one key; a rare clash only adds a candidate that the
       // tests below then turn away.
       const pairKey = (first, second) => first + "\u0000" + second;
+      const keyOf = {
+        id: (record) => record.id,
+        playlist: (record) => record.playlistId,
+        names(record) {
+          const songRecord = songs.get(record.songId);
+          const playlistRecord = playlists.get(record.playlistId);
+          return songRecord && playlistRecord ? pairKey(nameKey(songRecord.title), nameKey(playlistRecord.name)) : null;
+        },
+      };
+      const lookups = new Map();
 
-      function addNames(record) {
-        const songRecord = songs.get(record.songId);
-        const playlistRecord = playlists.get(record.playlistId);
-        if (songRecord && playlistRecord) {
-          pushTo(byNames, pairKey(nameKey(songRecord.title), nameKey(playlistRecord.name)), record);
+      function addTo(lookup, kind, record) {
+        const key = keyOf[kind](record);
+        if (key !== null) pushTo(lookup, key, record);
+      }
+
+      function lookupBy(kind) {
+        if (!lookups.has(kind)) {
+          const lookup = new Map();
+          for (const record of workspace.entries) addTo(lookup, kind, record);
+          lookups.set(kind, lookup);
         }
+        return lookups.get(kind);
       }
 
       function add(record) {
-        pushTo(byId, record.id, record);
-        pushTo(byPlaylist, record.playlistId, record);
-        if (byNames) addNames(record);
+        for (const [kind, lookup] of lookups) addTo(lookup, kind, record);
       }
-      for (const record of workspace.entries) add(record);
 
       function candidates(reply) {
-        if (reply.submissionId) return byId.get(reply.submissionId);
-        if (reply.playlistId) return byPlaylist.get(reply.playlistId);
-        if (!byNames) {
-          byNames = new Map();
-          for (const record of workspace.entries) addNames(record);
-        }
-        return byNames.get(pairKey(reply.songTitle, reply.playlistName));
+        if (reply.submissionId) return lookupBy("id").get(reply.submissionId);
+        if (reply.playlistId) return lookupBy("playlist").get(reply.playlistId);
+        return lookupBy("names").get(pairKey(reply.songTitle, reply.playlistName));
       }
 
       function match(reply) {
@@ -444,8 +451,8 @@
 
     function automationStats(workspace) {
       const queue = workspace.autoQueue;
-      const entryIds = new Set(workspace.entries.map((record) => record.id));
-      const unmatched = queue.filter((record) => !entryIds.has(record.entryId)).length;
+      const matched = queuedEntries(workspace);
+      const unmatched = queue.filter((record) => !matched.has(record.entryId)).length;
       const waiting = workspace.entries.filter((record) => record.status === "submitted").length;
       return [
         ["Pending review", queue.length, "Nothing changes until approved"],
@@ -482,7 +489,7 @@
 
     function submissionCount(workspace) {
       const songs = new Set(workspace.songs.map((record) => record.id));
-      const playlists = new Set(workspace.playlists.map((record) => record.id));
+      const playlists = playlistsById(workspace);
       return workspace.entries.filter((record) => songs.has(record.songId) && playlists.has(record.playlistId)).length;
     }
 
@@ -498,11 +505,22 @@
 
     const PREVIEW_CHARS = 240;
 
+    // The entries that queue records name, by id (the first of an id): the
+    // queue names a few hundred of thousands.
+    function queuedEntries(workspace) {
+      const named = new Set(workspace.autoQueue.map((record) => record.entryId));
+      const found = new Map();
+      for (const record of workspace.entries) {
+        if (named.has(record.id) && !found.has(record.id)) found.set(record.id, record);
+      }
+      return found;
+    }
+
     // One row of the review table per queue record, in queue order.
     function queueRows(workspace) {
       const songs = firstById(workspace.songs);
-      const playlists = firstById(workspace.playlists);
-      const entries = firstById(workspace.entries);
+      const playlists = playlistsById(workspace);
+      const entries = queuedEntries(workspace);
       return workspace.autoQueue.map((record) => {
         const target = record.entryId ? entries.get(record.entryId) : undefined;
         const playlistRecord = target ? playlists.get(target.playlistId) : undefined;

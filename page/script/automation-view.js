@@ -113,14 +113,25 @@
 </tr>`;
     }
 
+    // A redraw keeps the rows whose reply shows the same, so a poll that
+    // adds a few replies, or an approval, leaves the others as they are.
+    function renderQueueRows(rows) {
+      const box = $("autoQueue");
+      if (!rows.length) {
+        box.innerHTML = html`<div class="empty"><span class="big" aria-hidden="true">✓</span><p>Nothing needs your attention. Automatically matched replies update the Tracker without approval.</p></div>`;
+        return;
+      }
+      if (!box.querySelector("tbody")) {
+        box.innerHTML = html`<div class="twrap"><table class="data-table queuetable"><thead><tr><th scope="col">Source / Match</th><th scope="col">Decision</th><th scope="col">Message</th><th scope="col">Review</th></tr></thead><tbody></tbody></table></div>`;
+      }
+      showEach(box.querySelector("tbody"), rows.map(queueRowHTML));
+    }
+
     function renderAutomation() {
-      $("automationStats").innerHTML = statHTML(automationStats(state));
+      showMarkup($("automationStats"), statHTML(automationStats(state)));
       $("autoQueueCount").textContent = state.autoQueue.length + " updates";
       renderSimpleSubmissions();
-      const rows = queueRows(state);
-      $("autoQueue").innerHTML = rows.length
-        ? html`<div class="twrap"><table class="data-table queuetable"><thead><tr><th scope="col">Source / Match</th><th scope="col">Decision</th><th scope="col">Message</th><th scope="col">Review</th></tr></thead><tbody>${rows.map(queueRowHTML)}</tbody></table></div>`
-        : html`<div class="empty"><span class="big" aria-hidden="true">✓</span><p>Nothing needs your attention. Automatically matched replies update the Tracker without approval.</p></div>`;
+      renderQueueRows(queueRows(state));
     }
 
     // After a row leaves the queue the focus goes on where reading was: the

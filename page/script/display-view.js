@@ -76,6 +76,47 @@
       shownMarkup.set(element, text);
     }
 
+    // A list of elements (the rows of a table body) shown from one markup
+    // each, in order. An element whose markup is the same again is kept
+    // where it is, with an opened part and the focus inside it; new or
+    // changed ones are made in their places, each run of them at once.
+    function showEach(list, markups) {
+      const texts = markups.map(String);
+      // Equal markup twice keeps two elements.
+      const shown = new Map();
+      for (const element of list.children) {
+        const text = shownMarkup.get(element);
+        if (shown.has(text)) shown.get(text).push(element);
+        else shown.set(text, [element]);
+      }
+      const order = texts.map((text) => (shown.has(text) && shown.get(text).shift()) || null);
+      const kept = new Set(order);
+      for (const element of [...list.children]) if (!kept.has(element)) element.remove();
+      // Kept elements are moved only when their order changed.
+      const keptInOrder = order.filter(Boolean);
+      if (keptInOrder.some((element, index) => list.children[index] !== element)) list.append(...keptInOrder);
+      let at = 0;
+      while (at < order.length) {
+        if (order[at]) {
+          at += 1;
+          continue;
+        }
+        let end = at;
+        while (end < order.length && !order[end]) end += 1;
+        const before = order[end] || null;
+        const run = html`${markups.slice(at, end)}`;
+        if (before) before.insertAdjacentHTML("beforebegin", run);
+        else list.insertAdjacentHTML("beforeend", run);
+        let made = before ? before.previousElementSibling : list.lastElementChild;
+        for (let back = end - 1; back >= at; back -= 1) {
+          order[back] = made;
+          made = made.previousElementSibling;
+        }
+        at = end;
+      }
+      order.forEach((element, index) => shownMarkup.set(element, texts[index]));
+    }
+
     const DOWNLOAD_RELEASE_MS = 1800;
 
     // Saves a text as a file in the browser's downloads, stored as UTF-8.

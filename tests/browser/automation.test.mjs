@@ -267,6 +267,47 @@ test('Automation against the real program and the online service', async (t) => 
     assert.deepEqual(problems, []);
   });
 
+  await t.test('a poll keeps the rows already shown, with an opened preview; the columns line up across rows', async (t) => {
+    const { page, problems } = await openAutomation(t, browser, trackwell.url);
+    await page.setViewportSize({ width: 1400, height: 900 });
+    const [first] = await mail([{ sender: 'curator@fogline.example', subject: 'Good news', snippet: `We added your song Night Drive to ${RUN}`, category: 'curator' }]);
+    // A poll waits while the last one's outcome is being saved.
+    const polled = async () => {
+      await refreshInbox(page);
+      await eventually(async () => (await waiting()).length === 0, { what: 'the reply acknowledged', timeoutMs: 8_000 });
+    };
+    await polled();
+    await page.click('#autoQueue details summary');
+    await page.locator('#autoQueue tbody tr').evaluate((row) => (window.shownRow = row));
+
+    const [second] = await mail([{ sender: 'team@submithub.com', subject: 'Declined', snippet: `Day Ride is not a fit for ${RAPSTARS}`, category: 'curator' }]);
+    await polled();
+    assert.deepEqual((await queueView(page)).map((row) => row.preview), [
+      `Good news — We added your song Night Drive to ${RUN}`, `Declined — Day Ride is not a fit for ${RAPSTARS}`,
+    ]);
+    const kept = await page.evaluate(() => {
+      const row = document.querySelector('#autoQueue tbody tr');
+      return { same: row === window.shownRow, open: row.querySelector('details').open };
+    });
+    assert.deepEqual(kept, { same: true, open: true });
+    // A row whose match changes is made again in its place; the other stays.
+    await page.locator('#autoQueue tbody tr').nth(1).evaluate((row) => (window.shownRow = row));
+    await page.locator('[data-automatch]').first().click();
+    await page.selectOption('#autoMatchSelect', 'e-acc');
+    await page.click('#autoMatchForm [type="submit"]');
+    assert.equal((await queueView(page))[0].match, `${RAPSTARS} · Day Ride`);
+    assert.equal(await page.evaluate(() => document.querySelectorAll('#autoQueue tbody tr')[1] === window.shownRow), true);
+    // The rows are laid out one by one; their cells still stand under the headings.
+    const offsets = await page.locator('#autoQueue tr').evaluateAll((rows) => rows.map((row) =>
+      [...row.children].map((cell) => Math.round(cell.getBoundingClientRect().left))));
+    for (const row of offsets.slice(1)) assert.deepEqual(row, offsets[0]);
+
+    const keys = new Map((await stored(trackwell.url)).autoQueue.map((record) => [record.eventId, record.key]));
+    for (const id of [first, second]) await page.click(`[data-autodismiss="${keys.get(id)}"]`);
+    await eventually(async () => (await stored(trackwell.url)).autoQueue.length === 0, { what: 'the dismissals saved' });
+    assert.deepEqual(problems, []);
+  });
+
   await t.test('the manual form and imports: the same report twice stages nothing the second time', async (t) => {
     const { page, problems } = await openAutomation(t, browser, trackwell.url);
     const dialogs = answerDialogs(page);

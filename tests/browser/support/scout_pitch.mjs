@@ -36,9 +36,9 @@ export const SHOT_WIDTHS = [1400, 1000, 700, 420];
  */
 export async function saveShots(page, name) {
   fs.mkdirSync(shotsDir, { recursive: true });
-  // Cards far below the window are laid out only as they come near it; a
-  // whole-page picture would show them blank.
-  await page.addStyleTag({ content: '.plcard { content-visibility: visible !important; }' });
+  // Cards and review rows far below the window are laid out only as they
+  // come near it; a whole-page picture would show them blank.
+  await page.addStyleTag({ content: '.plcard, .queuetable tbody tr { content-visibility: visible !important; }' });
   const files = [];
   for (const width of SHOT_WIDTHS) {
     await page.setViewportSize({ width, height: 900 });
