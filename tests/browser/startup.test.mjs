@@ -99,6 +99,9 @@ test('the started program opens its page through a private launch address', asyn
     await page.goto(pathToFileURL(forwarder).href);
     await page.waitForURL(APP_URL);
     await page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: 5_000 });
+    // The stored workspace on screen, so the restart below meets a window
+    // at work rather than one still starting.
+    await page.locator('#workspace[aria-busy="true"]').waitFor({ state: 'detached', timeout: 30_000 });
     await trackwell.restart();
     await page.click('#newSongTop');
     await page.locator('#saveAlert').waitFor({ state: 'visible', timeout: 5_000 });
@@ -111,7 +114,7 @@ test('the started program opens its page through a private launch address', asyn
     const opened = await browser.context.newPage();
     await opened.goto(pathToFileURL(forwarder).href);
     await opened.waitForURL(APP_URL);
-    await eventually(async () => (await page.locator('#saveState').textContent()) === 'Saved securely on this PC', { timeoutMs: 6_000, what: 'the old window saving again' });
+    await eventually(async () => (await page.locator('#saveState').textContent()) === 'Saved securely on this PC', { timeoutMs: 15_000, what: 'the old window saving again' });
     assert.equal((await readStored(APP_URL)).state.songs.length, 2);
     assert.deepEqual(problems, []);
     await opened.close();

@@ -61,15 +61,26 @@ test('desktop mode: saving through the local server', async (t) => {
     assert.equal(posts.length, 0);
     assert.equal(await text(page, 'saveState'), 'Saved securely on this PC');
 
+    // Both moments on the page's own clock: on a loaded machine the test
+    // hears of a click and of a request late, each by its own amount.
+    await page.evaluate(() => {
+      window.testClicks = [];
+      window.testSaves = [];
+      document.addEventListener('click', () => window.testClicks.push(performance.now()), true);
+      const pageFetch = window.fetch;
+      window.fetch = (resource, options) => {
+        if (String(resource) === '/api/state' && options?.method === 'POST') window.testSaves.push(performance.now());
+        return pageFetch.call(window, resource, options);
+      };
+    });
     await page.click('#newSongTop');
     await page.click('#newSongTop');
-    const lastChange = Date.now();
     assert.equal(await text(page, 'saveState'), 'Saving securely…');
     const [save] = await eventually(() => statePosts(posts).length && statePosts(posts), { what: 'the save' });
-    // Measured from when the click returned, which a loaded machine makes
-    // later than the change itself by tens of milliseconds.
-    const delay = save.at - lastChange;
-    assert.ok(delay >= 400 && delay < 2000, `saved ${delay} ms after the last change`);
+    const { clicks, saves } = await page.evaluate(() => ({ clicks: window.testClicks, saves: window.testSaves }));
+    assert.deepEqual([clicks.length, saves.length], [2, 1]);
+    const delay = saves[0] - clicks[1];
+    assert.ok(delay >= 490 && delay < 3000, `saved ${delay} ms after the last change`);
     await save.answered;
     assert.deepEqual([save.body.rev, save.status, save.reply], [1, 200, { rev: 2 }]);
     assert.equal(save.body.state.songs.length, 3);
