@@ -181,24 +181,23 @@
       return hubAnswer(hubFetch(path, options));
     }
 
-    // The response of a request on its way, with its body read as JSON.
-    async function hubAnswer(fetching) {
+    // The response of a request on its way, with its body read as JSON (by
+    // `read`, the browser's own reading unless told otherwise).
+    async function hubAnswer(fetching, read = (response) => response.json()) {
       let response;
       try {
         response = await fetching;
       } catch {
         throw new Error(UNREACHABLE_TEXT);
       }
-      return { response, reply: await hubReadJson(response) };
+      return { response, reply: await read(response) };
     }
 
-    // The body is decoded a piece at a time as it arrives. Decoded whole,
-    // a stored workspace of tens of megabytes with a single character
-    // beyond ASCII becomes one string of two bytes a character, which takes
-    // the page longer than the transfer itself; pieces without such
-    // characters stay narrow. Not JSON fails as the browser's own reading
-    // would, with its parse error.
-    async function hubReadJson(response) {
+    // The stored workspace, tens of megabytes at most, is decoded a piece
+    // at a time as it arrives, which takes the page a fraction of the time
+    // the browser's own reading does. Not JSON fails as that reading would,
+    // with the parse error.
+    async function hubReadJsonInPieces(response) {
       if (!response.body) return JSON.parse("");
       const reader = response.body.getReader();
       const decoder = new TextDecoder();
@@ -502,7 +501,7 @@
     // failure is the one told when both fail.
     async function hubReadStart() {
       const status = hubAnswer(hubFirstReads.status).then(hubChecked);
-      const stored = hubAnswer(hubFirstReads.state).then(hubChecked);
+      const stored = hubAnswer(hubFirstReads.state, hubReadJsonInPieces).then(hubChecked);
       stored.catch(() => {});
       return { status: await status, stored: await stored };
     }
