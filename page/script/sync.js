@@ -169,7 +169,7 @@
       $("storageWarningText").textContent = text;
     }
 
-    function hubSend(path, body) {
+    async function hubSend(path, body) {
       const options = {};
       if (body !== undefined) {
         options.method = "POST";
