@@ -78,6 +78,19 @@ inline const Byte* skipCopiedInWireString(const Byte* p, const Byte* end) {
   return p;
 }
 
+// Steps over ASCII, eight bytes at a time.
+inline const Byte* skipAscii(const Byte* p, const Byte* end) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    if ((word & kHighBits) != 0) return p + std::countr_zero(word & kHighBits) / 8;
+    p += sizeof word;
+  }
+  while (p != end && *p < 0x80) ++p;
+  return p;
+}
+
 constexpr std::string_view kReplacementEscape = "\\ufffd";
 constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 
@@ -726,6 +739,35 @@ void appendString(std::string& out, std::string_view text) {
   }
   flush();
   out.push_back('"');
+}
+
+void appendAsciiOnly(std::string& out, std::string_view wireJson) {
+  out.reserve(out.size() + wireJson.size());
+  const Byte* p = reinterpret_cast<const Byte*>(wireJson.data());
+  const Byte* const end = p + wireJson.size();
+  while (p != end) {
+    const Byte* run = p;
+    p = skipAscii(p, end);
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    const Utf8Step step = utf8Step(p, end);
+    if (!step.valid) {
+      out += kReplacementEscape;
+      p += step.length;
+      continue;
+    }
+    // The lead byte's payload bits, then six from each byte after it.
+    std::uint32_t code = p[0] & (0x7F >> step.length);
+    for (std::size_t i = 1; i < step.length; ++i) code = (code << 6) | (p[i] & 0x3F);
+    p += step.length;
+    if (code < 0x10000) {
+      appendUnicodeEscape(out, code);
+    } else {
+      code -= 0x10000;
+      appendUnicodeEscape(out, 0xD800 | (code >> 10));
+      appendUnicodeEscape(out, 0xDC00 | (code & 0x3FF));
+    }
+  }
 }
 
 void appendValue(std::string& out, const nlohmann::json& value) {

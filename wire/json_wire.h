@@ -35,6 +35,13 @@ std::string encode(const nlohmann::json& value);
 // compacted, member order and number text kept, strings re-escaped as above.
 Status appendCompacted(std::string& out, std::string_view rawJson);
 
+// Appends wire-form JSON text with each character beyond ASCII written as a
+// \u escape (a pair of them beyond U+FFFF): the same value, in text that is
+// ASCII throughout, which a browser turns into a string several times
+// faster. Such characters stand only inside strings, where an escape means
+// the same; a byte that is not UTF-8 becomes U+FFFD, as the wire form has it.
+void appendAsciiOnly(std::string& out, std::string_view wireJson);
+
 // Letter-case-insensitive key comparison (Unicode case folding as utf8proc
 // does it, which folds fully: "ß" matches "ss").
 bool keysMatchIgnoringCase(std::string_view a, std::string_view b);

@@ -10,6 +10,7 @@
 #include "host/store/app_state.h"
 #include "host/api/decode.h"
 #include "wire/json_fields.h"
+#include "wire/json_wire.h"
 #include "host/api/respond.h"
 #include "host/store/state_store.h"
 
@@ -60,11 +61,17 @@ bool fitsWorkspaceLimits(const AppState& view) {
 
 HttpResponse handleGetState(App& app, const HttpRequest&) {
   std::string body;
-  body.reserve(app.data.state.size() + 40);
+  // Room for escapes too, so a workspace with some text beyond ASCII is not
+  // copied once more as it grows; room never written costs no memory.
+  body.reserve(app.data.state.size() + app.data.state.size() / 8 + 64);
   body += "{\"rev\":";
   body += std::to_string(app.data.rev);
   body += ",\"state\":";
-  body += app.data.state;
+  // Text beyond ASCII goes out escaped: the page turns a reply that is
+  // ASCII throughout into a string several times faster, and at tens of
+  // megabytes that is most of what stands between starting and the
+  // workspace on screen.
+  wire::appendAsciiOnly(body, app.data.state);
   body += '}';
   return respondEncoded(200, std::move(body));
 }

@@ -1,9 +1,22 @@
 #include "host/http/page_handler.h"
 
+#include <string>
+#include <string_view>
+
 #include "host/http/local_host.h"
 #include "page/embedded_page.h"
 
 namespace tw {
+namespace {
+
+// What the page's script asks for first thing, named with the page itself:
+// the browser starts both reads as this reply arrives, while it still takes
+// the page in and lays it out, and the script's own requests take them
+// over. Both are plain reads of the page's own origin, with its session.
+constexpr std::string_view kFirstReads =
+    "</api/status>; rel=preload; as=fetch; crossorigin, </api/state>; rel=preload; as=fetch; crossorigin";
+
+}  // namespace
 
 PageAnswer pageAnswerFor(std::string_view port, const HttpRequest& request) {
   if (request.path != "/" && request.path != "/index.html") return PageAnswer::notFound;
@@ -29,6 +42,7 @@ HttpResponse pageReply(PageAnswer answer) {
     response.body = "Unavailable\n";
     return response;
   }
+  response.setHeader("Link", std::string(kFirstReads));
   response.staticBody = page;
   return response;
 }

@@ -1,10 +1,6 @@
 
     // ---- Sync: browser storage, or the local server's protected store ----
 
-    // Served by the desktop host (any port): save through the local API.
-    // Opened any other way, e.g. as a saved file: keep the data in the browser.
-    const desktopLocal = location.protocol === "http:" &&
-      (location.hostname === "127.0.0.1" || location.hostname === "localhost");
     // What the pages that need the local server (live search, updates) ask.
     const hubSupported = desktopLocal;
 
@@ -174,7 +170,7 @@
     }
 
     async function hubSend(path, body) {
-      const options = { cache: "no-store", credentials: "same-origin" };
+      const options = {};
       if (body !== undefined) {
         options.method = "POST";
         options.headers = { "Content-Type": "application/json", "X-Trackwell-CSRF": hubToken };
@@ -182,29 +178,41 @@
         // second serialization would double the pause.
         options.body = body instanceof Blob ? body : JSON.stringify(body);
       }
+      return hubAnswer(hubFetch(path, options));
+    }
+
+    // The response of a request on its way, with its body read as JSON (by
+    // `read`, the browser's own reading unless told otherwise).
+    async function hubAnswer(fetching, read = (response) => response.json()) {
       let response;
       try {
-        response = await fetch(path, options);
+        response = await fetching;
       } catch {
         throw new Error(UNREACHABLE_TEXT);
       }
-      return { response, reply: await response.json() };
+      return { response, reply: await read(response) };
     }
 
-    // The one door to the local API. A POST carries the token of the last
-    // status call; a failing reply becomes an error with the server's text
-    // and status.
-    async function hubReq(path, body) {
-      let { response, reply } = await hubSend(path, body);
-      if (response.status === 403 && body !== undefined) {
-        // A restarted program has a new token: fetch it and try once more
-        // at once, rather than failing until the next poll.
-        const status = await hubSend("/api/status");
-        if (status.response.ok && status.reply && typeof status.reply.csrf === "string") {
-          hubToken = status.reply.csrf;
-          ({ response, reply } = await hubSend(path, body));
-        }
+    // The stored workspace, tens of megabytes at most, is decoded a piece
+    // at a time as it arrives, which takes the page a fraction of the time
+    // the browser's own reading does. Not JSON fails as that reading would,
+    // with the parse error.
+    async function hubReadJsonInPieces(response) {
+      if (!response.body) return JSON.parse("");
+      const reader = response.body.getReader();
+      const decoder = new TextDecoder();
+      const parts = [];
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        parts.push(decoder.decode(value, { stream: true }));
       }
+      parts.push(decoder.decode());
+      return JSON.parse(parts.join(""));
+    }
+
+    // A failing reply becomes an error with the server's text and status.
+    function hubChecked({ response, reply }) {
       if (!response.ok) {
         const message = reply && typeof reply.error === "string" && reply.error ? reply.error : "";
         const error = new Error(message || "Request failed (" + response.status + ")");
@@ -212,6 +220,22 @@
         throw error;
       }
       return reply;
+    }
+
+    // The one door to the local API. A POST carries the token of the last
+    // status call.
+    async function hubReq(path, body) {
+      let answer = await hubSend(path, body);
+      if (answer.response.status === 403 && body !== undefined) {
+        // A restarted program has a new token: fetch it and try once more
+        // at once, rather than failing until the next poll.
+        const status = await hubSend("/api/status");
+        if (status.response.ok && status.reply && typeof status.reply.csrf === "string") {
+          hubToken = status.reply.csrf;
+          answer = await hubSend(path, body);
+        }
+      }
+      return hubChecked(answer);
     }
 
     function scheduleHubSave() {
@@ -473,17 +497,14 @@
       }
     }
 
-    // The stored workspace is asked for as the page starts, so the program
-    // reads and sends it while the page sets itself up.
+    // The answers to the reads start-up asked for first; the status's
+    // failure is the one told when both fail.
     async function hubReadStart() {
-      const status = await hubReq("/api/status");
-      const stored = await hubReq("/api/state");
-      return { status, stored };
+      const status = hubAnswer(hubFirstReads.status).then(hubChecked);
+      const stored = hubAnswer(hubFirstReads.state, hubReadJsonInPieces).then(hubChecked);
+      stored.catch(() => {});
+      return { status: await status, stored: await stored };
     }
-
-    const hubStartReading = desktopLocal ? hubReadStart() : null;
-    // What goes wrong is said once initHub takes the answer, not before.
-    if (hubStartReading) hubStartReading.catch(() => {});
 
     async function initHub() {
       if (!desktopLocal) {
@@ -502,7 +523,7 @@
       workspaceView.setAttribute("aria-busy", "true");
       workspaceView.inert = true;
       try {
-        const { status, stored } = await hubStartReading;
+        const { status, stored } = await hubReadStart();
         hubToken = status.csrf;
         workspaceSizeLearn(status);
         hubConnected = status.connected === true;

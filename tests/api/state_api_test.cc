@@ -105,6 +105,8 @@ TEST_F(StateApiTest, SaveChecksInTheirOrder) {
 TEST_F(StateApiTest, AcceptedStatesAreStoredCompactedAsSent) {
   struct Case {
     std::string name, state, stored;
+    // What GET answers, when not the stored text itself.
+    std::string answered = {};
   };
   const Case cases[] = {
       {"minimal", kEmptyWorkspace, kEmptyWorkspace},
@@ -114,6 +116,11 @@ TEST_F(StateApiTest, AcceptedStatesAreStoredCompactedAsSent) {
        "  \"Playlists\":[], \"entries\":[{\"ID\":\"e\",\"playlistid\":\"p\"}], \"a\":\"<b>&\\u0041\" }",
        "{\"zeta\":1.50,\"songs\":[null,{\"id\":null,\"x\":[1e2]}],\"Playlists\":[],"
        "\"entries\":[{\"ID\":\"e\",\"playlistid\":\"p\"}],\"a\":\"\\u003cb\\u003e\\u0026\\u0041\"}"},
+      // Stored as sent; answered in ASCII, the same value.
+      {"text beyond ASCII",
+       "{\"songs\":[{\"id\":\"s\",\"title\":\"Caf\xc3\xa9 \xd7\xa9\xf0\x9f\x8e\xb5\"}],\"playlists\":[],\"entries\":[]}",
+       "{\"songs\":[{\"id\":\"s\",\"title\":\"Caf\xc3\xa9 \xd7\xa9\xf0\x9f\x8e\xb5\"}],\"playlists\":[],\"entries\":[]}",
+       "{\"songs\":[{\"id\":\"s\",\"title\":\"Caf\\u00e9 \\u05e9\\ud83c\\udfb5\"}],\"playlists\":[],\"entries\":[]}"},
   };
   long long rev = 0;
   for (const auto& c : cases) {
@@ -122,14 +129,14 @@ TEST_F(StateApiTest, AcceptedStatesAreStoredCompactedAsSent) {
     ASSERT_EQ(response.status, 200u) << response.body;
     ++rev;
     EXPECT_EQ(response.body, "{\"rev\":" + std::to_string(rev) + "}\n");
-    EXPECT_EQ(get("/api/state").body,
-              "{\"rev\":" + std::to_string(rev) + ",\"state\":" + c.stored + "}\n");
+    EXPECT_EQ(get("/api/state").body, "{\"rev\":" + std::to_string(rev) + ",\"state\":" +
+                                          (c.answered.empty() ? c.stored : c.answered) + "}\n");
   }
   // What was stored survives a restart.
   auto reloaded = loadStateFile(home_->stateFile(), platform::systemFileOps());
   ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
   EXPECT_EQ(reloaded->rev, rev);
-  EXPECT_EQ(reloaded->state, cases[2].stored);
+  EXPECT_EQ(reloaded->state, std::end(cases)[-1].stored);
 }
 
 // The largest save is the workspace limit, envelope included. Anything

@@ -176,9 +176,10 @@ test('a page on localhost at another port is in desktop mode and talks to its ow
 
   const { page, problems } = await openWorkspace(t, browser, server.url.replace('127.0.0.1', 'localhost'));
   await eventually(() => requests.some((r) => r.method === 'POST'), { what: 'the first save' });
-  assert.deepEqual(requests.map(({ method, path: where, csrf }) => [method, where, csrf]), [
-    ['GET', '/api/status', null],
-    ['GET', '/api/state', null],
+  const asked = requests.map(({ method, path: where, csrf }) => [method, where, csrf]);
+  // The status and the stored workspace are asked for together, so either may arrive first.
+  assert.deepEqual(asked.slice(0, 2).sort(), [['GET', '/api/state', null], ['GET', '/api/status', null]]);
+  assert.deepEqual(asked.slice(2), [
     ['GET', '/api/status', null],
     ['POST', '/api/state', token],
   ]);

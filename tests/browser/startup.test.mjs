@@ -20,9 +20,9 @@ const LOCKED_TEXT = [
   'To keep your workspace private, Trackwell lets in only the window it opens itself.',
   'Start Trackwell again (double-click Trackwell.exe): it opens your workspace in a new window. You can close this one.',
 ];
-// What Chromium itself logs for the refused status request of a window
-// that was not let in.
-const refusedStatus = (text) => /^Failed to load resource: the server responded with a status of 401 .*\/api\/status\)$/.test(text);
+// What Chromium itself logs for the refused reads of a window that was not
+// let in: the status and the stored workspace, asked for together.
+const refusedRead = (text) => /^Failed to load resource: the server responded with a status of 401 .*\/api\/(status|state)\)$/.test(text);
 
 test('the started program opens its page through a private launch address', async (t) => {
   requireBuilt(trackwellExe, 'Trackwell executable');
@@ -61,7 +61,7 @@ test('the started program opens its page through a private launch address', asyn
     t.after(() => other.close());
     for (const address of [APP_URL, pathToFileURL(forwarder).href]) {
       const page = await other.context.newPage();
-      const { problems } = await watchPage(page, { expected: refusedStatus });
+      const { problems } = await watchPage(page, { expected: refusedRead });
       const requests = [];
       page.on('request', (request) => requests.push(new URL(request.url()).pathname));
       // The address typed or bookmarked, and the forwarding page's code once
@@ -81,7 +81,7 @@ test('the started program opens its page through a private launch address', asyn
       }
       // Past the quiet update check: nothing else is asked.
       await page.waitForTimeout(4_000);
-      assert.deepEqual(requests.filter((p) => p.startsWith('/api/')), ['/api/status']);
+      assert.deepEqual(requests.filter((p) => p.startsWith('/api/')), ['/api/status', '/api/state']);
       assert.deepEqual(problems, []);
       await page.close();
     }

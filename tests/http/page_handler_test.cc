@@ -53,7 +53,9 @@ TEST(PageHandler, ChecksThePathThenTheHost) {
                                       {"Cache-Control", "no-store"},
                                       {"X-Content-Type-Options", "nosniff"},
                                       {"X-Frame-Options", "DENY"},
-                                      {"Referrer-Policy", "no-referrer"}}));
+                                      {"Referrer-Policy", "no-referrer"},
+                                      {"Link", "</api/status>; rel=preload; as=fetch; crossorigin, "
+                                               "</api/state>; rel=preload; as=fetch; crossorigin"}}));
       // The page's own bytes, not a copy.
       EXPECT_EQ(response.bodyBytes().data(), page::appHtml().data());
       EXPECT_EQ(response.bodyBytes().size(), page::appHtml().size());

@@ -20,6 +20,7 @@ TEST(PreparedResponse, PageAnswersAreTheseBytesInEveryConnectionForm) {
       "X-Content-Type-Options: nosniff\r\n"
       "X-Frame-Options: DENY\r\n"
       "Referrer-Policy: no-referrer\r\n"
+      "Link: </api/status>; rel=preload; as=fetch; crossorigin, </api/state>; rel=preload; as=fetch; crossorigin\r\n"
       "Content-Length: " + pageLength + "\r\n";
   const std::string notFoundHead =
       "HTTP/1.1 404 Not Found\r\n"

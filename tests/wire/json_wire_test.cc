@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -212,6 +213,39 @@ TEST(AppendCompactedTest, AppendsAfterExistingText) {
   std::string out = "prefix:";
   ASSERT_TRUE(appendCompacted(out, " [ 1 ] ").ok());
   EXPECT_EQ(out, "prefix:[1]");
+}
+
+std::string asciiOnly(std::string_view wire) {
+  std::string out = "prefix:";
+  appendAsciiOnly(out, wire);
+  EXPECT_EQ(out.substr(0, 7), "prefix:");
+  return out.substr(7);
+}
+
+TEST(AppendAsciiOnlyTest, EscapesEachCharacterBeyondAscii) {
+  const std::vector<TextCase> cases = {
+      {R"({"a":[1,true,null,"plain \u003c\u2028"]})", R"({"a":[1,true,null,"plain \u003c\u2028"]})"},
+      {"\"\x7f\"", "\"\x7f\""},
+      {"\"caf\xc3\xa9\"", R"("caf\u00e9")"},
+      {"{\"\xd7\xa9\xd7\x99\xd7\xa8\":\"\xe5\xa4\x9c\xe2\x82\xac\"}", R"({"\u05e9\u05d9\u05e8":"\u591c\u20ac"})"},
+      // Beyond U+FFFF: a surrogate pair, as JSON writes it.
+      {"\"\xf0\x9f\x8e\xb5\xf4\x8f\xbf\xbf\"", R"("\ud83c\udfb5\udbff\udfff")"},
+      // Never in wire text, but never passed on either.
+      {"\"\xff\xe2\x82\"", R"("\ufffd\ufffd")"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asciiOnly(c.input), c.expected) << c.input;
+}
+
+TEST(AppendAsciiOnlyTest, KeepsTheValueWhereverTheCharacterFallsInARun) {
+  // Runs are stepped over eight bytes at a time: the character at every
+  // place in and around one step.
+  for (std::size_t before = 0; before < 20; ++before) {
+    const std::string wire = "[\"" + std::string(before, 'x') + "\xd8\xa3\xf0\x9f\x98\x80" + std::string(19 - before, 'y') + "\"]";
+    const std::string out = asciiOnly(wire);
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) << out;
+    EXPECT_EQ(json::parse(out), json::parse(wire)) << out;
+  }
 }
 
 struct MalformedCase {
