@@ -184,7 +184,9 @@ test('Tracker and Results against the real program', async (t) => {
             nameWhole: inView(name) && name.scrollWidth <= name.clientWidth,
             actions: [...row.querySelectorAll('.rowactions .btn')].map((button) => {
               const box = button.getBoundingClientRect();
-              return inView(button) && box.height >= 44 && box.width >= 44;
+              // A 44 px box measures a hair under 44 at some fractional
+              // positions (layout snaps to 1/64 px).
+              return inView(button) && box.height >= 43.9 && box.width >= 43.9;
             }),
           };
         }),
