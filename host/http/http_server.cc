@@ -87,10 +87,13 @@ class ConnectionTable {
     return entries_.insert(entries_.end(), ConnectionEntry{std::move(session), Clock::now()});
   }
 
-  void remove(Entry entry) {
+  // True when the table was under pressure as this connection went.
+  bool remove(Entry entry) {
     std::lock_guard lock(mutex_);
+    const bool pressed = counted_ >= pressureConnections_;
     if (!entry->evicted) --counted_;
     entries_.erase(entry);
+    return pressed;
   }
 
   void setWaiting(Entry entry, std::optional<Clock::time_point> since) {
@@ -161,7 +164,9 @@ class Session : public std::enable_shared_from_this<Session> {
         memoryReturn_(std::move(memoryReturn)) {}
 
   ~Session() {
-    if (entry_) connections_->remove(*entry_);
+    // After a storm of connections their buffers, a few megabytes together,
+    // go back to the system like a large request's once it is over.
+    if (entry_ && connections_->remove(*entry_)) memoryReturn_->noteLargeBuffersFreed();
   }
 
   void start() {
