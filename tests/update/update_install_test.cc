@@ -93,7 +93,18 @@ class UpdateInstallTest : public ::testing::Test {
 
   void TearDown() override {
     product_.reset();
-    endProcesses(processesRunning(installed()));
+    // A finish-update process the product handed off to may still be
+    // watching the new program; ended later, it would put the previous one
+    // back and start it after this test, holding the port for every test
+    // after it. So the watcher goes first, then whatever runs the installed
+    // file, until the port is free.
+    endProcesses(processesRunning(staged()));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    do {
+      endProcesses(processesRunning(installed()));
+      if (processesRunning(installed()).empty() && !portAcceptsConnections(kPort)) break;
+      std::this_thread::sleep_for(50ms);
+    } while (std::chrono::steady_clock::now() < deadline);
   }
 
   // A sanitizer build of the program is larger than any update may be, so
