@@ -1,5 +1,7 @@
 #include "wire/json_fields.h"
 
+#include <algorithm>
+
 namespace tw {
 
 Status readObjectFields(wire::JsonCursor& cursor,
@@ -19,7 +21,13 @@ Status readObjectFields(wire::JsonCursor& cursor,
       }
     }
     if (match == nullptr) {
+      // Most keys of a workspace match no field at all. The field names are
+      // ASCII, so an ASCII key of another length cannot match one, and the
+      // Unicode folding is left for the rare key that is not ASCII.
+      const bool asciiKey =
+          std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
       for (const auto& field : fields) {
+        if (asciiKey && field.name.size() != key.size()) continue;
         if (wire::keysMatchIgnoringCase(field.name, key)) {
           match = &field;
           break;

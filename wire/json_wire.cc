@@ -1,6 +1,9 @@
 #include "wire/json_wire.h"
 
 #include <utf8proc.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -58,6 +61,29 @@ constexpr std::array<signed char, 256> kHexValue = [] {
 // workspace, and byte by byte it is most of the time a save takes.
 inline const Byte* skipCopiedInWireString(const Byte* p, const Byte* end) {
   static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
+#if defined(__SSE2__)
+  // Sixteen at a time where the processor has the instructions for it (every
+  // x86-64 does): the run between two stops is often shorter than 16 bytes,
+  // so one step usually finds it.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<');
+  const __m128i greater = _mm_set1_epi8('>');
+  const __m128i ampersand = _mm_set1_epi8('&');
+  // Signed comparison: bytes from 0x80 up count as negative, so "below
+  // 0x20" takes in every byte beyond ASCII as well.
+  const __m128i space = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                     _mm_or_si128(_mm_cmpeq_epi8(chunk, less), _mm_cmpeq_epi8(chunk, greater))),
+        _mm_or_si128(_mm_cmpeq_epi8(chunk, ampersand), _mm_cmplt_epi8(chunk, space)));
+    const int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
   constexpr std::uint64_t kOnes = 0x0101010101010101ull;
   constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
   const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
@@ -936,12 +962,29 @@ Result<std::int64_t> JsonCursor::readInt64() {
 
 Result<std::string> JsonCursor::readString() {
   TW_TRY(expectKind(peek(), Kind::string, "a string"));
-  Scanner scanner(text_, pos_);
   std::string value;
-  if (!scanner.decodedString(value)) return std::move(scanner.error());
+  TW_TRY(readStringLiteral(value));
+  return value;
+}
+
+Status JsonCursor::readStringLiteral(std::string& target) {
+  const auto* begin = reinterpret_cast<const Byte*>(text_.data()) + pos_;
+  const auto* end = reinterpret_cast<const Byte*>(text_.data()) + text_.size();
+  // Most keys, ids and names are plain ASCII with nothing escaped: their
+  // text is the bytes between the quotes and their wire form the literal as
+  // it stands, found in one step instead of a decoding and an echo pass.
+  const Byte* close = skipCopiedInWireString(begin + 1, end);
+  if (close != end && *close == '"') {
+    target.assign(reinterpret_cast<const char*>(begin + 1), static_cast<std::size_t>(close - begin - 1));
+    if (echo_) echo_->put(begin, close + 1);
+    pos_ += static_cast<std::size_t>(close + 1 - begin);
+    return {};
+  }
+  Scanner scanner(text_, pos_);
+  if (!scanner.decodedString(target)) return std::move(scanner.error());
   if (echo_) Scanner(text_, pos_).string(*echo_);
   pos_ = scanner.offset();
-  return value;
+  return {};
 }
 
 Status JsonCursor::beginObject() {
@@ -974,10 +1017,8 @@ Result<bool> JsonCursor::nextMember(std::string& key) {
   if (text_[pos_] != '"') {
     return invalidCharacter(text_[pos_], "looking for beginning of object key string");
   }
-  Scanner scanner(text_, pos_);
-  if (!scanner.decodedString(key)) return std::move(scanner.error());
-  if (echo_) Scanner(text_, pos_).string(*echo_);
-  pos_ = skipWhitespace(text_, scanner.offset());
+  TW_TRY(readStringLiteral(key));
+  pos_ = skipWhitespace(text_, pos_);
   if (pos_ == text_.size()) return endOfInputError();
   if (text_[pos_] != ':') return invalidCharacter(text_[pos_], "after object key");
   ++pos_;

@@ -115,6 +115,9 @@ class JsonCursor {
   bool withOutput(Step step);
   // Echoes the punctuation byte just before `at`.
   void echoByteBefore(std::size_t at);
+  // The string literal at the cursor, decoded into `target` and echoed in
+  // its wire form.
+  Status readStringLiteral(std::string& target);
 };
 
 }  // namespace tw::wire

@@ -58,6 +58,18 @@ TEST(JsonFields, KeysMatchExactlyThenWithoutLetterCaseAndOthersAreSkipped) {
   }
 }
 
+TEST(JsonFields, AKeyBeyondAsciiMatchesAFieldItFoldsTo) {
+  // The Kelvin sign folds to "k": three bytes where the field has one.
+  for (const std::string json : {R"({"\u212Aelvin":5})", "{\"\xe2\x84\xaa" "elvin\":5}", R"({"KELVIN":5})"}) {
+    SCOPED_TRACE(json);
+    std::int64_t kelvin = 0;
+    wire::JsonCursor cursor(json);
+    const auto readKelvin = [&](wire::JsonCursor& c) { return readInt64OrNull(c, kelvin); };
+    ASSERT_TRUE(readObjectFields(cursor, {{"kelvin", readKelvin}}).ok());
+    EXPECT_EQ(kelvin, 5);
+  }
+}
+
 TEST(JsonFields, AnExactKeyWinsOverAnEarlierFieldThatMatchesOnlyWithoutCase) {
   std::string upper = "unset", lower = "unset";
   wire::JsonCursor cursor(R"({"id":"l","ID":"u","Id":"x"})");

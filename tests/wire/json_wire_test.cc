@@ -840,7 +840,7 @@ TEST(AppendCompactedTest, EveryCharacterIsSeenWhereverItFallsInALongString) {
       {"\xe1\x80", "\\ufffd"},   {"\xc3", "\\ufffd"},
   };
   for (const auto& c : specials) {
-    for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t before = 0; before <= 33; ++before) {
       for (std::size_t after : {0, 1, 7, 8, 9, 23}) {
         SCOPED_TRACE(c.input + " after " + std::to_string(before) + " before " + std::to_string(after));
         const std::string a(before, 'a');
@@ -851,7 +851,7 @@ TEST(AppendCompactedTest, EveryCharacterIsSeenWhereverItFallsInALongString) {
     }
   }
   for (std::string control : {"\x01"s, "\x1f"s, "\t"s, "\n"s}) {
-    for (std::size_t before = 0; before <= 17; ++before) {
+    for (std::size_t before = 0; before <= 33; ++before) {
       std::string out;
       EXPECT_FALSE(appendCompacted(out, "\"" + std::string(before, 'a') + control + "aaaaaaaaa\"").ok())
           << before;
@@ -900,7 +900,8 @@ TEST(JsonCursorCompactValue, WhileReadingGivesWhatCompactValueGivesAndWhatTheRea
     }
   }
 
-  for (std::string broken : {"{\"pick\":\"x\",}"s, "{\"pick\":\"x\" \"y\":1}"s, "[1, 2, }"s, "{\"a\":[1,"s}) {
+  for (std::string broken : {"{\"pick\":\"x\",}"s, "{\"pick\":\"x\" \"y\":1}"s, "[1, 2, }"s, "{\"a\":[1,"s,
+                             "{\"pick\":\"x"s, "{\"pi"s, "{\"pick\":\"a\x01b\"}"s}) {
     SCOPED_TRACE(broken);
     std::string out = "kept";
     Status outcome;
@@ -912,6 +913,44 @@ TEST(JsonCursorCompactValue, WhileReadingGivesWhatCompactValueGivesAndWhatTheRea
                          outcome)
                      .ok());
     EXPECT_EQ(out, "kept");
+  }
+}
+
+TEST(JsonCursorCompactValue, KeysAndStringsReadWhileCompactingAreEchoedInWireForm) {
+  // Plain ASCII literals take a shorter way than the rest; both must read
+  // and echo alike wherever the first special character falls.
+  const std::vector<TextCase> specials = {
+      {"", ""},           {"<", "<"},           {"&", "&"},       {"\\u0041", "A"},   {"\\\"", "\""},
+      {"\xc3\xa9", "\xc3\xa9"}, {"\xe2\x80\xa8", "\xe2\x80\xa8"}, {"\xff", "\xef\xbf\xbd"},
+  };
+  for (const auto& c : specials) {
+    for (std::size_t before : {0, 1, 7, 8, 15, 16, 17, 31, 32, 33}) {
+      const std::string a(before, 'a');
+      const std::string text = "{\"k" + a + c.input + "\": \"" + a + c.input + "\"}";
+      SCOPED_TRACE(text);
+      std::string out;
+      std::string key;
+      std::string value;
+      Status outcome;
+      JsonCursor cursor(text);
+      ASSERT_TRUE(cursor
+                      .compactValueWhileReading(
+                          out, nullptr,
+                          [&](JsonCursor& read) -> Status {
+                            TW_TRY(read.beginObject());
+                            TW_TRY_ASSIGN(bool more, read.nextMember(key));
+                            if (!more) return Error("no member");
+                            TW_TRY_ASSIGN(value, read.readString());
+                            TW_TRY_ASSIGN(more, read.nextMember(key));
+                            return more ? Error("a second member") : Status{};
+                          },
+                          outcome)
+                      .ok());
+      ASSERT_TRUE(outcome.ok()) << outcome.error().message();
+      EXPECT_EQ(out, compacted(text));
+      EXPECT_EQ(key, "k" + a + c.expected);
+      EXPECT_EQ(value, a + c.expected);
+    }
   }
 }
 
