@@ -60,4 +60,30 @@ Status replaceFileWhole(FileOps& files, const std::filesystem::path& path, std::
 Status replaceFileWith(FileOps& files, const std::filesystem::path& path,
                        const std::function<Status(WritableFile&)>& writeContent);
 
+// replaceFileWith in its two halves, for a caller that can write the new
+// content before it knows whether it will keep it: the content complete on
+// the device under the temporary name, then, or never, put in place. One
+// that is never put in place is removed when it goes.
+class ReplacementFile {
+ public:
+  static Result<ReplacementFile> write(FileOps& files, const std::filesystem::path& path,
+                                       const std::function<Status(WritableFile&)>& writeContent);
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&&) = delete;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ~ReplacementFile();
+
+  // Renames the content over the file it replaces; true to the caller once
+  // the rename is done, however the folder flush after it goes.
+  Status putInPlace();
+
+ private:
+  ReplacementFile(FileOps& files, std::filesystem::path temporary, std::filesystem::path path)
+      : files_(&files), temporary_(std::move(temporary)), path_(std::move(path)) {}
+
+  FileOps* files_;
+  std::filesystem::path temporary_;  // empty once put in place or moved from
+  std::filesystem::path path_;
+};
+
 }  // namespace tw::platform

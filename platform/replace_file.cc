@@ -8,25 +8,44 @@ Status replaceFileWhole(FileOps& files, const std::filesystem::path& path, std::
 
 Status replaceFileWith(FileOps& files, const std::filesystem::path& path,
                        const std::function<Status(WritableFile&)>& writeContent) {
+  TW_TRY_ASSIGN(auto written, ReplacementFile::write(files, path, writeContent));
+  return written.putInPlace();
+}
+
+Result<ReplacementFile> ReplacementFile::write(FileOps& files, const std::filesystem::path& path,
+                                               const std::function<Status(WritableFile&)>& writeContent) {
   std::filesystem::path temporary = path;
   temporary += ".tmp";
-  {
-    TW_TRY_ASSIGN(auto file, files.createFile(temporary));
-    // The bytes must be on the device before the rename can point the name at
-    // them; otherwise a power loss could leave an empty or torn file.
-    Status written = writeContent(*file);
-    if (written) written = file->flush();
-    Status closed = file->close();
-    if (written && !closed) written = closed;
-    if (!written) {
-      (void)files.remove(temporary);
-      return written.error();
-    }
-  }
-
-  Status renamed = files.rename(temporary, path);
-  if (!renamed) {
+  TW_TRY_ASSIGN(auto file, files.createFile(temporary));
+  // The bytes must be on the device before the rename can point the name at
+  // them; otherwise a power loss could leave an empty or torn file.
+  Status written = writeContent(*file);
+  if (written) written = file->flush();
+  Status closed = file->close();
+  if (written && !closed) written = closed;
+  if (!written) {
     (void)files.remove(temporary);
+    return written.error();
+  }
+  return ReplacementFile(files, std::move(temporary), path);
+}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : files_(other.files_), temporary_(std::move(other.temporary_)), path_(std::move(other.path_)) {
+  other.temporary_.clear();
+}
+
+ReplacementFile::~ReplacementFile() {
+  if (!temporary_.empty()) (void)files_->remove(temporary_);
+}
+
+Status ReplacementFile::putInPlace() {
+  if (temporary_.empty()) return Error("the new content is no longer there to put in place");
+  const std::filesystem::path temporary = std::move(temporary_);
+  temporary_.clear();
+  Status renamed = files_->rename(temporary, path_);
+  if (!renamed) {
+    (void)files_->remove(temporary);
     return renamed.error();
   }
 
@@ -34,7 +53,7 @@ Status replaceFileWith(FileOps& files, const std::filesystem::path& path,
   // every reader sees from now on; reporting a failure here would make the
   // caller's memory and the file disagree. A failing folder flush only
   // weakens durability across a power loss, so the write stands.
-  (void)files.flushFolder(path.parent_path());
+  (void)files_->flushFolder(path_.parent_path());
   return {};
 }
 

@@ -194,5 +194,38 @@ TEST_F(FileOpsTest, RenameReplacesAndRemoveDeletes) {
   EXPECT_FALSE(fs::exists(to));
 }
 
+TEST_F(FileOpsTest, AReplacementIsPutInPlaceOnlyWhenAsked) {
+  const fs::path target = root.path() / "secure-state.bin";
+  const fs::path temporary = root.path() / "secure-state.bin.tmp";
+  test::writeFile(target, "old");
+  const auto writeNew = [](WritableFile& file) { return file.write("new"); };
+  {
+    auto dropped = ReplacementFile::write(ops, target, writeNew);
+    ASSERT_TRUE(dropped.ok()) << dropped.error().message();
+    EXPECT_EQ(test::readFile(temporary), "new");
+    EXPECT_EQ(test::readFile(target), "old");
+  }
+  // Never put in place: gone, and the file as it was.
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_EQ(test::readFile(target), "old");
+
+  auto kept = ReplacementFile::write(ops, target, writeNew);
+  ASSERT_TRUE(kept.ok());
+  // Moved, it is still one replacement, put in place once.
+  ReplacementFile moved(std::move(*kept));
+  ASSERT_TRUE(moved.putInPlace().ok());
+  EXPECT_EQ(test::readFile(target), "new");
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_FALSE(moved.putInPlace().ok());
+  EXPECT_EQ(test::readFile(target), "new");
+
+  // Content that fails to write leaves nothing behind.
+  auto failed = ReplacementFile::write(ops, target, [](WritableFile&) -> Status { return Error("no room"); });
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().message(), "no room");
+  EXPECT_FALSE(fs::exists(temporary));
+  EXPECT_EQ(test::readFile(target), "new");
+}
+
 }  // namespace
 }  // namespace tw::platform
