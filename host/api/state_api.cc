@@ -1,9 +1,13 @@
 #include "host/api/state_api.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -51,6 +55,46 @@ Status readStateSaveRequest(wire::JsonCursor& cursor, StateSaveRequest& request)
               });
 }
 
+// Where the workspace lies in a save as the page sends it,
+// {"state":…,"rev":N}, or with the revision first; found without reading
+// the workspace, and only a guess until the full check confirms it.
+struct SaveAsSent {
+  std::string_view state;
+  std::int64_t rev = 0;
+};
+
+bool readRevision(std::string_view digits, std::int64_t& rev) {
+  const char* end = digits.data() + digits.size();
+  auto [stop, failure] = std::from_chars(digits.data(), end, rev);
+  return failure == std::errc() && stop == end;
+}
+
+std::optional<SaveAsSent> saveAsSent(std::string_view body) {
+  constexpr std::string_view kStateFirst = "{\"state\":";
+  constexpr std::string_view kRevAfter = ",\"rev\":";
+  constexpr std::string_view kRevFirst = "{\"rev\":";
+  constexpr std::string_view kStateAfter = ",\"state\":";
+  SaveAsSent sent;
+  if (body.size() < 2 || body.back() != '}') return std::nullopt;
+  body.remove_suffix(1);
+  if (body.starts_with(kStateFirst)) {
+    const std::size_t revAt = body.rfind(kRevAfter);
+    if (revAt == std::string_view::npos || revAt < kStateFirst.size()) return std::nullopt;
+    if (!readRevision(body.substr(revAt + kRevAfter.size()), sent.rev)) return std::nullopt;
+    sent.state = body.substr(kStateFirst.size(), revAt - kStateFirst.size());
+  } else if (body.starts_with(kRevFirst)) {
+    const std::size_t stateAt = body.find(kStateAfter);
+    if (stateAt == std::string_view::npos) return std::nullopt;
+    const std::string_view revision = body.substr(kRevFirst.size(), stateAt - kRevFirst.size());
+    if (!readRevision(revision, sent.rev)) return std::nullopt;
+    sent.state = body.substr(stateAt + kStateAfter.size());
+  } else {
+    return std::nullopt;
+  }
+  if (sent.state.empty()) return std::nullopt;
+  return sent;
+}
+
 bool fitsWorkspaceLimits(const AppState& view) {
   return view.songs && view.playlists && view.entries &&
          view.songs->size() <= kMaxSongs && view.playlists->size() <= kMaxPlaylists &&
@@ -77,6 +121,22 @@ HttpResponse handleGetState(App& app, const HttpRequest&) {
 }
 
 HttpResponse handlePostState(App& app, const HttpRequest& request) {
+  // The check below reads the whole workspace, which takes about as long as
+  // sealing and flushing it. A save the page sends is nearly always taken,
+  // so its file is written beside the check rather than after it, and put
+  // in place only if the check passes and stores exactly the bytes written.
+  const std::optional<SaveAsSent> sent = saveAsSent(request.body);
+  std::future<Result<platform::ReplacementFile>> writtenAhead;
+  if (sent && sent->rev == app.data.rev && sent->state.size() <= kMaxStateBytes) {
+    try {
+      writtenAhead = std::async(std::launch::async, [&app, state = sent->state] {
+        return writeRecordAhead(app.data, state, app.data.rev + 1, app.path, *app.files);
+      });
+    } catch (const std::system_error&) {
+      // No thread to spare: the save is written after the check instead.
+    }
+  }
+
   StateSaveRequest save_request;
   Status decoded = decode(request, [&](wire::JsonCursor& cursor) {
     return readStateSaveRequest(cursor, save_request);
@@ -94,9 +154,22 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
     return respondError(400, "Invalid playlist database");
   }
 
+  const bool storedAsWritten = writtenAhead.valid() && save_request.state.data() == sent->state.data() &&
+                               save_request.state.size() == sent->state.size() &&
+                               save_request.compacted == sent->state;
   RecordChange change;
   change.state = std::move(save_request.compacted);
   change.rev = app.data.rev + 1;
+  if (storedAsWritten) {
+    Result<platform::ReplacementFile> written = writtenAhead.get();
+    if (!written || !commitWrittenChange(app.data, std::move(change), *written)) {
+      return respondError(500, "Could not protect and save database");
+    }
+    return respond(200, {{"rev", app.data.rev}});
+  }
+  // The file written ahead holds other bytes: it goes before the save
+  // writes its own under the same temporary name.
+  if (writtenAhead.valid()) (void)writtenAhead.get();
   if (!saveChange(app, std::move(change))) {
     return respondError(500, "Could not protect and save database");
   }

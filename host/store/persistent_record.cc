@@ -6,12 +6,16 @@
 namespace tw {
 
 RecordPieces recordPieces(const PersistentRecord& record) {
+  return recordPieces(record, record.state, record.rev);
+}
+
+RecordPieces recordPieces(const PersistentRecord& record, std::string_view state, std::int64_t rev) {
   RecordPieces pieces;
   pieces.head = "{\"state\":";
-  pieces.state = record.state;
+  pieces.state = state;
   std::string& out = pieces.tail;
   out += ",\"rev\":";
-  out += std::to_string(record.rev);
+  out += std::to_string(rev);
   out += ",\"account\":{\"endpoint\":";
   wire::appendString(out, record.account.endpoint);
   out += ",\"token\":";

@@ -47,6 +47,8 @@ struct RecordPieces {
 // {"state":…,"rev":…,"account":{"endpoint":…,"token":…,"alias":…},"acked":…}
 // in that order, every key present.
 RecordPieces recordPieces(const PersistentRecord& record);
+// The same for the record with another state and revision.
+RecordPieces recordPieces(const PersistentRecord& record, std::string_view state, std::int64_t rev);
 std::string encodeRecord(const PersistentRecord& record);
 
 // Unknown keys are ignored, keys match without regard to letter case when no

@@ -183,6 +183,13 @@ Result<std::string> openChunks(std::string_view fileBytes) {
 
 Status writeSealedFile(platform::FileOps& files, const std::filesystem::path& path,
                        std::span<const std::string_view> pieces) {
+  TW_TRY_ASSIGN(auto written, writeSealedReplacement(files, path, pieces));
+  return written.putInPlace();
+}
+
+Result<platform::ReplacementFile> writeSealedReplacement(platform::FileOps& files,
+                                                         const std::filesystem::path& path,
+                                                         std::span<const std::string_view> pieces) {
   TW_TRY(startSodium());
   // A fresh key for every file: only this file's chunks are ever sealed
   // under it, and only the platform's protection can give it back.
@@ -197,7 +204,7 @@ Status writeSealedFile(platform::FileOps& files, const std::filesystem::path& pa
   head += sealedKey;
 
   TW_TRY(files.makeFolders(path.parent_path()));
-  return platform::replaceFileWith(files, path, [&](platform::WritableFile& file) {
+  return platform::ReplacementFile::write(files, path, [&](platform::WritableFile& file) {
     return writeChunks(file, head, key, pieces);
   });
 }

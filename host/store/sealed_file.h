@@ -32,6 +32,12 @@ inline constexpr std::size_t kSealChunkBytes = 256 * 1024;
 Status writeSealedFile(platform::FileOps& files, const std::filesystem::path& path,
                        std::span<const std::string_view> pieces);
 
+// The same sealed content written and flushed under the temporary name,
+// put in place only when the caller says.
+Result<platform::ReplacementFile> writeSealedReplacement(platform::FileOps& files,
+                                                         const std::filesystem::path& path,
+                                                         std::span<const std::string_view> pieces);
+
 // The plain bytes of a sealed file of either form.
 Result<std::string> openSealedFile(std::string_view fileBytes);
 

@@ -27,14 +27,32 @@ Result<PersistentRecord> loadStateFile(const std::filesystem::path& path,
   return record;
 }
 
-Status saveRecord(const PersistentRecord& record, const std::filesystem::path& path,
-                  platform::FileOps& files) {
-  const RecordPieces pieces = recordPieces(record);
+namespace {
+
+Status checkRecordSize(const RecordPieces& pieces) {
   if (pieces.size() > kMaxRecordBytes) {
     return Error("local database exceeds " + std::to_string(kMaxRecordBytes / 1'048'576) + " MB");
   }
+  return {};
+}
+
+}  // namespace
+
+Status saveRecord(const PersistentRecord& record, const std::filesystem::path& path,
+                  platform::FileOps& files) {
+  const RecordPieces pieces = recordPieces(record);
+  TW_TRY(checkRecordSize(pieces));
   const auto views = pieces.views();
   return writeSealedFile(files, path, views);
+}
+
+Result<platform::ReplacementFile> writeRecordAhead(const PersistentRecord& record, std::string_view state,
+                                                   std::int64_t rev, const std::filesystem::path& path,
+                                                   platform::FileOps& files) {
+  const RecordPieces pieces = recordPieces(record, state, rev);
+  TW_TRY(checkRecordSize(pieces));
+  const auto views = pieces.views();
+  return writeSealedReplacement(files, path, views);
 }
 
 namespace {
@@ -52,6 +70,12 @@ void swapChange(PersistentRecord& record, RecordChange& change) {
 }
 
 }  // namespace
+
+Status commitWrittenChange(PersistentRecord& record, RecordChange change, platform::ReplacementFile& written) {
+  TW_TRY(written.putInPlace());
+  swapChange(record, change);
+  return {};
+}
 
 Status commitChange(PersistentRecord& record, RecordChange change,
                     const std::filesystem::path& path, platform::FileOps& files) {

@@ -45,4 +45,16 @@ struct RecordChange {
 Status commitChange(PersistentRecord& record, RecordChange change,
                     const std::filesystem::path& path, platform::FileOps& files);
 
+// The record with `state` and `rev` in place of its own, sealed and
+// flushed beside the file but not yet put in place, so a save can be
+// written while its request is still being checked. Errors as saveRecord's.
+Result<platform::ReplacementFile> writeRecordAhead(const PersistentRecord& record, std::string_view state,
+                                                   std::int64_t rev, const std::filesystem::path& path,
+                                                   platform::FileOps& files);
+
+// Puts `written` in place, then swaps the change into `record`; the change
+// must hold the state and revision `written` was made with. On failure the
+// record and the file are both as they were.
+Status commitWrittenChange(PersistentRecord& record, RecordChange change, platform::ReplacementFile& written);
+
 }  // namespace tw

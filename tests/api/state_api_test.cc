@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -40,7 +41,13 @@ std::string fileBytes(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class StateApiTest : public ServerFixture {};
+class StateApiTest : public ServerFixture {
+ protected:
+  std::filesystem::path temporaryFile() const {
+    std::filesystem::path temporary = home_->stateFile();
+    return temporary += ".tmp";
+  }
+};
 
 TEST_F(StateApiTest, FirstStartAnswersEmptyStateAndStatus) {
   EXPECT_EQ(get("/api/state").body, "{\"rev\":0,\"state\":null}\n");
@@ -100,6 +107,7 @@ TEST_F(StateApiTest, SaveChecksInTheirOrder) {
   }
   EXPECT_EQ(get("/api/state").body, "{\"rev\":0,\"state\":null}\n");
   EXPECT_FALSE(std::filesystem::exists(home_->stateFile()));
+  EXPECT_FALSE(std::filesystem::exists(temporaryFile()));
 }
 
 TEST_F(StateApiTest, AcceptedStatesAreStoredCompactedAsSent) {
@@ -137,6 +145,54 @@ TEST_F(StateApiTest, AcceptedStatesAreStoredCompactedAsSent) {
   ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
   EXPECT_EQ(reloaded->rev, rev);
   EXPECT_EQ(reloaded->state, std::end(cases)[-1].stored);
+}
+
+// A save may be written while it is still being checked, on the guess that
+// its body is laid out as the page sends it; whatever the layout, what is
+// stored is what the check read.
+TEST_F(StateApiTest, TheStoredStateIsWhatTheCheckReadHoweverTheBodyIsLaidOut) {
+  const std::string a = workspaceWithSongs(1);
+  const std::string b = workspaceWithSongs(2);
+  const std::string ampersand = R"({"songs":[{"id":"s","title":"R&B"}],"playlists":[],"entries":[]})";
+  struct Case {
+    std::string name;
+    std::function<std::string(long long)> body;
+    std::string stored;
+  };
+  const auto rev = [](long long r) { return std::to_string(r); };
+  const Case cases[] = {
+      {"as the page sends it", [&](long long r) { return saveBody(b, r); }, b},
+      {"revision first", [&](long long r) { return "{\"rev\":" + rev(r) + ",\"state\":" + a + "}"; }, a},
+      {"another member before the revision",
+       [&](long long r) { return "{\"state\":" + b + ",\"note\":1,\"rev\":" + rev(r) + "}"; }, b},
+      {"the state given twice",
+       [&](long long r) { return "{\"state\":" + b + ",\"state\":" + a + ",\"rev\":" + rev(r) + "}"; }, a},
+      {"spaces between",
+       [&](long long r) { return "{ \"state\" : " + b + " , \"rev\" : " + rev(r) + " }"; }, b},
+      {"text stored escaped", [&](long long r) { return saveBody(ampersand, r); },
+       R"({"songs":[{"id":"s","title":"R\u0026B"}],"playlists":[],"entries":[]})"},
+      {"the same state again", [&](long long r) { return saveBody(a, r); }, a},
+  };
+  long long stored = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawResponse response = post("/api/state", c.body(stored));
+    ASSERT_EQ(response.status, 200u) << response.body;
+    ++stored;
+    EXPECT_EQ(get("/api/state").body, "{\"rev\":" + rev(stored) + ",\"state\":" + c.stored + "}\n");
+    auto reloaded = loadStateFile(home_->stateFile(), platform::systemFileOps());
+    ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
+    EXPECT_EQ(reloaded->rev, stored);
+    EXPECT_EQ(reloaded->state, c.stored);
+    EXPECT_FALSE(std::filesystem::exists(temporaryFile()));
+  }
+  // Refused after its file was written: the file written goes, the stored
+  // one stays.
+  const std::string file = fileBytes(home_->stateFile());
+  EXPECT_EQ(post("/api/state", saveBody(workspaceWithSongs(501), stored)).status, 400u);
+  EXPECT_EQ(post("/api/state", saveBody(R"({"songs":[1],"playlists":[],"entries":[]})", stored)).status, 400u);
+  EXPECT_EQ(fileBytes(home_->stateFile()), file);
+  EXPECT_FALSE(std::filesystem::exists(temporaryFile()));
 }
 
 // The largest save is the workspace limit, envelope included. Anything
