@@ -147,6 +147,11 @@ void BM_PostState(benchmark::State& state) {
   beast::error_code ec;
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), setup->server.port()), ec);
   if (ec) return state.SkipWithError(("connect: " + ec.message()).c_str());
+  // As a browser sends: with the small last piece of a request held back
+  // for an acknowledgement, the server's delayed one would add 40 ms to a
+  // quarter of the saves, a cost of this client and not of the server.
+  socket.set_option(tcp::no_delay(true), ec);
+  if (ec) return state.SkipWithError(("no delay: " + ec.message()).c_str());
   beast::flat_buffer buffer;
   const std::string host = "127.0.0.1:" + std::to_string(setup->server.port());
   std::int64_t& rev = setup->rev;
