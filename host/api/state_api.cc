@@ -124,7 +124,9 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
   // The check below reads the whole workspace, which takes about as long as
   // sealing and flushing it. A save the page sends is nearly always taken,
   // so its file is written beside the check rather than after it, and put
-  // in place only if the check passes and stores exactly the bytes written.
+  // in place only if the check passes and read the workspace from exactly
+  // the bytes written. Those are the text as sent: a load compacts it into
+  // the same stored form that memory holds.
   const std::optional<SaveAsSent> sent = saveAsSent(request.body);
   std::future<Result<platform::ReplacementFile>> writtenAhead;
   if (sent && sent->rev == app.data.rev && sent->state.size() <= kMaxStateBytes) {
@@ -155,8 +157,7 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
   }
 
   const bool storedAsWritten = writtenAhead.valid() && save_request.state.data() == sent->state.data() &&
-                               save_request.state.size() == sent->state.size() &&
-                               save_request.compacted == sent->state;
+                               save_request.state.size() == sent->state.size();
   RecordChange change;
   change.state = std::move(save_request.compacted);
   change.rev = app.data.rev + 1;

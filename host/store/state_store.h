@@ -47,7 +47,9 @@ Status commitChange(PersistentRecord& record, RecordChange change,
 
 // The record with `state` and `rev` in place of its own, sealed and
 // flushed beside the file but not yet put in place, so a save can be
-// written while its request is still being checked. Errors as saveRecord's.
+// written while its request is still being checked. `state` may be any
+// JSON text of the value memory will hold: a load compacts it into the
+// stored form. Errors as saveRecord's.
 Result<platform::ReplacementFile> writeRecordAhead(const PersistentRecord& record, std::string_view state,
                                                    std::int64_t rev, const std::filesystem::path& path,
                                                    platform::FileOps& files);

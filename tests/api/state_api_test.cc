@@ -149,7 +149,7 @@ TEST_F(StateApiTest, AcceptedStatesAreStoredCompactedAsSent) {
 
 // A save may be written while it is still being checked, on the guess that
 // its body is laid out as the page sends it; whatever the layout, what is
-// stored is what the check read.
+// stored is what the check read, and a restart reads it back the same.
 TEST_F(StateApiTest, TheStoredStateIsWhatTheCheckReadHoweverTheBodyIsLaidOut) {
   const std::string a = workspaceWithSongs(1);
   const std::string b = workspaceWithSongs(2);
@@ -171,6 +171,9 @@ TEST_F(StateApiTest, TheStoredStateIsWhatTheCheckReadHoweverTheBodyIsLaidOut) {
        [&](long long r) { return "{ \"state\" : " + b + " , \"rev\" : " + rev(r) + " }"; }, b},
       {"text stored escaped", [&](long long r) { return saveBody(ampersand, r); },
        R"({"songs":[{"id":"s","title":"R\u0026B"}],"playlists":[],"entries":[]})"},
+      {"spaces inside the state",
+       [&](long long r) { return saveBody(R"({ "songs" : [ ] , "playlists":[],"entries":[]})", r); },
+       kEmptyWorkspace},
       {"the same state again", [&](long long r) { return saveBody(a, r); }, a},
   };
   long long stored = 0;
