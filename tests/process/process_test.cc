@@ -70,6 +70,18 @@ std::string forwardedAddress(const std::filesystem::path& page) {
   return std::regex_search(text, match, address) ? match[1].str() : "";
 }
 
+// The launch address of the latest window, once `windows` windows have been
+// opened in all: a start opens its own a moment after its banner, later
+// still on a busy machine.
+std::string openedWindowAddress(const std::filesystem::path& root, const std::filesystem::path& page,
+                                std::size_t windows) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (recordedCalls(root, "chromium").size() < windows && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  return forwardedAddress(page);
+}
+
 // GET of the launch address: the session cookie it sets, if any.
 std::string redeem(const std::string& address) {
   const std::string path = address.substr(std::string("http://127.0.0.1:18765").size());
@@ -179,18 +191,18 @@ TEST_F(ProcessTest, StartsServesAndOpensTheBrowserAtAPrivateLaunchAddress) {
 TEST_F(ProcessTest, SecondStartOpensAnAdmittedWindowOfTheFirstAndEndsQuietly) {
   RunningInstance first(root());
   ASSERT_TRUE(first.waitForBanner(10s));
-  std::this_thread::sleep_for(600ms);  // let the first instance's own launch happen
   const auto page = home_->stateFile().parent_path() / "open-window.html";
-  const std::string firstAddress = forwardedAddress(page);
+  const std::string firstAddress = openedWindowAddress(root(), page, 1);
+  ASSERT_FALSE(firstAddress.empty());
 
   RunningInstance second(root(), {{"DISPLAY", ":99"}});
   EXPECT_EQ(second.waitForExit(10s), std::optional<int>(0));
   EXPECT_EQ(second.standardError(), "");
   EXPECT_EQ(second.standardOutput(), "");
+  // The window it opened is let in to the first instance, which still serves.
+  const std::string secondAddress = openedWindowAddress(root(), page, 2);
   EXPECT_EQ(recordedCalls(root(), "chromium").size(), 2u);
   EXPECT_TRUE(recordedCalls(root(), "zenity").empty());
-  // The window it opened is let in to the first instance, which still serves.
-  const std::string secondAddress = forwardedAddress(page);
   EXPECT_NE(secondAddress, firstAddress);
   const std::string session = redeem(secondAddress);
   ASSERT_FALSE(session.empty());
@@ -239,9 +251,8 @@ TEST_F(ProcessTest, AnotherUserCanNeitherReadNorWriteTheWorkspace) {
   ASSERT_NE(nobody, nullptr);
   RunningInstance instance(root());
   ASSERT_TRUE(instance.waitForBanner(10s));
-  std::this_thread::sleep_for(600ms);
   const auto folder = home_->stateFile().parent_path();
-  const std::string session = redeem(forwardedAddress(folder / "open-window.html"));
+  const std::string session = redeem(openedWindowAddress(root(), folder / "open-window.html", 1));
   ASSERT_FALSE(session.empty());
   const std::string token = csrfToken(session);
   ASSERT_EQ(postJson(session, "/api/state", token, R"({"state":{"songs":[],"playlists":[],"entries":[],"mark":"mine"},"rev":0})")
