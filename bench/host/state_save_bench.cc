@@ -160,14 +160,15 @@ void BM_PostState(benchmark::State& state) {
   for (auto _ : state) {
     // One keep-alive connection, as the page holds; the state is sent from
     // its own buffer so the client copies nothing per request.
-    const std::string prefix = "{\"rev\":" + std::to_string(rev) + ",\"state\":";
+    // Laid out as the page sends it.
+    const std::string prefix = "{\"state\":";
+    const std::string suffix = ",\"rev\":" + std::to_string(rev) + "}";
     const std::string header =
         "POST /api/state HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + setup->server.session() +
         "\r\nX-Trackwell-CSRF: " + setup->server.csrf() + "\r\nContent-Type: application/json\r\nContent-Length: " +
-        std::to_string(prefix.size() + workspace.state.size() + 1) + "\r\n\r\n";
+        std::to_string(prefix.size() + workspace.state.size() + suffix.size()) + "\r\n\r\n";
     const std::vector<asio::const_buffer> request = {
-        asio::buffer(header), asio::buffer(prefix), asio::buffer(workspace.state),
-        asio::buffer("}", 1)};
+        asio::buffer(header), asio::buffer(prefix), asio::buffer(workspace.state), asio::buffer(suffix)};
     asio::write(socket, request, ec);
     if (ec) return state.SkipWithError(("write: " + ec.message()).c_str());
 
