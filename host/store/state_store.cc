@@ -72,6 +72,12 @@ void swapChange(PersistentRecord& record, RecordChange& change) {
 }  // namespace
 
 Status commitWrittenChange(PersistentRecord& record, RecordChange change, platform::ReplacementFile& written) {
+  // Memory keeps the stored form, which escapes some characters the text
+  // written did not: held, it must still fit the record any later save
+  // writes from memory.
+  if (change.state) {
+    TW_TRY(checkRecordSize(recordPieces(record, *change.state, change.rev.value_or(record.rev))));
+  }
   TW_TRY(written.putInPlace());
   swapChange(record, change);
   return {};

@@ -55,8 +55,9 @@ Result<platform::ReplacementFile> writeRecordAhead(const PersistentRecord& recor
                                                    platform::FileOps& files);
 
 // Puts `written` in place, then swaps the change into `record`; the change
-// must hold the state and revision `written` was made with. On failure the
-// record and the file are both as they were.
+// must hold the state and revision `written` was made with. Refused, as
+// saveRecord refuses it, when the changed record would be too large to
+// save. On failure the record and the file are both as they were.
 Status commitWrittenChange(PersistentRecord& record, RecordChange change, platform::ReplacementFile& written);
 
 }  // namespace tw

@@ -88,6 +88,60 @@ TEST(StateStoreTest, RecordAtItsLimitIsSavedAndOneByteMoreRefused) {
   EXPECT_EQ(readFile(home.stateFile()), saved);
 }
 
+// A record written ahead goes in place only on commit, and only when the
+// record memory would then hold still fits a save: its state may be longer
+// than the text written (escapes).
+TEST(StateStoreTest, ARecordWrittenAheadIsKeptOnlyWhenCommitted) {
+  TempHome home;
+  const std::filesystem::path path = home.stateFile();
+  PersistentRecord record;
+  record.state = R"({"songs":[]})";
+  record.rev = 1;
+  ASSERT_TRUE(saveRecord(record, path, platform::systemFileOps()).ok());
+  const std::string fileBefore = readFile(path);
+  const std::string temporary = path.string() + ".tmp";
+  const std::string sent = R"({ "songs" : ["R&B"] })";
+  const auto changeTo = [](std::string state) {
+    RecordChange change;
+    change.state = std::move(state);
+    change.rev = 2;
+    return change;
+  };
+
+  {
+    auto dropped = writeRecordAhead(record, sent, 2, path, platform::systemFileOps());
+    ASSERT_TRUE(dropped.ok()) << dropped.error().message();
+    EXPECT_TRUE(std::filesystem::exists(temporary));
+  }
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_EQ(readFile(path), fileBefore);
+
+  {
+    const std::string frame = encodeRecord(PersistentRecord{"\"\"", 2, {}, std::nullopt});
+    const std::string overLimit = "\"" + std::string(kMaxRecordBytes + 1 - frame.size(), 'x') + "\"";
+    auto tooLarge = writeRecordAhead(record, sent, 2, path, platform::systemFileOps());
+    ASSERT_TRUE(tooLarge.ok());
+    Status refused = commitWrittenChange(record, changeTo(overLimit), *tooLarge);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(),
+              "local database exceeds " + std::to_string(kMaxRecordBytes / 1'048'576) + " MB");
+  }
+  EXPECT_EQ(record.rev, 1);
+  EXPECT_EQ(readFile(path), fileBefore);
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+
+  auto written = writeRecordAhead(record, sent, 2, path, platform::systemFileOps());
+  ASSERT_TRUE(written.ok());
+  ASSERT_TRUE(commitWrittenChange(record, changeTo(R"({"songs":["R\u0026B"]})"), *written).ok());
+  EXPECT_EQ(record.rev, 2);
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  // The text as sent is what the file holds; read back, it is the stored form.
+  auto reloaded = loadStateFile(path, platform::systemFileOps());
+  ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
+  EXPECT_EQ(reloaded->state, R"({"songs":["R\u0026B"]})");
+  EXPECT_EQ(reloaded->rev, 2);
+}
+
 // A link planted where the temporary file goes must not carry the save to
 // another file: the link is replaced and its target keeps its bytes.
 TEST(StateStoreTest, LinkInPlaceOfTheTemporaryFileIsNeverFollowed) {
