@@ -83,12 +83,18 @@ class Deadline {
   Clock::time_point end_;
 };
 
+// The socket's own "timed out" (WSAETIMEDOUT), which some WinHTTP
+// implementations pass on for a receive timeout instead of their own code.
+constexpr DWORD kSocketTimedOut = 10060;
+
 // A blocking step that failed once the time was up failed for that reason,
-// whatever code the system gives for it.
+// whatever code the system gives for it. Every timeout set on the request is
+// what was left of the exchange's time, rounded down to the millisecond, so
+// a step can time out a fraction of a millisecond before the deadline.
 Error stepError(const char* step, const Deadline& deadline) {
   const DWORD code = GetLastError();
   Error error = winHttpError(step, code);
-  if (code == ERROR_WINHTTP_TIMEOUT || deadline.passed()) {
+  if (code == ERROR_WINHTTP_TIMEOUT || code == kSocketTimedOut || deadline.passed()) {
     return Error("the request's time limit was reached (" + error.message() + ")");
   }
   return error;
