@@ -1,6 +1,6 @@
 #include "wire/json_fields.h"
 
-#include <algorithm>
+#include "common/ascii_text.h"
 
 namespace tw {
 
@@ -24,8 +24,7 @@ Status readObjectFields(wire::JsonCursor& cursor,
       // Most keys of a workspace match no field at all. The field names are
       // ASCII, so an ASCII key of another length cannot match one, and the
       // Unicode folding is left for the rare key that is not ASCII.
-      const bool asciiKey =
-          std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+      const bool asciiKey = isAscii(key);
       for (const auto& field : fields) {
         if (asciiKey && field.name.size() != key.size()) continue;
         if (wire::keysMatchIgnoringCase(field.name, key)) {

@@ -708,13 +708,6 @@ Error invalidCharacter(char c, std::string_view context) {
   return Error("invalid character " + quotedByte(static_cast<Byte>(c)) + " " + std::string(context));
 }
 
-bool isAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<Byte>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 std::optional<std::string> caseFolded(std::string_view text) {
   utf8proc_uint8_t* folded = nullptr;
   const utf8proc_ssize_t length =
