@@ -2,11 +2,15 @@
 
 #include <sodium.h>
 
+#include <boost/asio/thread_pool.hpp>
+
 #include <cstdlib>
 #include <vector>
 
-
 namespace tw {
+
+App::App() : helper(std::make_unique<boost::asio::thread_pool>(1)) {}
+App::~App() = default;
 
 std::string secureRandom(std::size_t n) {
   // libsodium aborts the process itself when the system source fails.

@@ -16,9 +16,16 @@
 #include "platform/file_ops.h"
 #include "platform/https_transport.h"
 
+namespace boost::asio {
+class thread_pool;
+}
+
 namespace tw {
 
 struct App {
+  App();
+  ~App();
+
   // The app lock: every API request holds it from the end of the gateway's
   // checks until its response is complete.
   std::mutex mu;
@@ -38,6 +45,11 @@ struct App {
   platform::FileOps* files = &platform::systemFileOps();
   // Ends the process once a quit reply was sent.
   std::function<void()> endProcess;
+  // One thread kept for work a request runs beside its own. A thread started
+  // for each request would often land on the busy core and wait there for
+  // milliseconds, longer than the work it was meant to take over. Last, so
+  // its thread ends before anything it may read goes.
+  std::unique_ptr<boost::asio::thread_pool> helper;
 };
 
 // n bytes from the system's secure random source as 2n lowercase hex digits.

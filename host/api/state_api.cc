@@ -11,6 +11,9 @@
 #include <thread>
 #include <utility>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+
 #include "host/store/app_state.h"
 #include "host/api/decode.h"
 #include "wire/json_fields.h"
@@ -121,28 +124,36 @@ HttpResponse handleGetState(App& app, const HttpRequest&) {
 }
 
 HttpResponse handlePostState(App& app, const HttpRequest& request) {
-  // The check below reads the whole workspace, which takes about as long as
+  // The check reads the whole workspace, which takes about as long as
   // sealing and flushing it. A save the page sends is nearly always taken,
-  // so its file is written beside the check rather than after it, and put
-  // in place only if the check passes and read the workspace from exactly
-  // the bytes written. Those are the text as sent: a load compacts it into
-  // the same stored form that memory holds.
-  const std::optional<SaveAsSent> sent = saveAsSent(request.body);
-  std::future<Result<platform::ReplacementFile>> writtenAhead;
-  if (sent && sent->rev == app.data.rev && sent->state.size() <= kMaxStateBytes) {
-    try {
-      writtenAhead = std::async(std::launch::async, [&app, state = sent->state] {
-        return writeRecordAhead(app.data, state, app.data.rev + 1, app.path, *app.files);
-      });
-    } catch (const std::system_error&) {
-      // No thread to spare: the save is written after the check instead.
-    }
-  }
-
+  // so its file is written while the helper thread checks it, and put in
+  // place only if the check passes and read the workspace from exactly the
+  // bytes written. Those are the text as sent: a load compacts it into the
+  // same stored form that memory holds.
   StateSaveRequest save_request;
-  Status decoded = decode(request, [&](wire::JsonCursor& cursor) {
-    return readStateSaveRequest(cursor, save_request);
-  });
+  const auto check = [&] {
+    return decode(request, [&](wire::JsonCursor& cursor) { return readStateSaveRequest(cursor, save_request); });
+  };
+  const std::optional<SaveAsSent> sent = saveAsSent(request.body);
+  std::optional<Result<platform::ReplacementFile>> writtenAhead;
+  Status decoded;
+  if (sent && sent->rev == app.data.rev && sent->state.size() <= kMaxStateBytes) {
+    // The sealing starts at once on this thread, which is already running;
+    // the check as soon as the helper wakes.
+    std::packaged_task<Status()> checking(check);
+    std::future<Status> checked = checking.get_future();
+    boost::asio::post(*app.helper, std::move(checking));
+    try {
+      writtenAhead.emplace(writeRecordAhead(app.data, sent->state, app.data.rev + 1, app.path, *app.files));
+    } catch (...) {
+      // The check still reads this request.
+      checked.wait();
+      throw;
+    }
+    decoded = checked.get();
+  } else {
+    decoded = check();
+  }
   if (!decoded) return respondError(400, "Invalid state");
 
   if (save_request.rev != app.data.rev) {
@@ -156,21 +167,20 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
     return respondError(400, "Invalid playlist database");
   }
 
-  const bool storedAsWritten = writtenAhead.valid() && save_request.state.data() == sent->state.data() &&
+  const bool storedAsWritten = writtenAhead && save_request.state.data() == sent->state.data() &&
                                save_request.state.size() == sent->state.size();
   RecordChange change;
   change.state = std::move(save_request.compacted);
   change.rev = app.data.rev + 1;
   if (storedAsWritten) {
-    Result<platform::ReplacementFile> written = writtenAhead.get();
-    if (!written || !commitWrittenChange(app.data, std::move(change), *written)) {
+    if (!*writtenAhead || !commitWrittenChange(app.data, std::move(change), **writtenAhead)) {
       return respondError(500, "Could not protect and save database");
     }
     return respond(200, {{"rev", app.data.rev}});
   }
   // The file written ahead holds other bytes: it goes before the save
   // writes its own under the same temporary name.
-  if (writtenAhead.valid()) (void)writtenAhead.get();
+  writtenAhead.reset();
   if (!saveChange(app, std::move(change))) {
     return respondError(500, "Could not protect and save database");
   }
