@@ -9,9 +9,10 @@ Status readObjectFields(wire::JsonCursor& cursor,
   TW_TRY_ASSIGN(auto kind, cursor.peek());
   if (kind == wire::Kind::null) return cursor.readNull();
   TW_TRY(cursor.beginObject());
-  std::string key;
+  std::string scratch;
+  std::string_view key;
   for (;;) {
-    TW_TRY_ASSIGN(auto more, cursor.nextMember(key));
+    TW_TRY_ASSIGN(auto more, cursor.nextMember(scratch, key));
     if (!more) return {};
     const JsonField* match = nullptr;
     for (const auto& field : fields) {
@@ -22,12 +23,12 @@ Status readObjectFields(wire::JsonCursor& cursor,
     }
     if (match == nullptr) {
       // Most keys of a workspace match no field at all. The field names are
-      // ASCII, so an ASCII key of another length cannot match one, and the
-      // Unicode folding is left for the rare key that is not ASCII.
+      // ASCII, so an ASCII key can only match one of its own length, letter
+      // for letter, and the Unicode folding is left for the rare key that is
+      // not ASCII.
       const bool asciiKey = isAscii(key);
       for (const auto& field : fields) {
-        if (asciiKey && field.name.size() != key.size()) continue;
-        if (wire::keysMatchIgnoringCase(field.name, key)) {
+        if (asciiKey ? equalsIgnoringAsciiCase(field.name, key) : wire::keysMatchIgnoringCase(field.name, key)) {
           match = &field;
           break;
         }
@@ -50,9 +51,7 @@ Status requireObjectOrNull(wire::JsonCursor& cursor) {
 Status readTextOrNull(wire::JsonCursor& cursor, std::string& target) {
   TW_TRY_ASSIGN(auto kind, cursor.peek());
   if (kind == wire::Kind::null) return cursor.readNull();
-  TW_TRY_ASSIGN(auto text, cursor.readString());
-  target = std::move(text);
-  return {};
+  return cursor.readString(target);
 }
 
 Status readInt64OrNull(wire::JsonCursor& cursor, std::int64_t& target) {

@@ -954,13 +954,26 @@ Result<std::int64_t> JsonCursor::readInt64() {
 }
 
 Result<std::string> JsonCursor::readString() {
-  TW_TRY(expectKind(peek(), Kind::string, "a string"));
   std::string value;
-  TW_TRY(readStringLiteral(value));
+  TW_TRY(readString(value));
   return value;
 }
 
-Status JsonCursor::readStringLiteral(std::string& target) {
+Status JsonCursor::readString(std::string& target) {
+  TW_TRY(expectKind(peek(), Kind::string, "a string"));
+  // Decoded apart, so a literal that fails half-way leaves `target` as it was.
+  std::string decoded;
+  std::string_view text;
+  TW_TRY(readStringLiteral(decoded, text));
+  if (text.data() == decoded.data()) {
+    target = std::move(decoded);
+  } else {
+    target.assign(text);
+  }
+  return {};
+}
+
+Status JsonCursor::readStringLiteral(std::string& scratch, std::string_view& text) {
   const auto* begin = reinterpret_cast<const Byte*>(text_.data()) + pos_;
   const auto* end = reinterpret_cast<const Byte*>(text_.data()) + text_.size();
   // Most keys, ids and names are plain ASCII with nothing escaped: their
@@ -968,15 +981,16 @@ Status JsonCursor::readStringLiteral(std::string& target) {
   // it stands, found in one step instead of a decoding and an echo pass.
   const Byte* close = skipCopiedInWireString(begin + 1, end);
   if (close != end && *close == '"') {
-    target.assign(reinterpret_cast<const char*>(begin + 1), static_cast<std::size_t>(close - begin - 1));
+    text = std::string_view(reinterpret_cast<const char*>(begin + 1), static_cast<std::size_t>(close - begin - 1));
     if (echo_) echo_->put(begin, close + 1);
     pos_ += static_cast<std::size_t>(close + 1 - begin);
     return {};
   }
   Scanner scanner(text_, pos_);
-  if (!scanner.decodedString(target)) return std::move(scanner.error());
+  if (!scanner.decodedString(scratch)) return std::move(scanner.error());
   if (echo_) Scanner(text_, pos_).string(*echo_);
   pos_ = scanner.offset();
+  text = scratch;
   return {};
 }
 
@@ -989,7 +1003,7 @@ Status JsonCursor::beginObject() {
   return {};
 }
 
-Result<bool> JsonCursor::nextMember(std::string& key) {
+Result<bool> JsonCursor::nextMember(std::string& scratch, std::string_view& key) {
   if (stack_.empty() || (stack_.back() != kObjectBeforeFirst && stack_.back() != kObjectAfterMember)) {
     return Error("not inside an object");
   }
@@ -1010,7 +1024,7 @@ Result<bool> JsonCursor::nextMember(std::string& key) {
   if (text_[pos_] != '"') {
     return invalidCharacter(text_[pos_], "looking for beginning of object key string");
   }
-  TW_TRY(readStringLiteral(key));
+  TW_TRY(readStringLiteral(scratch, key));
   pos_ = skipWhitespace(text_, pos_);
   if (pos_ == text_.size()) return endOfInputError();
   if (text_[pos_] != ':') return invalidCharacter(text_[pos_], "after object key");
@@ -1018,6 +1032,13 @@ Result<bool> JsonCursor::nextMember(std::string& key) {
   echoByteBefore(pos_);
   stack_.back() = kObjectAfterMember;
   return true;
+}
+
+Result<bool> JsonCursor::nextMember(std::string& key) {
+  std::string_view text;
+  TW_TRY_ASSIGN(bool more, nextMember(key, text));
+  if (more && text.data() != key.data()) key.assign(text);
+  return more;
 }
 
 Status JsonCursor::beginArray() {

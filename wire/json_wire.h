@@ -68,10 +68,16 @@ class JsonCursor {
   Result<std::int64_t> readInt64();
   // The unescaped UTF-8 text of a string (invalid UTF-8 becomes U+FFFD).
   Result<std::string> readString();
+  // The same into `target`, whose memory it reuses; a failure leaves it as
+  // it was.
+  Status readString(std::string& target);
 
   // Objects: beginObject, then nextMember until it answers false.
   Status beginObject();
   Result<bool> nextMember(std::string& key);
+  // The same, without copying a key that needs no decoding: `key` views the
+  // input text then, and `scratch` otherwise. Valid until the next call.
+  Result<bool> nextMember(std::string& scratch, std::string_view& key);
   // Arrays: beginArray, then nextElement until it answers false.
   Status beginArray();
   Result<bool> nextElement();
@@ -115,9 +121,10 @@ class JsonCursor {
   bool withOutput(Step step);
   // Echoes the punctuation byte just before `at`.
   void echoByteBefore(std::size_t at);
-  // The string literal at the cursor, decoded into `target` and echoed in
-  // its wire form.
-  Status readStringLiteral(std::string& target);
+  // The string literal at the cursor, decoded and echoed in its wire form.
+  // `text` views the input when nothing in it is escaped, and `scratch`
+  // otherwise.
+  Status readStringLiteral(std::string& scratch, std::string_view& text);
 };
 
 }  // namespace tw::wire

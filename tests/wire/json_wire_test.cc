@@ -481,6 +481,12 @@ TEST(JsonCursorTest, ReadStringUnescapes) {
     ASSERT_TRUE(text.ok()) << c.input << ": " << text.error().message();
     EXPECT_EQ(*text, c.expected) << c.input;
     EXPECT_TRUE(cursor.expectEnd().ok()) << c.input;
+
+    // Into a string that already holds longer text, as a field does.
+    JsonCursor again(c.input);
+    std::string target(40, 'x');
+    ASSERT_TRUE(again.readString(target).ok()) << c.input;
+    EXPECT_EQ(target, c.expected) << c.input;
   }
 }
 
@@ -498,6 +504,12 @@ TEST(JsonCursorTest, ReadStringRejectsBrokenLiterals) {
     auto text = cursor.readString();
     ASSERT_FALSE(text.ok()) << c.input;
     EXPECT_EQ(text.error().message(), c.error) << c.input;
+
+    // A field read into keeps what it held.
+    JsonCursor again(c.input);
+    std::string target = "kept";
+    EXPECT_FALSE(again.readString(target).ok()) << c.input;
+    EXPECT_EQ(target, "kept") << c.input;
   }
 }
 
@@ -572,6 +584,31 @@ TEST(JsonCursorTest, MemberKeysAreUnescaped) {
   ASSERT_TRUE(cursor.beginObject().ok());
   ASSERT_TRUE(*cursor.nextMember(key));
   EXPECT_EQ(key, "A😀");
+}
+
+TEST(JsonCursorTest, MemberKeysReadAsViewsMatchTheCopiedOnes) {
+  // Plain keys view the input, escaped ones are decoded into the scratch
+  // string, one after another through the same scratch.
+  const std::string text = R"({"id":1,"so\u006egId":2,"":3,"\"q\"":4,"pl<&>":5,"é":6})";
+  const std::vector<std::string> expected = {"id", "songId", "", "\"q\"", "pl<&>", "é"};
+  JsonCursor copied(text);
+  JsonCursor viewed(text);
+  ASSERT_TRUE(copied.beginObject().ok());
+  ASSERT_TRUE(viewed.beginObject().ok());
+  std::string key;
+  std::string scratch;
+  std::string_view view;
+  for (const std::string& want : expected) {
+    ASSERT_TRUE(*copied.nextMember(key));
+    ASSERT_TRUE(*viewed.nextMember(scratch, view));
+    EXPECT_EQ(key, want);
+    EXPECT_EQ(view, want);
+    ASSERT_TRUE(copied.skipValue().ok());
+    ASSERT_TRUE(viewed.skipValue().ok());
+  }
+  EXPECT_FALSE(*copied.nextMember(key));
+  EXPECT_FALSE(*viewed.nextMember(scratch, view));
+  EXPECT_TRUE(viewed.expectEnd().ok());
 }
 
 // Reads an object whose members are numbers, or an array of numbers, until
