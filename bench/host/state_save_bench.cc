@@ -26,11 +26,13 @@
 #include "bench/host/workspace_document.h"
 #include "host/api/app.h"
 #include "host/http/http_server.h"
+#include "host/store/app_state.h"
 #include "host/store/persistent_record.h"
 #include "host/store/sealed_file.h"
 #include "host/api/router.h"
 #include "platform/file_ops.h"
 #include "platform/platform.h"
+#include "wire/json_wire.h"
 
 namespace tw::bench {
 namespace {
@@ -141,6 +143,30 @@ void BM_SaveFloor(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pieces.size()));
 }
 
+// The check POST /api/state runs on the workspace, alone: validating and
+// compacting it in the pass that reads the server's view of it. The server
+// runs it beside the sealing; this shows what it costs by itself.
+void BM_SaveCheck(benchmark::State& state) {
+  const Workspace& workspace = setup->workspaces[static_cast<std::size_t>(state.range(0))];
+  for (auto _ : state) {
+    std::string compacted;
+    AppState view;
+    Status viewRead;
+    wire::JsonCursor cursor(workspace.state);
+    Status checked = cursor.compactValueWhileReading(
+        compacted, nullptr,
+        [&](wire::JsonCursor& value) -> Status {
+          TW_TRY_ASSIGN(view, readAppState(value));
+          return {};
+        },
+        viewRead);
+    if (!checked || !viewRead) return state.SkipWithError("the workspace did not pass the check");
+    benchmark::DoNotOptimize(view);
+    benchmark::DoNotOptimize(compacted);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(workspace.state.size()));
+}
+
 void BM_PostState(benchmark::State& state) {
   asio::io_context io;
   tcp::socket socket(io);
@@ -196,6 +222,7 @@ BENCHMARK(BM_SaveFloor)
     ->MinTime(1.0)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PostState)
     ->Arg(0)
     ->Arg(1)
