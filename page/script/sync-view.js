@@ -193,24 +193,6 @@
       return { response, reply: await read(response) };
     }
 
-    // The stored workspace, tens of megabytes at most, is decoded a piece
-    // at a time as it arrives, which takes the page a fraction of the time
-    // the browser's own reading does. Not JSON fails as that reading would,
-    // with the parse error.
-    async function hubReadJsonInPieces(response) {
-      if (!response.body) return JSON.parse("");
-      const reader = response.body.getReader();
-      const decoder = new TextDecoder();
-      const parts = [];
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        parts.push(decoder.decode(value, { stream: true }));
-      }
-      parts.push(decoder.decode());
-      return JSON.parse(parts.join(""));
-    }
-
     // A failing reply becomes an error with the server's text and status.
     function hubChecked({ response, reply }) {
       if (!response.ok) {
@@ -501,7 +483,7 @@
     // failure is the one told when both fail.
     async function hubReadStart() {
       const status = hubAnswer(hubFirstReads.status).then(hubChecked);
-      const stored = hubAnswer(hubFirstReads.state, hubReadJsonInPieces).then(hubChecked);
+      const stored = hubAnswer(hubFirstReads.state, readJsonBody).then(hubChecked);
       stored.catch(() => {});
       return { status: await status, stored: await stored };
     }
