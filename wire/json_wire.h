@@ -68,8 +68,8 @@ class JsonCursor {
   Result<std::int64_t> readInt64();
   // The unescaped UTF-8 text of a string (invalid UTF-8 becomes U+FFFD).
   Result<std::string> readString();
-  // The same into `target`, whose memory it reuses; a failure leaves it as
-  // it was.
+  // The same into `target`, whose memory takes text that needs no decoding;
+  // a failure leaves it as it was.
   Status readString(std::string& target);
 
   // Objects: beginObject, then nextMember until it answers false.
