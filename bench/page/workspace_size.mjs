@@ -13,7 +13,8 @@
 // with a line that says so.
 //   start-up    from the start of the page's navigation to the first frame
 //               that shows the stored workspace (read, sanitized, the
-//               Overview drawn), for a workspace stored on the PC
+//               Overview drawn), for a workspace stored on the PC, as
+//               a watcher in the page notes it
 //   save pause  the longest the main thread stays busy between an edit's
 //               redraw and its save leaving (the save's body written, a
 //               slice at a time, and measured), seen by a probe that posts
@@ -44,7 +45,10 @@ const mb = (bytes) => `${(bytes / MIB).toFixed(1)} MB`;
 const loadavg = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 
 // Opens the page on the stored workspace; resolves to the time from the
-// start of navigation to the first frame showing its releases.
+// start of navigation to the first frame showing its releases. A watcher in
+// the page notes it: polling from outside on every frame would make the
+// page draw and run the poll all through start-up, time it spends only
+// when measured.
 async function startUp(browser, songs, answerState) {
   const page = await browser.context.newPage();
   await page.setViewportSize({ width: 1400, height: 900 });
@@ -52,12 +56,23 @@ async function startUp(browser, songs, answerState) {
     await page.route('**/api/state', (route) => (route.request().method() === 'GET'
       ? route.fulfill({ contentType: 'application/json', body: answerState }) : route.continue()));
   }
+  await page.addInitScript((count) => {
+    window.benchShown = new Promise((resolve) => {
+      const shown = () => document.getElementById('activeSong')?.options.length === count;
+      const watcher = new MutationObserver(() => {
+        if (!shown()) return;
+        watcher.disconnect();
+        requestAnimationFrame(() => resolve(performance.now()));
+      });
+      watcher.observe(document, { childList: true, subtree: true });
+    });
+  }, songs);
   await page.goto(await entryAddress(APP_URL));
-  const handle = await page.waitForFunction((count) => {
-    if (document.querySelectorAll('#activeSong option').length !== count) return false;
-    return performance.now();
-  }, songs, { polling: 'raf', timeout: 60_000 });
-  return { page, shown: await handle.jsonValue() };
+  const shown = await page.evaluate(() => Promise.race([
+    window.benchShown,
+    new Promise((resolve, reject) => setTimeout(() => reject(new Error('the stored releases were not shown within 60 s')), 60_000)),
+  ]));
+  return { page, shown };
 }
 
 // An edit in Setup & Data, then the longest task until its save has left
