@@ -24,6 +24,13 @@ class WritableFile {
 
 enum class ReadOutcome { found, missing };
 
+// A file kept open after a rename replaced it: its storage is freed when
+// this goes rather than inside the rename.
+class HeldFile {
+ public:
+  virtual ~HeldFile() = default;
+};
+
 class FileOps {
  public:
   virtual ~FileOps() = default;
@@ -45,6 +52,14 @@ class FileOps {
   virtual Status remove(const std::filesystem::path& path) = 0;
   // Makes a completed rename inside the folder durable.
   virtual Status flushFolder(const std::filesystem::path& folder) = 0;
+  // Keeps the file at `path` open until the holder goes, so that a rename
+  // over it leaves freeing its storage to that moment. Null where nothing
+  // stands there, or where the system cannot rename over an open file; the
+  // rename then frees it as it always does.
+  virtual std::unique_ptr<HeldFile> holdOpen(const std::filesystem::path& path) {
+    (void)path;
+    return nullptr;
+  }
 };
 
 // The real file system of this platform.
@@ -74,8 +89,10 @@ class ReplacementFile {
   ~ReplacementFile();
 
   // Renames the content over the file it replaces; true to the caller once
-  // the rename is done, however the folder flush after it goes.
-  Status putInPlace();
+  // the rename is done, however the folder flush after it goes. With
+  // `replaced`, the file it replaced comes back held open where the system
+  // allows it, so the caller chooses when its storage is freed.
+  Status putInPlace(std::unique_ptr<HeldFile>* replaced = nullptr);
 
  private:
   ReplacementFile(FileOps& files, std::filesystem::path temporary, std::filesystem::path path)

@@ -39,10 +39,13 @@ ReplacementFile::~ReplacementFile() {
   if (!temporary_.empty()) (void)files_->remove(temporary_);
 }
 
-Status ReplacementFile::putInPlace() {
+Status ReplacementFile::putInPlace(std::unique_ptr<HeldFile>* replaced) {
   if (temporary_.empty()) return Error("the new content is no longer there to put in place");
   const std::filesystem::path temporary = std::move(temporary_);
   temporary_.clear();
+  // Freeing a large file's storage takes milliseconds, and a rename over
+  // it does that before it returns unless the file is still open.
+  std::unique_ptr<HeldFile> held = replaced ? files_->holdOpen(path_) : nullptr;
   Status renamed = files_->rename(temporary, path_);
   if (!renamed) {
     (void)files_->remove(temporary);
@@ -54,6 +57,7 @@ Status ReplacementFile::putInPlace() {
   // caller's memory and the file disagree. A failing folder flush only
   // weakens durability across a power loss, so the write stands.
   (void)files_->flushFolder(path_.parent_path());
+  if (replaced) *replaced = std::move(held);
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -173,9 +174,13 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
   change.state = std::move(save_request.compacted);
   change.rev = app.data.rev + 1;
   if (storedAsWritten) {
-    if (!*writtenAhead || !commitWrittenChange(app.data, std::move(change), **writtenAhead)) {
+    std::unique_ptr<platform::HeldFile> replaced;
+    if (!*writtenAhead || !commitWrittenChange(app.data, std::move(change), **writtenAhead, &replaced)) {
       return respondError(500, "Could not protect and save database");
     }
+    // The previous file's storage is freed on the helper while the answer
+    // goes out: at this size that takes milliseconds the page need not wait.
+    if (replaced) boost::asio::post(*app.helper, [held = std::move(replaced)]() mutable { held.reset(); });
     return respond(200, {{"rev", app.data.rev}});
   }
   // The file written ahead holds other bytes: it goes before the save

@@ -71,14 +71,15 @@ void swapChange(PersistentRecord& record, RecordChange& change) {
 
 }  // namespace
 
-Status commitWrittenChange(PersistentRecord& record, RecordChange change, platform::ReplacementFile& written) {
+Status commitWrittenChange(PersistentRecord& record, RecordChange change, platform::ReplacementFile& written,
+                           std::unique_ptr<platform::HeldFile>* replaced) {
   // Memory keeps the stored form, which escapes some characters the text
   // written did not: held, it must still fit the record any later save
   // writes from memory.
   if (change.state) {
     TW_TRY(checkRecordSize(recordPieces(record, *change.state, change.rev.value_or(record.rev))));
   }
-  TW_TRY(written.putInPlace());
+  TW_TRY(written.putInPlace(replaced));
   swapChange(record, change);
   return {};
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +58,9 @@ Result<platform::ReplacementFile> writeRecordAhead(const PersistentRecord& recor
 // Puts `written` in place, then swaps the change into `record`; the change
 // must hold the state and revision `written` was made with. Refused, as
 // saveRecord refuses it, when the changed record would be too large to
-// save. On failure the record and the file are both as they were.
-Status commitWrittenChange(PersistentRecord& record, RecordChange change, platform::ReplacementFile& written);
+// save. On failure the record and the file are both as they were. The
+// file it replaced is handed to `replaced` as putInPlace hands it.
+Status commitWrittenChange(PersistentRecord& record, RecordChange change, platform::ReplacementFile& written,
+                           std::unique_ptr<platform::HeldFile>* replaced = nullptr);
 
 }  // namespace tw

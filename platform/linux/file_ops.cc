@@ -15,6 +15,17 @@ namespace {
 using detail::systemError;
 namespace fs = std::filesystem;
 
+class PosixHeldFile final : public HeldFile {
+ public:
+  explicit PosixHeldFile(int fd) : fd_(fd) {}
+  PosixHeldFile(const PosixHeldFile&) = delete;
+  PosixHeldFile& operator=(const PosixHeldFile&) = delete;
+  ~PosixHeldFile() override { ::close(fd_); }
+
+ private:
+  int fd_;
+};
+
 class PosixFileOps final : public FileOps {
  public:
   Result<ReadOutcome> readWhole(const fs::path& path,
@@ -104,6 +115,14 @@ class PosixFileOps final : public FileOps {
     ::close(fd);
     if (result != 0) return systemError("fsync", folder, error);
     return {};
+  }
+
+  std::unique_ptr<HeldFile> holdOpen(const fs::path& path) override {
+    // Only a file is held: a link is not followed, and a pipe planted there
+    // does not make the open wait.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<PosixHeldFile>(fd);
   }
 };
 

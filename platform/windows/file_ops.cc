@@ -131,6 +131,8 @@ class Win32FileOps final : public FileOps {
     return std::unique_ptr<WritableFile>(std::make_unique<detail::Win32WritableFile>(file, path));
   }
 
+  // holdOpen stays the default, holding nothing: MoveFileEx cannot replace
+  // a file that is open.
   Status rename(const fs::path& from, const fs::path& to) override {
     // Write-through: the call returns only once the move is on the disk, so
     // the folder needs no flush of its own afterwards.

@@ -47,6 +47,17 @@ class StateApiTest : public ServerFixture {
     std::filesystem::path temporary = home_->stateFile();
     return temporary += ".tmp";
   }
+
+  // State files a save replaced that this process still holds open.
+  std::size_t replacedStateFilesOpen() const {
+    const std::string replaced = home_->stateFile().string() + " (deleted)";
+    std::size_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
+      if (std::filesystem::read_symlink(entry.path(), ignored).string() == replaced) ++count;
+    }
+    return count;
+  }
 };
 
 TEST_F(StateApiTest, FirstStartAnswersEmptyStateAndStatus) {
@@ -145,6 +156,9 @@ TEST_F(StateApiTest, AcceptedStatesAreStoredCompactedAsSent) {
   ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
   EXPECT_EQ(reloaded->rev, rev);
   EXPECT_EQ(reloaded->state, std::end(cases)[-1].stored);
+  // Each file a save replaced is let go once the save has answered.
+  for (int wait = 0; wait < 200 && replacedStateFilesOpen() > 0; ++wait) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(replacedStateFilesOpen(), 0u);
 }
 
 // A save may be written while it is still being checked, on the guess that

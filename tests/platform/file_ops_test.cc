@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 #include "platform/file_ops.h"
 #include "platform_fixtures.h"
@@ -225,6 +226,53 @@ TEST_F(FileOpsTest, AReplacementIsPutInPlaceOnlyWhenAsked) {
   EXPECT_EQ(failed.error().message(), "no room");
   EXPECT_FALSE(fs::exists(temporary));
   EXPECT_EQ(test::readFile(target), "new");
+}
+
+// The file a replacement took the place of, held open for the caller: its
+// storage is freed when the caller lets it go, not inside the rename.
+TEST_F(FileOpsTest, AReplacementHandsBackTheFileItReplacedStillOpen) {
+  const fs::path target = root.path() / "secure-state.bin";
+  const fs::path temporary = root.path() / "secure-state.bin.tmp";
+  const auto writeNew = [](WritableFile& file) { return file.write("new"); };
+  const auto openAsReplaced = [&] {
+    std::size_t count = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
+      if (fs::read_symlink(entry.path(), ignored).string() == target.string() + " (deleted)") ++count;
+    }
+    return count;
+  };
+
+  // Nothing stood there: nothing is held.
+  std::unique_ptr<HeldFile> replaced;
+  auto first = ReplacementFile::write(ops, target, writeNew);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(first->putInPlace(&replaced).ok());
+  EXPECT_EQ(replaced, nullptr);
+
+  test::writeFile(target, "old");
+  auto second = ReplacementFile::write(ops, target, writeNew);
+  ASSERT_TRUE(second.ok());
+  ASSERT_TRUE(second->putInPlace(&replaced).ok());
+  EXPECT_EQ(test::readFile(target), "new");
+  EXPECT_FALSE(fs::exists(temporary));
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(openAsReplaced(), 1u);
+  replaced.reset();
+  EXPECT_EQ(openAsReplaced(), 0u);
+  EXPECT_EQ(test::readFile(target), "new");
+
+  // A link standing there is not followed, so nothing is held through it.
+  const fs::path elsewhere = root.path() / "elsewhere";
+  test::writeFile(elsewhere, "kept");
+  fs::remove(target);
+  fs::create_symlink(elsewhere, target);
+  auto third = ReplacementFile::write(ops, target, writeNew);
+  ASSERT_TRUE(third.ok());
+  ASSERT_TRUE(third->putInPlace(&replaced).ok());
+  EXPECT_EQ(replaced, nullptr);
+  EXPECT_EQ(test::readFile(target), "new");
+  EXPECT_EQ(test::readFile(elsewhere), "kept");
 }
 
 }  // namespace
