@@ -15,6 +15,7 @@
 #include "host/store/state_store.h"
 #include "tests/support/failing_file_ops.h"
 #include "tests/support/host_fixtures.h"
+#include "tests/support/open_files.h"
 
 namespace tw::testing {
 namespace {
@@ -46,17 +47,6 @@ class StateApiTest : public ServerFixture {
   std::filesystem::path temporaryFile() const {
     std::filesystem::path temporary = home_->stateFile();
     return temporary += ".tmp";
-  }
-
-  // State files a save replaced that this process still holds open.
-  std::size_t replacedStateFilesOpen() const {
-    const std::string replaced = home_->stateFile().string() + " (deleted)";
-    std::size_t count = 0;
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ignored)) {
-      if (std::filesystem::read_symlink(entry.path(), ignored).string() == replaced) ++count;
-    }
-    return count;
   }
 };
 
@@ -157,8 +147,10 @@ TEST_F(StateApiTest, AcceptedStatesAreStoredCompactedAsSent) {
   EXPECT_EQ(reloaded->rev, rev);
   EXPECT_EQ(reloaded->state, std::end(cases)[-1].stored);
   // Each file a save replaced is let go once the save has answered.
-  for (int wait = 0; wait < 200 && replacedStateFilesOpen() > 0; ++wait) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(replacedStateFilesOpen(), 0u);
+  for (int wait = 0; wait < 200 && test::openReplacedFiles(home_->stateFile()) > 0; ++wait) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(test::openReplacedFiles(home_->stateFile()), 0u);
 }
 
 // A save may be written while it is still being checked, on the guess that

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/file_ops.h"
+#include "open_files.h"
 #include "platform_fixtures.h"
 
 namespace tw::platform {
@@ -234,14 +235,6 @@ TEST_F(FileOpsTest, AReplacementHandsBackTheFileItReplacedStillOpen) {
   const fs::path target = root.path() / "secure-state.bin";
   const fs::path temporary = root.path() / "secure-state.bin.tmp";
   const auto writeNew = [](WritableFile& file) { return file.write("new"); };
-  const auto openAsReplaced = [&] {
-    std::size_t count = 0;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ignored)) {
-      if (fs::read_symlink(entry.path(), ignored).string() == target.string() + " (deleted)") ++count;
-    }
-    return count;
-  };
 
   // Nothing stood there: nothing is held.
   std::unique_ptr<HeldFile> replaced;
@@ -257,9 +250,9 @@ TEST_F(FileOpsTest, AReplacementHandsBackTheFileItReplacedStillOpen) {
   EXPECT_EQ(test::readFile(target), "new");
   EXPECT_FALSE(fs::exists(temporary));
   ASSERT_NE(replaced, nullptr);
-  EXPECT_EQ(openAsReplaced(), 1u);
+  EXPECT_EQ(test::openReplacedFiles(target), 1u);
   replaced.reset();
-  EXPECT_EQ(openAsReplaced(), 0u);
+  EXPECT_EQ(test::openReplacedFiles(target), 0u);
   EXPECT_EQ(test::readFile(target), "new");
 
   // A link standing there is not followed, so nothing is held through it.
