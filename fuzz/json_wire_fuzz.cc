@@ -38,11 +38,22 @@ bool walk(tw::wire::JsonCursor& cursor, int depth) {
     case tw::wire::Kind::object: {
       if (!cursor.beginObject().ok()) return false;
       std::string key;
+      if (depth % 2 == 0) {
+        for (;;) {
+          auto more = cursor.nextMember(key);
+          if (!more) return false;
+          if (!*more) return true;
+          (void)tw::wire::keysMatchIgnoringCase(key, "state");
+          if (!walk(cursor, depth + 1)) return false;
+        }
+      }
+      // As field readers do: members whose key is of odd length are stepped
+      // over inside the cursor.
+      std::string_view keyText;
       for (;;) {
-        auto more = cursor.nextMember(key);
+        auto more = cursor.nextMember(key, keyText, [](std::string_view k) { return k.size() % 2 == 0; });
         if (!more) return false;
         if (!*more) return true;
-        (void)tw::wire::keysMatchIgnoringCase(key, "state");
         if (!walk(cursor, depth + 1)) return false;
       }
     }

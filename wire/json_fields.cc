@@ -4,6 +4,25 @@
 
 namespace tw {
 
+namespace {
+
+// A field the key names exactly or, failing that, without regard to case.
+// The field names are ASCII, so an ASCII key can only match one of its own
+// length, letter for letter: most keys of a workspace match no field, and
+// are turned down without the Unicode folding, which is left for the rare
+// key that is not ASCII.
+const JsonField* fieldFor(std::initializer_list<JsonField> fields, std::string_view key, bool asciiKey) {
+  const JsonField* caseless = nullptr;
+  for (const auto& field : fields) {
+    if (asciiKey && !equalsIgnoringAsciiCase(field.name, key)) continue;
+    if (field.name == key) return &field;
+    if (caseless == nullptr && (asciiKey || wire::keysMatchIgnoringCase(field.name, key))) caseless = &field;
+  }
+  return caseless;
+}
+
+}  // namespace
+
 Status readObjectFields(wire::JsonCursor& cursor,
                         std::initializer_list<JsonField> fields) {
   TW_TRY_ASSIGN(auto kind, cursor.peek());
@@ -11,34 +30,18 @@ Status readObjectFields(wire::JsonCursor& cursor,
   TW_TRY(cursor.beginObject());
   std::string scratch;
   std::string_view key;
+  const JsonField* match = nullptr;
+  const std::function<bool(std::string_view)> wanted = [&](std::string_view candidate) {
+    // A key that views the input had nothing to decode, so it is printable
+    // ASCII; only a decoded one needs looking at.
+    const bool asciiKey = candidate.data() != scratch.data() || isAscii(candidate);
+    match = fieldFor(fields, candidate, asciiKey);
+    return match != nullptr;
+  };
   for (;;) {
-    TW_TRY_ASSIGN(auto more, cursor.nextMember(scratch, key));
+    TW_TRY_ASSIGN(auto more, cursor.nextMember(scratch, key, wanted));
     if (!more) return {};
-    const JsonField* match = nullptr;
-    for (const auto& field : fields) {
-      if (field.name == key) {
-        match = &field;
-        break;
-      }
-    }
-    if (match == nullptr) {
-      // Most keys of a workspace match no field at all. The field names are
-      // ASCII, so an ASCII key can only match one of its own length, letter
-      // for letter, and the Unicode folding is left for the rare key that is
-      // not ASCII.
-      const bool asciiKey = isAscii(key);
-      for (const auto& field : fields) {
-        if (asciiKey ? equalsIgnoringAsciiCase(field.name, key) : wire::keysMatchIgnoringCase(field.name, key)) {
-          match = &field;
-          break;
-        }
-      }
-    }
-    if (match == nullptr) {
-      TW_TRY(cursor.skipValue());
-    } else {
-      TW_TRY(match->read(cursor));
-    }
+    TW_TRY(match->read(cursor));
   }
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include "common/ascii_text.h"
@@ -59,7 +60,7 @@ constexpr std::array<signed char, 256> kHexValue = [] {
 // Steps over the bytes a wire string carries unchanged, eight at a time
 // while none of them needs a closer look: plain text is most of a
 // workspace, and byte by byte it is most of the time a save takes.
-inline const Byte* skipCopiedInWireString(const Byte* p, const Byte* end) {
+[[gnu::always_inline]] inline const Byte* skipCopiedInWireString(const Byte* p, const Byte* end) {
   static_assert(std::endian::native == std::endian::little, "the first byte is the lowest");
 #if defined(__SSE2__)
   // Sixteen at a time where the processor has the instructions for it (every
@@ -502,6 +503,70 @@ class Scanner {
       out.put(!step.valid ? kReplacementEscape : p_[2] == 0xA8 ? "\\u2028" : "\\u2029");
       p_ += step.length;
       run = p_;
+    }
+  }
+
+  // A string literal's text, its wire form going to `out`. Most keys, ids
+  // and names are plain ASCII with nothing escaped: their text is the bytes
+  // between the quotes and their wire form the literal as it stands, found
+  // in one step; `text` views the input then, and `scratch` otherwise.
+  template <class Out>
+  bool stringText(Out& out, std::string& scratch, std::string_view& text) {
+    const Byte* close = skipCopiedInWireString(p_ + 1, end_);
+    if (close != end_ && *close == '"') {
+      text = std::string_view(reinterpret_cast<const char*>(p_ + 1), static_cast<std::size_t>(close - p_ - 1));
+      out.put(p_, close + 1);
+      p_ = close + 1;
+      return true;
+    }
+    const Byte* start = p_;
+    if (!decodedString(scratch)) return false;
+    if constexpr (!std::is_same_v<Out, NoOutput>) {
+      // Valid as decoded, so valid as written too.
+      const Byte* after = p_;
+      p_ = start;
+      string(out);
+      p_ = after;
+    }
+    text = scratch;
+    return true;
+  }
+
+  enum class MemberStep { wanted, objectEnded, failed };
+
+  // From inside an object (`afterMember` once a member was read), steps
+  // over every member whose key `wanted` turns down and stops at the first
+  // it takes, after its colon, or past the object's end. Most members of a
+  // large record are read by no field, and stepping over them here, in one
+  // loop, saves handing each back to the reader.
+  template <class Out, class Wanted>
+  MemberStep nextWantedMember(Out& out, bool afterMember, std::size_t depth, std::string& scratch,
+                              std::string_view& key, const Wanted& wanted) {
+    for (;;) {
+      skipWhitespace();
+      if (p_ == end_) return failEnd(), MemberStep::failed;
+      if (*p_ == '}') {
+        out.put(p_, p_ + 1);
+        ++p_;
+        return MemberStep::objectEnded;
+      }
+      if (afterMember) {
+        if (*p_ != ',') return failAt("after object key:value pair"), MemberStep::failed;
+        out.put(p_, p_ + 1);
+        ++p_;
+        skipWhitespace();
+        if (p_ == end_) return failEnd(), MemberStep::failed;
+      }
+      if (*p_ != '"') return failAt("looking for beginning of object key string"), MemberStep::failed;
+      if (!stringText(out, scratch, key)) return MemberStep::failed;
+      skipWhitespace();
+      if (p_ == end_) return failEnd(), MemberStep::failed;
+      if (*p_ != ':') return failAt("after object key"), MemberStep::failed;
+      out.put(p_, p_ + 1);
+      ++p_;
+      afterMember = true;
+      if (wanted(key)) return MemberStep::wanted;
+      if (!value(out, depth)) return MemberStep::failed;
     }
   }
 
@@ -974,23 +1039,11 @@ Status JsonCursor::readString(std::string& target) {
 }
 
 Status JsonCursor::readStringLiteral(std::string& scratch, std::string_view& text) {
-  const auto* begin = reinterpret_cast<const Byte*>(text_.data()) + pos_;
-  const auto* end = reinterpret_cast<const Byte*>(text_.data()) + text_.size();
-  // Most keys, ids and names are plain ASCII with nothing escaped: their
-  // text is the bytes between the quotes and their wire form the literal as
-  // it stands, found in one step instead of a decoding and an echo pass.
-  const Byte* close = skipCopiedInWireString(begin + 1, end);
-  if (close != end && *close == '"') {
-    text = std::string_view(reinterpret_cast<const char*>(begin + 1), static_cast<std::size_t>(close - begin - 1));
-    if (echo_) echo_->put(begin, close + 1);
-    pos_ += static_cast<std::size_t>(close + 1 - begin);
-    return {};
-  }
   Scanner scanner(text_, pos_);
-  if (!scanner.decodedString(scratch)) return std::move(scanner.error());
-  if (echo_) Scanner(text_, pos_).string(*echo_);
+  if (!withOutput([&](auto& out) { return scanner.stringText(out, scratch, text); })) {
+    return std::move(scanner.error());
+  }
   pos_ = scanner.offset();
-  text = scratch;
   return {};
 }
 
@@ -1004,32 +1057,26 @@ Status JsonCursor::beginObject() {
 }
 
 Result<bool> JsonCursor::nextMember(std::string& scratch, std::string_view& key) {
+  return nextMember(scratch, key, [](std::string_view) { return true; });
+}
+
+Result<bool> JsonCursor::nextMember(std::string& scratch, std::string_view& key,
+                                    const std::function<bool(std::string_view)>& wanted) {
   if (stack_.empty() || (stack_.back() != kObjectBeforeFirst && stack_.back() != kObjectAfterMember)) {
     return Error("not inside an object");
   }
-  pos_ = skipWhitespace(text_, pos_);
-  if (pos_ == text_.size()) return endOfInputError();
-  if (text_[pos_] == '}') {
-    ++pos_;
+  Scanner scanner(text_, pos_);
+  auto step = Scanner::MemberStep::failed;
+  withOutput([&](auto& out) {
+    step = scanner.nextWantedMember(out, stack_.back() == kObjectAfterMember, stack_.size(), scratch, key, wanted);
+    return step != Scanner::MemberStep::failed;
+  });
+  if (step == Scanner::MemberStep::failed) return std::move(scanner.error());
+  pos_ = scanner.offset();
+  if (step == Scanner::MemberStep::objectEnded) {
     stack_.pop_back();
-    echoByteBefore(pos_);
     return false;
   }
-  if (stack_.back() == kObjectAfterMember) {
-    if (text_[pos_] != ',') return invalidCharacter(text_[pos_], "after object key:value pair");
-    echoByteBefore(pos_ + 1);
-    pos_ = skipWhitespace(text_, pos_ + 1);
-    if (pos_ == text_.size()) return endOfInputError();
-  }
-  if (text_[pos_] != '"') {
-    return invalidCharacter(text_[pos_], "looking for beginning of object key string");
-  }
-  TW_TRY(readStringLiteral(scratch, key));
-  pos_ = skipWhitespace(text_, pos_);
-  if (pos_ == text_.size()) return endOfInputError();
-  if (text_[pos_] != ':') return invalidCharacter(text_[pos_], "after object key");
-  ++pos_;
-  echoByteBefore(pos_);
   stack_.back() = kObjectAfterMember;
   return true;
 }

@@ -78,6 +78,10 @@ class JsonCursor {
   // The same, without copying a key that needs no decoding: `key` views the
   // input text then, and `scratch` otherwise. Valid until the next call.
   Result<bool> nextMember(std::string& scratch, std::string_view& key);
+  // The same, stepping over (validated, and compacted when compacting)
+  // every member whose key `wanted` turns down.
+  Result<bool> nextMember(std::string& scratch, std::string_view& key,
+                          const std::function<bool(std::string_view)>& wanted);
   // Arrays: beginArray, then nextElement until it answers false.
   Status beginArray();
   Result<bool> nextElement();

@@ -59,8 +59,10 @@ TEST(JsonFields, KeysMatchExactlyThenWithoutLetterCaseAndOthersAreSkipped) {
 }
 
 TEST(JsonFields, AKeyBeyondAsciiMatchesAFieldItFoldsTo) {
-  // The Kelvin sign folds to "k": three bytes where the field has one.
-  for (const std::string json : {R"({"\u212Aelvin":5})", "{\"\xe2\x84\xaa" "elvin\":5}", R"({"KELVIN":5})"}) {
+  // The Kelvin sign folds to "k": three bytes where the field has one. An
+  // escaped key is decoded before it is matched, ASCII or not.
+  for (const std::string json :
+       {R"({"\u212Aelvin":5})", "{\"\xe2\x84\xaa" "elvin\":5}", R"({"KELVIN":5})", R"({"\u004bELVIN":5})"}) {
     SCOPED_TRACE(json);
     std::int64_t kelvin = 0;
     wire::JsonCursor cursor(json);

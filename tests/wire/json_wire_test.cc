@@ -630,6 +630,21 @@ std::string firstContainerError(const std::string& text) {
   return end.ok() ? "ok" : end.error().message();
 }
 
+// Steps over every member of an object, one value after another, inside
+// the cursor; the first error, or "ok".
+std::string errorSkippingEveryMember(const std::string& text) {
+  JsonCursor cursor(text);
+  Status begun = cursor.beginObject();
+  if (!begun.ok()) return begun.error().message();
+  std::string scratch;
+  std::string_view key;
+  auto more = cursor.nextMember(scratch, key, [](std::string_view) { return false; });
+  if (!more.ok()) return more.error().message();
+  if (*more) return "a member was taken";
+  Status end = cursor.expectEnd();
+  return end.ok() ? "ok" : end.error().message();
+}
+
 TEST(JsonCursorTest, ContainerErrorsReadLikeAParser) {
   const std::vector<MalformedCase> cases = {
       {R"({"a":1,"b":2})", "ok"},
@@ -652,6 +667,10 @@ TEST(JsonCursorTest, ContainerErrorsReadLikeAParser) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(firstContainerError(c.input), c.error) << c.input;
+    // Members stepped over inside the cursor fail as the ones read do.
+    if (c.input.find('{') != std::string::npos) {
+      EXPECT_EQ(errorSkippingEveryMember(c.input), c.error) << c.input;
+    }
   }
 }
 
@@ -911,6 +930,18 @@ Status readPick(JsonCursor& cursor, std::string& pick) {
   }
 }
 
+// The same, with the members it does not read stepped over by the cursor.
+Status readPickSkippingTheRest(JsonCursor& cursor, std::string& pick) {
+  TW_TRY(cursor.beginObject());
+  std::string scratch;
+  std::string_view key;
+  for (;;) {
+    TW_TRY_ASSIGN(bool more, cursor.nextMember(scratch, key, [](std::string_view k) { return k == "pick"; }));
+    if (!more) return {};
+    TW_TRY_ASSIGN(pick, cursor.readString());
+  }
+}
+
 TEST(JsonCursorCompactValue, WhileReadingGivesWhatCompactValueGivesAndWhatTheReaderRead) {
   struct Case {
     std::string value;
@@ -924,32 +955,35 @@ TEST(JsonCursorCompactValue, WhileReadingGivesWhatCompactValueGivesAndWhatTheRea
       {"[ {\"pick\":\"x\"} ]", ""},
       {"null", ""},
   };
-  for (const auto& c : cases) {
-    std::string picked;
-    Status outcome;
-    expectCompactedAsMember(c.value, [&](JsonCursor& cursor, std::string& out, std::string_view& raw) {
-      return cursor.compactValueWhileReading(
-          out, &raw, [&](JsonCursor& value) { return readPick(value, picked); }, outcome);
-    });
-    EXPECT_EQ(outcome.ok(), !c.picked.empty()) << c.value;
-    if (outcome.ok()) {
-      EXPECT_EQ(picked, c.picked);
+  using Reader = Status (*)(JsonCursor&, std::string&);
+  for (const Reader reader : {&readPick, &readPickSkippingTheRest}) {
+    for (const auto& c : cases) {
+      std::string picked;
+      Status outcome;
+      expectCompactedAsMember(c.value, [&](JsonCursor& cursor, std::string& out, std::string_view& raw) {
+        return cursor.compactValueWhileReading(
+            out, &raw, [&](JsonCursor& value) { return reader(value, picked); }, outcome);
+      });
+      EXPECT_EQ(outcome.ok(), !c.picked.empty()) << c.value;
+      if (outcome.ok()) {
+        EXPECT_EQ(picked, c.picked);
+      }
     }
-  }
 
-  for (std::string broken : {"{\"pick\":\"x\",}"s, "{\"pick\":\"x\" \"y\":1}"s, "[1, 2, }"s, "{\"a\":[1,"s,
-                             "{\"pick\":\"x"s, "{\"pi"s, "{\"pick\":\"a\x01b\"}"s}) {
-    SCOPED_TRACE(broken);
-    std::string out = "kept";
-    Status outcome;
-    std::string picked;
-    JsonCursor cursor(broken);
-    EXPECT_FALSE(cursor
-                     .compactValueWhileReading(
-                         out, nullptr, [&](JsonCursor& value) { return readPick(value, picked); },
-                         outcome)
-                     .ok());
-    EXPECT_EQ(out, "kept");
+    for (std::string broken : {"{\"pick\":\"x\",}"s, "{\"pick\":\"x\" \"y\":1}"s, "[1, 2, }"s, "{\"a\":[1,"s,
+                               "{\"pick\":\"x"s, "{\"pi"s, "{\"pick\":\"a\x01b\"}"s, "{\"a\":[1,}"s}) {
+      SCOPED_TRACE(broken);
+      std::string out = "kept";
+      Status outcome;
+      std::string picked;
+      JsonCursor cursor(broken);
+      EXPECT_FALSE(cursor
+                       .compactValueWhileReading(
+                           out, nullptr, [&](JsonCursor& value) { return reader(value, picked); },
+                           outcome)
+                       .ok());
+      EXPECT_EQ(out, "kept");
+    }
   }
 }
 
