@@ -307,15 +307,14 @@ class StringOutput {
     out_.resize(size_);
   }
 
-  // Bytes of the input, written as they stand.
-  void put(const Byte* begin, const Byte* end) {
-    if (begin == pendingEnd_) {
+  // Bytes of the input, written as they stand. Called for every token: the
+  // usual case, a token right after the last, stays inline.
+  [[gnu::always_inline]] void put(const Byte* begin, const Byte* end) {
+    if (begin == pendingEnd_) [[likely]] {
       pendingEnd_ = end;
       return;
     }
-    flush();
-    pendingBegin_ = begin;
-    pendingEnd_ = end;
+    startStretch(begin, end);
   }
   // Text of our own, such as an escape.
   void put(std::string_view text) {
@@ -324,6 +323,11 @@ class StringOutput {
   }
 
  private:
+  [[gnu::noinline]] void startStretch(const Byte* begin, const Byte* end) {
+    flush();
+    pendingBegin_ = begin;
+    pendingEnd_ = end;
+  }
   void flush() {
     write(reinterpret_cast<const char*>(pendingBegin_),
           static_cast<std::size_t>(pendingEnd_ - pendingBegin_));
@@ -558,14 +562,21 @@ class Scanner {
         if (p_ == end_) return failEnd(), MemberStep::failed;
       }
       if (*p_ != '"') return failAt("looking for beginning of object key string"), MemberStep::failed;
-      if (!stringText(out, scratch, key)) return MemberStep::failed;
+      // Kept apart from `key` until taken: the caller's view lives in
+      // memory, and reading it back whole right after writing it in halves
+      // stalls the processor on every member.
+      std::string_view text;
+      if (!stringText(out, scratch, text)) return MemberStep::failed;
       skipWhitespace();
       if (p_ == end_) return failEnd(), MemberStep::failed;
       if (*p_ != ':') return failAt("after object key"), MemberStep::failed;
       out.put(p_, p_ + 1);
       ++p_;
       afterMember = true;
-      if (wanted(key)) return MemberStep::wanted;
+      if (wanted(text)) {
+        key = text;
+        return MemberStep::wanted;
+      }
       if (!value(out, depth)) return MemberStep::failed;
     }
   }
