@@ -32,8 +32,8 @@ Status readObjectFields(wire::JsonCursor& cursor,
   std::string_view key;
   const JsonField* match = nullptr;
   const std::function<bool(std::string_view)> wanted = [&](std::string_view candidate) {
-    // A key that views the input had nothing to decode, so it is printable
-    // ASCII; only a decoded one needs looking at.
+    // A key that views the input is printable ASCII, as the cursor
+    // promises; only one read into `scratch` needs looking at.
     const bool asciiKey = candidate.data() != scratch.data() || isAscii(candidate);
     match = fieldFor(fields, candidate, asciiKey);
     return match != nullptr;

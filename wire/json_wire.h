@@ -76,10 +76,13 @@ class JsonCursor {
   Status beginObject();
   Result<bool> nextMember(std::string& key);
   // The same, without copying a key that needs no decoding: `key` views the
-  // input text then, and `scratch` otherwise. Valid until the next call.
+  // input text only when the key is printable ASCII written as it stands
+  // (so a reader may take such a key as ASCII unseen), and `scratch`
+  // otherwise. Valid until the next call.
   Result<bool> nextMember(std::string& scratch, std::string_view& key);
   // The same, stepping over (validated, and compacted when compacting)
-  // every member whose key `wanted` turns down.
+  // every member whose key `wanted` turns down; `wanted` sees the key as
+  // `key` would.
   Result<bool> nextMember(std::string& scratch, std::string_view& key,
                           const std::function<bool(std::string_view)>& wanted);
   // Arrays: beginArray, then nextElement until it answers false.
