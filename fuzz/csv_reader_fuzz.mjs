@@ -18,7 +18,9 @@ import path from 'node:path';
 
 import fc from 'fast-check';
 
-import { loadPageLogic } from '../tests/page-logic/support/page_script.mjs';
+import '../tests/page-logic/support/page_logic.mjs';
+import { mappingGuessColumns, mappingTable } from '../page/script/sections/import-mapping-logic.js';
+import { csvField, parseCSV, toCSV } from '../page/script/sections/settings-logic.js';
 
 const [secondsArgument, artifactPrefix, ...corpusDirs] = process.argv.slice(2);
 const seconds = Number(secondsArgument);
@@ -27,8 +29,6 @@ if (!Number.isFinite(seconds) || seconds <= 0 || artifactPrefix === undefined) {
   process.exit(2);
 }
 
-loadPageLogic();
-const { parseCSV, toCSV, csvField, mappingTable, mappingGuessColumns } = globalThis;
 
 const corpus = corpusDirs.flatMap((dir) =>
   fs.existsSync(dir) ? fs.readdirSync(dir).map((name) => fs.readFileSync(path.join(dir, name), 'utf8')) : []);

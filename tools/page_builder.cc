@@ -3,12 +3,12 @@
 // source that holds the page's bytes for the executable.
 //
 //   page_builder --version X.Y.Z --style FILE --markup FILE... --seed FILE
-//                --script FILE... --html OUT --source OUT
+//                --script FILE --html OUT --source OUT
 //
 // Markup pieces are joined verbatim in the order given into the body, with
-// {{version}} filled in; script pieces likewise into the one main script,
-// after a check that no two of them declare the same top-level name. On any
-// error nothing is written and the exit status is 1.
+// {{version}} filled in. The script is the page's modules as the bundler
+// joined them, embedded as it is. On any error nothing is written and the
+// exit status is 1.
 
 #include <sodium.h>
 
@@ -19,7 +19,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <span>
@@ -42,13 +41,13 @@ struct BuildPaths {
   std::string style;
   std::vector<std::string> markup;
   std::string seed;
-  std::vector<std::string> scripts;
+  std::string script;
   std::string html;
   std::string source;
 };
 
 constexpr std::string_view kUsage =
-    "usage: page_builder --version X.Y.Z --style FILE --markup FILE... --seed FILE --script FILE... "
+    "usage: page_builder --version X.Y.Z --style FILE --markup FILE... --seed FILE --script FILE "
     "--html OUT --source OUT";
 
 // Filled into the markup wherever a piece holds it.
@@ -69,7 +68,8 @@ Result<BuildPaths> parseArguments(std::span<char* const> args) {
     } else if (flag == "--seed") {
       paths.seed = value;
     } else if (flag == "--script") {
-      paths.scripts.push_back(value);
+      if (!paths.script.empty()) return Error("--script is given twice; the page has one main script");
+      paths.script = value;
     } else if (flag == "--html") {
       paths.html = value;
     } else if (flag == "--source") {
@@ -83,7 +83,7 @@ Result<BuildPaths> parseArguments(std::span<char* const> args) {
       {"--style", !paths.style.empty()},
       {"--markup", !paths.markup.empty()},
       {"--seed", !paths.seed.empty()},
-      {"--script", !paths.scripts.empty()},
+      {"--script", !paths.script.empty()},
       {"--html", !paths.html.empty()},
       {"--source", !paths.source.empty()},
   }};
@@ -262,51 +262,6 @@ Result<std::string> filledMarkup(const std::string& path, std::string text, std:
   return text;
 }
 
-// Every script piece shares the page's one function scope, so a name
-// declared twice there either stops the whole script with a SyntaxError
-// before anything runs, or (across the frame's scope and the start-up block
-// inside it) silently splits one name in two. The top level is found by
-// indentation, as the pieces are written: the frame pieces (the first and
-// the last, which open and close that scope around the others) at two
-// spaces, every piece between at four. A line at exactly that indentation
-// that starts with "function", "async function", "function*", "class",
-// "const", "let" or "var" declares the name that follows; deeper lines are
-// inside functions or blocks. Destructuring at the top level is refused, as
-// its names could not be seen.
-struct Declaration {
-  std::string path;
-  std::size_t line = 0;
-};
-
-Status refuseRepeatedNames(std::span<const std::string> paths, std::span<const std::string> texts) {
-  static const std::regex kNamed(R"(^(?:(?:async\s+)?function\s*\*?\s*|class\s+|(?:const|let|var)\s+)([A-Za-z_$][\w$]*))");
-  static const std::regex kDestructured(R"(^(?:const|let|var)\s*[\[{])");
-  std::map<std::string, Declaration> declared;
-  for (std::size_t piece = 0; piece < texts.size(); ++piece) {
-    const bool frame = piece == 0 || piece + 1 == texts.size();
-    const std::size_t indent = frame ? 2 : 4;
-    std::istringstream lines(texts[piece]);
-    std::string line;
-    for (std::size_t number = 1; std::getline(lines, line); ++number) {
-      if (line.size() <= indent || line.find_first_not_of(' ') != indent) continue;
-      const std::string code = line.substr(indent);
-      const std::string where = paths[piece] + ":" + std::to_string(number);
-      if (std::regex_search(code, kDestructured)) {
-        return Error(where + ": declares top-level names by destructuring; declare one name a statement, so the "
-                             "builder can check it is declared once");
-      }
-      std::smatch match;
-      if (!std::regex_search(code, match, kNamed)) continue;
-      const auto [first, added] = declared.try_emplace(match[1].str(), Declaration{paths[piece], number});
-      if (!added) {
-        return Error(where + ": declares \"" + match[1].str() + "\" at the top level, already declared at " +
-                     first->second.path + ":" + std::to_string(first->second.line));
-      }
-    }
-  }
-  return {};
-}
-
 Status buildPage(const BuildPaths& paths) {
   Result<std::string> style = readCheckedPiece(paths.style, kStyleForbidden);
   if (!style) return style.error();
@@ -324,17 +279,10 @@ Status buildPage(const BuildPaths& paths) {
   // seed here rather than as a start-up failure in the user's browser.
   if (!nlohmann::json::accept(*seed)) return Error(paths.seed + ": is not valid JSON");
 
-  std::vector<std::string> scripts;
-  for (const std::string& piece : paths.scripts) {
-    Result<std::string> text = readCheckedPiece(piece, kScriptForbidden);
-    if (!text) return text.error();
-    scripts.push_back(std::move(*text));
-  }
-  TW_TRY(refuseRepeatedNames(paths.scripts, scripts));
-  std::string mainScript;
-  for (const std::string& text : scripts) mainScript += text;
+  Result<std::string> mainScript = readCheckedPiece(paths.script, kScriptForbidden);
+  if (!mainScript) return mainScript.error();
 
-  const std::string html = assemblePage(paths.version, *style, body, trimAsciiSpace(*seed), mainScript);
+  const std::string html = assemblePage(paths.version, *style, body, trimAsciiSpace(*seed), *mainScript);
   TW_TRY(writeWhole(paths.html, html));
   TW_TRY(writeWhole(paths.source, embeddingSource(html)));
   return {};

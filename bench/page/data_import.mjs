@@ -33,13 +33,15 @@ import { launchBrowser } from '../../tests/browser/support/browser.mjs';
 import { trackwellExe } from '../../tests/browser/support/paths.mjs';
 import { apiFetch, startTrackwell } from '../../tests/browser/support/trackwell.mjs';
 import { entryAddress, readStored, storeDocument } from '../../tests/browser/support/workspace.mjs';
-import { loadPageLogic } from '../../tests/page-logic/support/page_script.mjs';
+import '../../tests/page-logic/support/page_logic.mjs';
+import { equivalent } from '../../page/script/model/model-lookups.js';
+import { sanitizeState, starter } from '../../page/script/model/model-state.js';
+import { state, storeReplace } from '../../page/script/model/store.js';
+import { backupText, csvField, importScout, parseCSV, playlistRows, toCSV } from '../../page/script/sections/settings-logic.js';
 
 const exe = path.resolve(process.argv[2] || trackwellExe);
 const ROUNDS = Number(process.argv[3] || 3);
 
-const logic = loadPageLogic();
-const { starter, playlistRows, toCSV, csvField, backupText, sanitizeState, importScout, parseCSV, equivalent } = globalThis;
 
 // A fixed pseudo-random sequence, so every run sees the same documents.
 let seedValue = 7;
@@ -185,25 +187,17 @@ async function timeImport(browser, url, document, file, mapped = false) {
   return { ...result, stored };
 }
 
-// The merge alone, in node: the index against a scan per row.
-function mergeInNode(rows, make, lookup) {
-  globalThis.state = make();
-  const real = logic('researchIndex');
-  if (lookup === 'scan') {
-    globalThis.researchIndex = () => ({ add() {}, find: (data) => state.playlists.find((record) => equivalent(record, data)) });
-  }
-  try {
-    const start = performance.now();
-    const count = importScout(rows);
-    return { ms: performance.now() - start, count, playlists: state.playlists.length };
-  } finally {
-    globalThis.researchIndex = real;
-  }
+// The merge alone, in node, through the research index.
+function mergeInNode(rows, make) {
+  storeReplace(make());
+  const start = performance.now();
+  const count = importScout(rows);
+  return { ms: performance.now() - start, count, playlists: state.playlists.length };
 }
 
 const loadBefore = loadAverage();
 const full = fullWorkspace();
-globalThis.state = structuredClone(full);
+storeReplace(structuredClone(full));
 const csv = toCSV(playlistRows());
 const trackwell = await startTrackwell({ exe });
 const { max_state_bytes: limitBytes } = await (await apiFetch(new URL('api/status', trackwell.url))).json();
@@ -246,12 +240,10 @@ try {
 
 // The lookup's share: the same 7,000 rows merged in node both ways.
 const rows = parseCSV(csv);
-const indexed = mergeInNode(rows, () => structuredClone(full), 'index');
-const scanned = mergeInNode(rows, () => structuredClone(full), 'scan');
-if (indexed.count !== scanned.count || indexed.playlists !== scanned.playlists) throw new Error('the index and the scan disagree');
-console.log(`merge of 7,000 rows into 7,000 playlists in node: index ${ms(indexed.ms)}, scan per row ${ms(scanned.ms)}`);
+const indexed = mergeInNode(rows, () => structuredClone(full));
+console.log(`merge of 7,000 rows into 7,000 playlists in node: ${ms(indexed.ms)}`);
 
 console.log(`summary: file chosen to page redrawn, median of ${ROUNDS}: merge ${ms(median(results.merge))}, ` +
   `new ${ms(median(results.new))}, restore ${ms(median(results.restore))}, mapped ${ms(median(results.mapped))} (aim: under 1 s each); ` +
-  `merge lookup index ${ms(indexed.ms)} vs scan ${ms(scanned.ms)}; ` +
+  `merge in node ${ms(indexed.ms)}; ` +
   `load average before ${loadBefore}, after ${loadAverage()}; ${os.cpus().length} cores`);

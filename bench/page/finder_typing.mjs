@@ -54,10 +54,10 @@ const BENCH_PIECE = String.raw`
         source: pick(["Groover", "SubmitHub"]), message: "We added your song to " + phrase(3) + ". " + phrase(30),
         playlistUrl: "", timestamp: "", label: "",
       }));
-      state = sanitizeState({
+      storeReplace(sanitizeState({
         schema: 2, artist: "Bench Artist", songs, activeSong: "song_0", playlists, entries, payout: 0.003,
         selection: "pl_0", autoQueue, processedEvents: [], autoEndpoint: "",
-      });
+      }));
 
 ${IN_PAGE_TIMING}
 
@@ -70,7 +70,7 @@ ${IN_PAGE_TIMING}
       window.benchRound = async function benchRound(_round, queries) {
         // A change to the workspace, as any edit makes: the next opening
         // indexes every record again.
-        persist();
+        recordChange();
         $("finderDialog").close();
         await painted();
         const index = await timed(() => finderOpen());

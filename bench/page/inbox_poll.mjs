@@ -24,11 +24,11 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 import { launchBrowser } from '../../tests/browser/support/browser.mjs';
 import { servePage } from '../../tests/browser/support/page_server.mjs';
-import { pageBuilder } from '../../tests/browser/support/paths.mjs';
-import { builderArguments, scriptPieces } from '../../tests/page-logic/support/page_pieces.mjs';
+import { buildBenchPage } from './support/in_page.mjs';
 
 const LOADS = Number(process.argv[2] || 7);
 const MODES = ['indexed', 'scan'];
@@ -138,13 +138,8 @@ function makeInput() {
   return { state, events };
 }
 
-function buildBenchPage(dir) {
-  const piece = path.join(dir, 'bench-piece.js');
-  fs.writeFileSync(piece, BENCH_PIECE);
-  const pieces = scriptPieces();
-  const html = path.join(dir, 'bench.html');
-  execFileSync(pageBuilder, builderArguments({ scripts: [...pieces.slice(0, -1), piece, pieces.at(-1)], html, source: path.join(dir, 'bench.cc') }));
-  return fs.readFileSync(html, 'utf8');
+function buildPollPage(dir) {
+  return fs.readFileSync(fileURLToPath(buildBenchPage(dir, BENCH_PIECE)), 'utf8');
 }
 
 // What the saved outcome says, without the ids the page makes.
@@ -164,7 +159,7 @@ const { state, events } = makeInput();
 const stateReply = { rev: 1, state };
 const eventsReply = { events };
 let saved = null;
-const server = await servePage(buildBenchPage(dir), (request, body) => {
+const server = await servePage(buildPollPage(dir), (request, body) => {
   const route = `${request.method} ${new URL(request.url, 'http://127.0.0.1').pathname}`;
   // The stand-in takes a save of any size the page sends.
   if (route === 'GET /api/status') {

@@ -66,10 +66,10 @@ const BENCH_PIECE = String.raw`
         if (status === "declined") record.replied = addDays(day, -Math.floor(random() * 20));
         return record;
       });
-      state = sanitizeState({
+      storeReplace(sanitizeState({
         schema: 2, artist: "Bench Artist", songs, activeSong: "song_0", playlists, entries, payout: 0.003,
         selection: entries[0].playlistId, autoQueue: [], processedEvents: [], autoEndpoint: "",
-      });
+      }));
 
       // The playlists of the active release's entries: each has a curator
       // pitched for other releases, and some declined the release.

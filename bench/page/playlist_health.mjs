@@ -115,7 +115,7 @@ const BENCH_PIECE = String.raw`
 
       // The workspace in memory with all 60 figures of every playlist: the
       // worst case the signs and the filter meet.
-      state = sanitizeState(base);
+      storeReplace(sanitizeState(base));
       state.playlists.forEach((record, i) => { record.followerHistory = histories[i]; });
 
       // Cold: every history a list the page has not read before, as after

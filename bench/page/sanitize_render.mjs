@@ -74,7 +74,7 @@ const BENCH_PIECE = String.raw`
         const started = performance.now();
         const clean = sanitizeState(input);
         const sanitized = performance.now();
-        state = clean;
+        storeReplace(clean);
         render();
         const rendered = performance.now();
         // Style and layout of what the render changed.

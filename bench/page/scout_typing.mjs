@@ -58,9 +58,9 @@ const BENCH_PIECE = String.raw`
         status: pick(["saved", "submitted", "accepted"]), sent: "", spent: null, streams: null, listeners: null,
         playlistUrl: "", notes: "", customPitch: null,
       }));
-      state = sanitizeState({
+      storeReplace(sanitizeState({
         schema: 2, artist: "Bench Artist", songs, activeSong: "song_0", playlists, entries, payout: 0.003, selection: "pl_0",
-      });
+      }));
 
       const mode = new URLSearchParams(location.search).get("mode") || "kept";
       if (mode !== "kept") {

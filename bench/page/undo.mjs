@@ -10,11 +10,10 @@
 import fs from 'node:fs';
 
 import { largeWorkspace, workspaceNear } from '../../tests/browser/support/large_workspace.mjs';
-import { loadPageLogic } from '../../tests/page-logic/support/page_script.mjs';
+import '../../tests/page-logic/support/page_logic.mjs';
+import { undoCapture, undoKeep, undoTake } from '../../page/script/shell/undo-logic.js';
 
 const ROUNDS = Number(process.argv[2] || 15);
-loadPageLogic();
-const { undoCapture, undoKeep, undoTake } = globalThis;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const loadAverage = () => fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');

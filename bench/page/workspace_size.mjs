@@ -33,7 +33,9 @@ import { documentBytes, largeWorkspace, workspaceNear } from '../../tests/browse
 import { trackwellExe } from '../../tests/browser/support/paths.mjs';
 import { APP_URL, apiFetch, startTrackwell } from '../../tests/browser/support/trackwell.mjs';
 import { entryAddress, storeDocument } from '../../tests/browser/support/workspace.mjs';
-import { loadPageLogic } from '../../tests/page-logic/support/page_script.mjs';
+import '../../tests/page-logic/support/page_logic.mjs';
+import { state } from '../../page/script/model/store.js';
+import { utf8Bytes } from '../../page/script/sections/size-logic.js';
 
 const exe = path.resolve(process.argv[2] || trackwellExe);
 const ROUNDS = Number(process.argv[3] || 5);
@@ -158,7 +160,6 @@ try {
 
   // Where the pause at the largest size goes: the page's own serialization
   // and byte count, in node on the page's pure pieces.
-  loadPageLogic();
   const text = JSON.stringify(largest);
   const timed = (work) => {
     const runs = [];
@@ -170,7 +171,7 @@ try {
     return median(runs);
   };
   const stringify = timed(() => JSON.stringify(largest));
-  const count = timed(() => globalThis.utf8Bytes(text));
+  const count = timed(() => utf8Bytes(text));
   const split = `largest, in node: JSON.stringify ${ms(stringify)}, UTF-8 byte count ${ms(count)}`;
   console.log(split);
   summary.push(split);

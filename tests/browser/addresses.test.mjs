@@ -92,7 +92,10 @@ test('sections with addresses against the real program', async (t) => {
     ];
     for (const [label, address, ids] of cases) {
       await page.click(`#trackerStats a:has-text("${label}")`);
-      await page.waitForFunction((wanted) => location.hash === wanted, address);
+      // The hash changes at the click, the list once the browser has told
+      // the page: both, before the rows are read.
+      await page.waitForFunction((wanted) => location.hash === wanted &&
+        document.getElementById('trackFilter').value === (new URLSearchParams(wanted.split('?')[1]).get('status') || ''), address);
       assert.deepEqual(await rowIds(page), ids, label);
     }
     assert.equal(await page.locator('#trackerStats a', { hasText: 'Waiting on reply' }).locator('strong').textContent(), '2');

@@ -11,7 +11,7 @@ import { pathToFileURL } from 'node:url';
 
 import { launchBrowser, watchPage } from './support/browser.mjs';
 import { builtPage, pageBuilder, pageSources, requireBuilt } from './support/paths.mjs';
-import { builderArguments } from '../page-logic/support/page_pieces.mjs';
+import { builderArguments, bundlePage } from '../page-logic/support/page_pieces.mjs';
 
 const STARTING_TEXT =
   'Trackwell is starting. If this message stays on screen, the file viewer may be blocking the app. ' +
@@ -100,16 +100,23 @@ test('the built page', async (t) => {
   });
 });
 
-// Builds a page whose start-up throws, with the real pieces around one
-// failing piece, so the error screen is tested as the builder assembles it.
+// Builds the real page with start-up throwing where it reads the seed block
+// (a module run before the page's own makes that read fail), so the error
+// screen is tested as the builder assembles it.
 function buildFailingPage(t, failingScript) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'trackwell-page-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const failing = path.join(dir, 'failing.js');
-  fs.writeFileSync(failing, `    ${failingScript}\n`);
+  fs.writeFileSync(path.join(dir, 'failing.js'), `const lookUp = document.getElementById.bind(document);
+document.getElementById = (id) => {
+  if (id === "seed-data") ${failingScript}
+  return lookUp(id);
+};
+`);
+  const entry = path.join(dir, 'entry.js');
+  fs.writeFileSync(entry, `import "./failing.js";\nimport ${JSON.stringify(path.join(pageSources, 'script', 'main.js'))};\n`);
+  const script = bundlePage(entry, path.join(dir, 'app.js'));
   const html = path.join(dir, 'app.html');
-  const scripts = [path.join(pageSources, 'script', 'startup-open.js'), failing, path.join(pageSources, 'script', 'startup-close.js')];
-  execFileSync(pageBuilder, builderArguments({ scripts, html, source: path.join(dir, 'embedded.cc') }));
+  execFileSync(pageBuilder, builderArguments({ script, html, source: path.join(dir, 'embedded.cc') }));
   return fs.readFileSync(html, 'utf8');
 }
 

@@ -5,12 +5,12 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import { launchBrowser } from './support/browser.mjs';
-import { loadPageLogic } from '../page-logic/support/page_script.mjs';
+import '../page-logic/support/page_logic.mjs';
+import { isSerialisedHttps } from '../../page/script/model/model-values.js';
 import { addressSamples } from '../page-logic/support/url_samples.mjs';
 
 test('Chromium serialises the addresses safeUrl takes as serialised to themselves', async (t) => {
-  loadPageLogic();
-  const shortcut = addressSamples().filter((text) => globalThis.isSerialisedHttps(text));
+  const shortcut = addressSamples().filter((text) => isSerialisedHttps(text));
   assert.ok(shortcut.length > 500);
   const browser = await launchBrowser();
   t.after(() => browser.close());

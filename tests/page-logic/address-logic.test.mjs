@@ -3,10 +3,9 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { addressOf, addressParse } from '../../page/script/sections/address-logic.js';
 
-loadPageLogic();
-const { addressParse, addressOf } = globalThis;
 
 const PAGES = ['home', 'scout', 'pitch', 'tracker', 'automation', 'reports', 'settings'];
 const FILTERS = ['', 'saved', 'submitted', 'waiting', 'sent'];

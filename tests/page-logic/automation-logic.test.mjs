@@ -4,10 +4,13 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { playlistSigns } from '../../page/script/model/model-health.js';
+import { sanitizeState, starter } from '../../page/script/model/model-state.js';
+import { today } from '../../page/script/model/model-values.js';
+import { state, storeReplace } from '../../page/script/model/store.js';
+import { addProcessed, applyApproval, applyInboxEvents, approvalCheck, automationStats, closeQueueRecord, entryMatcher, exampleReport, fingerprintOf, idReferenceRows, importedEvents, inboxFingerprint, inboxRefusal, inboxRefusedText, matchEvent, matchEventScan, matchOptions, matchQueueRecord, queueRows, readResponse, settledEventIds, stageInto, stagedText, submissionCount, submissionOptions, unpackEvents, updateCheckFailureText, updateCheckText } from '../../page/script/sections/automation-logic.js';
 
-loadPageLogic();
-const { updateCheckText, updateCheckFailureText } = globalThis;
 
 test('a newer release names its version and notes and asks for trust', () => {
   assert.equal(
@@ -35,12 +38,6 @@ test('a failed check says why and that work can go on', () => {
 
 // ---- Replies: reading, fingerprints, matching, the queue and the inbox ----
 
-const {
-  readResponse, fingerprintOf, inboxFingerprint, matchEvent, matchEventScan, entryMatcher, addProcessed, stageInto,
-  stagedText, applyInboxEvents, settledEventIds, unpackEvents, importedEvents, approvalCheck, applyApproval,
-  closeQueueRecord, automationStats, submissionOptions, submissionCount, matchOptions, queueRows, exampleReport, idReferenceRows, starter,
-  matchQueueRecord, sanitizeState, playlistSigns, today,
-} = globalThis;
 
 const DAY = '2026-03-04';
 
@@ -64,7 +61,7 @@ function workspace() {
     entryOf('e3', 'song1', 'run', 'saved'),
     entryOf('e4', 'song1', 'gone', 'submitted'),
   ];
-  globalThis.state = doc;
+  storeReplace(doc);
   return doc;
 }
 
@@ -152,7 +149,7 @@ test('the indexed matching finds what the plain reading of the rule finds', () =
   let k = 0;
   for (const s of doc.songs) for (const p of doc.playlists.slice(0, 6)) doc.entries.push(entryOf(`e${k++}`, s.id, p.id));
   doc.entries.push(entryOf('orphan', 's9', 'fog'));
-  globalThis.state = doc;
+  storeReplace(doc);
   const matcher = entryMatcher(doc);
   const replies = [];
   for (const sub of ['', 'e3', 'e20', 'orphan', 'zz']) {
@@ -505,8 +502,7 @@ test('the example report and the matching ID reference', () => {
 });
 
 test('the inbox card knows a refused account from other trouble', () => {
-  const { inboxRefusal, inboxRefusedText } = globalThis;
-  const cases = [
+    const cases = [
     ['Cannot reach secure email inbox: service returned HTTP 401', '401'],
     ['service returned HTTP 403', '403'],
     ['Inbox cleanup will retry later: service returned HTTP 401', '401'],

@@ -3,13 +3,10 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { followerChangeText, followerChartHTML, followerHistoryHTML, healthSignsHTML, signCellHTML, warningLineHTML, warningLineText } from '../../page/script/display/display-health.js';
+import { playlistSigns } from '../../page/script/model/model-health.js';
 
-loadPageLogic();
-const {
-  followerChartHTML, followerHistoryHTML, followerChangeText, healthSignsHTML, warningLineText, warningLineHTML,
-  signCellHTML, playlistSigns,
-} = globalThis;
 
 const snapshot = (date, followers, source = 'search') => ({ date, followers, source });
 const markup = (value) => String(value);

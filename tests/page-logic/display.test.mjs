@@ -2,10 +2,9 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { SafeHTML, cash, esc, fmt, html, rateKind, statHTML, statusTag, tag, textDirection, trustedHTML } from '../../page/script/display/display.js';
 
-const scope = loadPageLogic();
-const { esc, fmt, cash, tag, statusTag, statHTML, html, trustedHTML, textDirection, rateKind } = globalThis;
 
 test('esc makes any stored value safe inside markup and attributes', () => {
   assert.equal(esc(`<img src=x onerror="a('b')">&amp;`), '&lt;img src=x onerror=&quot;a(&#39;b&#39;)&quot;&gt;&amp;amp;');
@@ -80,7 +79,7 @@ test('html inserts nested results and arrays of them as markup, escaping plain i
   assert.equal(String(html`<p>${statusTag('declined')}</p>`), '<p><span class="pill red">Declined</span></p>');
   // Results can be given to innerHTML, which takes their text.
   assert.equal(`${html`<i>${'&'}</i>`}`, '<i>&amp;</i>');
-  assert.ok(html`x` instanceof scope('SafeHTML'));
+  assert.ok(html`x` instanceof SafeHTML);
 });
 
 test('trustedHTML is the one way to insert markup html did not build', () => {

@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { starter } from '../../page/script/model/model-state.js';
+import { finderCountText, finderFold, finderIndex, finderSearch, finderSearcher } from '../../page/script/sections/finder-logic.js';
 
-loadPageLogic();
-const { starter, finderFold, finderIndex, finderSearch, finderSearcher, finderCountText } = globalThis;
 
 // A playlist index of its own: each record a name and secondary texts.
 function playlistsNamed(records) {

@@ -4,10 +4,12 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { starter } from '../../page/script/model/model-state.js';
+import { state, storeReplace } from '../../page/script/model/store.js';
+import { closeNoReply, dueFollowUps, followUpLine, markFollowedUp, snoozeFollowUp } from '../../page/script/sections/followup-logic.js';
+import { makeFollowUp, makePitch } from '../../page/script/sections/pitch-logic.js';
 
-loadPageLogic();
-const { starter, dueFollowUps, followUpLine, markFollowedUp, snoozeFollowUp, closeNoReply, makeFollowUp, makePitch } = globalThis;
 
 function entryOf(id, status, sent, fields = {}) {
   return {
@@ -17,7 +19,7 @@ function entryOf(id, status, sent, fields = {}) {
 }
 
 function workspace(entries, fields = {}) {
-  globalThis.state = { ...starter(), ...fields, entries };
+  storeReplace({ ...starter(), ...fields, entries });
   state.songs[0].title = 'Night Drive';
   return state;
 }

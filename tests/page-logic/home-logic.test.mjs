@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic, readSeed } from './support/page_script.mjs';
+import { readSeed } from './support/page_logic.mjs';
+import { sanitizeState, setField, starter } from '../../page/script/model/model-state.js';
+import { exploreSample, isUntouchedSample, startOwnWorkspace } from '../../page/script/sections/home-logic.js';
 
-loadPageLogic();
-const { starter, sanitizeState, isUntouchedSample, startOwnWorkspace, exploreSample, setField } = globalThis;
 
 test('the starter is the untouched sample, also after a load; anything of the artist\'s makes it a workspace', () => {
   assert.equal(isUntouchedSample(starter()), true);

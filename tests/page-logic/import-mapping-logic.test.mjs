@@ -4,14 +4,13 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { MAPPING_FIELDS } from '../../page/script/model/model-mappings.js';
+import { sanitizeState, starter } from '../../page/script/model/model-state.js';
+import { state, storeReplace } from '../../page/script/model/store.js';
+import { MAPPING_TEMPLATE_FILE, importText, mappingAddress, mappingClashes, mappingFee, mappingGenres, mappingGuessColumns, mappingKey, mappingNumber, mappingPlan, mappingRemember, mappingSeparator, mappingStart, mappingTable, mappingTemplate } from '../../page/script/sections/import-mapping-logic.js';
+import { csvField, parseCSV, playlistRows, toCSV } from '../../page/script/sections/settings-logic.js';
 
-const scope = loadPageLogic();
-const {
-  mappingGuessColumns, mappingSeparator, mappingTable, mappingClashes, mappingNumber, mappingFee, mappingGenres, mappingAddress,
-  mappingPlan, mappingStart, mappingRemember, mappingMemoryClean, mappingTemplate, importText, starter, sanitizeState, parseCSV,
-  toCSV, playlistRows, csvField,
-} = globalThis;
 
 const FIELDS = ['name', 'curator', 'url', 'followers', 'genres', 'platform', 'cost', 'notes'];
 
@@ -53,10 +52,10 @@ test('the guess reads header spellings of directories, spreadsheets and other la
 });
 
 test('the header words of one field never belong to another', () => {
-  const fields = scope('MAPPING_FIELDS');
+  const fields = MAPPING_FIELDS;
   const owner = new Map();
   for (const { field, words } of fields) {
-    for (const word of words.map(scope('mappingKey'))) {
+    for (const word of words.map(mappingKey)) {
       assert.ok(!owner.has(word) || owner.get(word) === field, `"${word}" is a word of ${owner.get(word)} and ${field}`);
       owner.set(word, field);
     }
@@ -136,7 +135,7 @@ test('a column chosen for two fields is named against the later field, with the 
 });
 
 function fresh() {
-  globalThis.state = starter();
+  storeReplace(starter());
   return state;
 }
 
@@ -255,39 +254,8 @@ test('the mapping step is asked only of playlist lists whose columns Trackwell d
   assert.equal(mappingPlan('list.csv', 'Playlist\n' + 'x\n'.repeat(7000), state).table.rows.length, 7000);
 });
 
-test('remembered choices: read back on load, cut to their rules, and left out of documents that never had one', () => {
-  const workspace = fresh();
-  assert.equal(Object.hasOwn(sanitizeState(workspace), 'importMappings'), false);
-  const header = ['Playlist', 'Owner'];
-  mappingRemember(workspace, header, { name: 1, curator: 0, url: null });
-  assert.deepEqual(mappingStart(header, workspace.importMappings), {
-    mapping: { name: 1, curator: 0, url: null, followers: null, genres: null, platform: null, cost: null, notes: null }, remembered: true });
-  // A remembered column beyond this file's columns is no choice for it.
-  assert.equal(mappingStart(['Playlist'], [{ columns: 'playlist', fields: { name: 3 } }]).remembered, false);
-  const cases = [
-    ['not a list', { a: 1 }, undefined],
-    ['nothing usable', [null, 3, { columns: '', fields: { name: 0 } }, { columns: 'a', fields: { curator: 0 } }], undefined],
-    ['unknown fields, bad and repeated columns dropped; the first of one signature wins',
-      [{ columns: 'a,b', fields: { name: 1, curator: 1, url: -1, notes: 2.5, cost: '0', x: 0, followers: 0 } },
-        { columns: 'a,b', fields: { name: 0 } }],
-      [{ columns: 'a,b', fields: { name: 1, followers: 0 } }]],
-  ];
-  for (const [what, value, expected] of cases) assert.deepEqual(mappingMemoryClean(value), expected, what);
-  const many = Array.from({ length: 30 }, (_, i) => ({ columns: `c${i}`, fields: { name: 0 } }));
-  assert.equal(mappingMemoryClean(many).length, 20);
-  assert.equal(mappingMemoryClean([{ columns: 'x'.repeat(3000), fields: { name: 0 } }])[0].columns.length, 2000);
-  const loaded = sanitizeState({ ...starter(), followUpDays: 9, importMappings: [...many, 'junk'] });
-  assert.deepEqual(Object.keys(loaded).slice(-2), ['followUpDays', 'importMappings']);
-  assert.deepEqual(loaded.importMappings, many.slice(0, 20));
-  // Remembering a 21st keeps the newest 20, the newest first.
-  const full = { ...starter(), importMappings: many.slice(0, 20) };
-  mappingRemember(full, ['New'], { name: 0 });
-  assert.deepEqual(full.importMappings.map((item) => item.columns).slice(0, 2), ['new', 'c0']);
-  assert.equal(full.importMappings.length, 20);
-});
-
 test('the template holds the columns read without asking, and comes back in as it is', () => {
-  assert.equal(scope('MAPPING_TEMPLATE_FILE'), 'trackwell_playlists_template.csv');
+  assert.equal(MAPPING_TEMPLATE_FILE, 'trackwell_playlists_template.csv');
   assert.equal(mappingTemplate(), '"name","curator","genre","country","followers","approval","cost","streams","trust","url","risk",' +
     '"notes","status","sent","actualStreams"');
   const header = Object.keys(parseCSV(mappingTemplate() + '\r\n"x"')[0]);

@@ -4,10 +4,9 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { appendNote, curatorKey, followUpDays, markEntrySubmitted, pitchLink, pitchWarnings, setEntryStatus } from '../../page/script/model/model-campaign.js';
 
-loadPageLogic();
-const { pitchWarnings, pitchLink, setEntryStatus, markEntrySubmitted, appendNote, followUpDays, curatorKey } = globalThis;
 
 const DAY = '2026-03-31';
 

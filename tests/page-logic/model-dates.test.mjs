@@ -3,10 +3,9 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { addDays, calendarDate, dayNumber, daysBetween, releaseText } from '../../page/script/model/model-dates.js';
 
-loadPageLogic();
-const { dayNumber, calendarDate, daysBetween, addDays, releaseText } = globalThis;
 
 test('only a year-month-day text of a real calendar day is a date', () => {
   const cases = [

@@ -3,10 +3,9 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { genreNames, genreText, namesGenre } from '../../page/script/model/model-genres.js';
 
-loadPageLogic();
-const { genreText, genreNames, namesGenre } = globalThis;
 
 test('the spellings of hip-hop and of R&B each read as one genre', () => {
   const cases = [

@@ -3,14 +3,12 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { dayNumber } from '../../page/script/model/model-dates.js';
+import { cleanFollowerHistory, fitFollowerHistories, followerChangePer30Days, followerChartPoints, isCalendarDate, listenersPerThousand, markPaymentAsked, markSignsChecked, playlistHealth, playlistSigns, recordFollowers, replyDay, streamsPerListener, trimFollowerHistories } from '../../page/script/model/model-health.js';
+import { sanitizeState, starter } from '../../page/script/model/model-state.js';
+import { today } from '../../page/script/model/model-values.js';
 
-loadPageLogic();
-const {
-  cleanFollowerHistory, followerChangePer30Days, followerChartPoints, markSignsChecked, playlistSigns,
-  recordFollowers, sanitizeState, starter, dayNumber, isCalendarDate, trimFollowerHistories, replyDay, markPaymentAsked,
-  playlistHealth, listenersPerThousand, streamsPerListener, today, fitFollowerHistories,
-} = globalThis;
 
 const snapshot = (date, followers, source = 'search') => ({ date, followers, source });
 const noSongs = () => '';

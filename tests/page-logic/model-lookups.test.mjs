@@ -3,10 +3,11 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { addResearch, assure, entriesForSong, entry, equivalent, numbers, playlist, playlistsById, researchIndex, song } from '../../page/script/model/model-lookups.js';
+import { starter } from '../../page/script/model/model-state.js';
+import { state, storeReplace } from '../../page/script/model/store.js';
 
-loadPageLogic();
-const { starter, song, playlist, entry, assure, equivalent, addResearch, researchIndex, entriesForSong, numbers } = globalThis;
 
 function entryOf(fields) {
   return {
@@ -16,7 +17,7 @@ function entryOf(fields) {
 }
 
 test('song, playlist and entry find by exact id, first match first', () => {
-  globalThis.state = starter();
+  storeReplace(starter());
   state.songs.push({ id: 'song2', title: 'B', url: '', genre: 'Trap', mood: '', about: '' });
   assert.equal(song().id, 'song1');
   state.activeSong = 'song2';
@@ -35,7 +36,7 @@ test('song, playlist and entry find by exact id, first match first', () => {
 });
 
 test('assure returns the existing entry or appends a new shortlisted one', () => {
-  globalThis.state = starter();
+  storeReplace(starter());
   const made = assure('run');
   assert.equal(state.entries.length, 1);
   assert.match(made.id, /^[0-9a-z]+$/);
@@ -61,7 +62,7 @@ test('equivalent: same safe submission address, or same name and curator up to c
 });
 
 test('addResearch fills only the gaps of a known playlist', () => {
-  globalThis.state = starter();
+  storeReplace(starter());
   const known = playlist('purple');
   const before = structuredClone(known);
   known.note = '';
@@ -80,7 +81,7 @@ test('addResearch fills only the gaps of a known playlist', () => {
 });
 
 test('addResearch appends a new record with defaults for what the data lacks', () => {
-  globalThis.state = starter();
+  storeReplace(starter());
   const added = addResearch({ name: 'Fresh Finds', followers: 0, rate: 0, genres: ['trap'], redFlag: 'yes', spotify: 'https://open.spotify.com/playlist/x' });
   assert.equal(state.playlists.at(-1), added);
   assert.match(added.id, /^added_[0-9a-z]+$/);
@@ -95,14 +96,14 @@ test('addResearch appends a new record with defaults for what the data lacks', (
 
 test('a research index finds the same record as a scan, and keeps up with what is appended', () => {
   const record = (id, name, curator, url) => ({ id, name, curator, url });
-  globalThis.state = { playlists: [
+  storeReplace({ playlists: [
     record('a', 'Night Drive', 'Ann', 'https://a.example/x/'),
     record('b', 'Other', 'Bo', 'https://b.example/'),
     record('c', 'night-drive!', 'ANN', ''),
     record('d', 'Night Drive', 'Ann', 'https://d.example/'),
     record('e', '', '', 'not an address'),
     record('f', 'Gold', '', 'https://g.example/p'),
-  ] };
+  ] });
   const probes = [
     ['the address alone, with or without its trailing slash', { name: 'x', curator: 'y', url: 'https://a.example/x' }, 'a'],
     ['the names alone', { name: 'NIGHT drive', curator: 'ann', url: '' }, 'a'],
@@ -129,7 +130,7 @@ test('a research index finds the same record as a scan, and keeps up with what i
 });
 
 test('numbers count the active release over entries whose playlist exists', () => {
-  globalThis.state = starter();
+  storeReplace(starter());
   state.entries.push(
     entryOf({ id: '1', playlistId: 'fog', status: 'saved', spent: null }),
     entryOf({ id: '2', playlistId: 'run', status: 'submitted', spent: 6, streams: 0 }),
@@ -154,8 +155,7 @@ test('numbers count the active release over entries whose playlist exists', () =
 });
 
 test('the research database by id follows appended records and a new list, first record of an id first', () => {
-  const { playlistsById } = globalThis;
-  const workspace = { playlists: [{ id: 'a', name: 'first' }, { id: 'b' }, { id: 'a', name: 'second' }] };
+    const workspace = { playlists: [{ id: 'a', name: 'first' }, { id: 'b' }, { id: 'a', name: 'second' }] };
   assert.equal(playlistsById(workspace).get('a').name, 'first');
   assert.equal(playlistsById(workspace).has('c'), false);
   workspace.playlists.push({ id: 'c' });

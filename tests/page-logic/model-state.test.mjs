@@ -3,10 +3,9 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic, readSeed } from './support/page_script.mjs';
+import { readSeed } from './support/page_logic.mjs';
+import { clearField, sanitizeState, setField, starter, validData } from '../../page/script/model/model-state.js';
 
-loadPageLogic();
-const { sanitizeState, starter, validData } = globalThis;
 
 const TOP_LEVEL_KEYS = [
   'schema', 'artist', 'songs', 'activeSong', 'playlists', 'entries', 'payout', 'selection',
@@ -384,8 +383,7 @@ test('an empty artist name stays empty only in a workspace the artist started as
 });
 
 test('setField puts an optional field where a load puts it, so the document reads the same after a load', () => {
-  const { setField, clearField } = globalThis;
-  const doc = documentOf({ entries: [entryOf({})] });
+    const doc = documentOf({ entries: [entryOf({})] });
   const [own] = doc.entries;
   setField(own, 'followUpPitch', 'Hey');
   setField(own, 'replied', '2026-03-12');

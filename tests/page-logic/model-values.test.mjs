@@ -2,11 +2,10 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { feedUrl, finite, isSerialisedHttps, limited, mkid, n, normalizedStatus, onlyStatus, safeUrl, slug, textOf, today } from '../../page/script/model/model-values.js';
 import { addressSamples } from './support/url_samples.mjs';
 
-loadPageLogic();
-const { textOf, n, limited, finite, safeUrl, isSerialisedHttps, feedUrl, onlyStatus, normalizedStatus, mkid, today, slug } = globalThis;
 
 test('textOf gives the text form of any value, and nothing for null and undefined', () => {
   const cases = [

@@ -2,13 +2,14 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { starter } from '../../page/script/model/model-state.js';
+import { state, storeReplace } from '../../page/script/model/store.js';
+import { holdsOwnPitch, makePitch, pitchFacts, pitchGreeting, pitchNoticeText, pitchText, releaseTimingNotice } from '../../page/script/sections/pitch-logic.js';
 
-loadPageLogic();
-const { starter, makePitch, pitchText, pitchFacts, pitchNoticeText, pitchGreeting, releaseTimingNotice, holdsOwnPitch } = globalThis;
 
 function workspace(songFields = {}, artist = 'Vero Lanz') {
-  globalThis.state = starter();
+  storeReplace(starter());
   state.artist = artist;
   Object.assign(state.songs[0], songFields);
   return state;

@@ -4,13 +4,11 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { playlistHealth } from '../../page/script/model/model-health.js';
+import { starter } from '../../page/script/model/model-state.js';
+import { costPerListener, measuredEntries, payoutFromField, placementQualityRows, resultsByPlatform, resultsRateBoxes, resultsTally, roiFigures } from '../../page/script/sections/reports-logic.js';
 
-loadPageLogic();
-const {
-  measuredEntries, costPerListener, roiFigures, payoutFromField, placementQualityRows, playlistHealth, starter, resultsTally,
-  resultsRateBoxes, resultsByPlatform,
-} = globalThis;
 
 test('placements are the entries with a stream or a listener number, whatever their status', () => {
   const entries = [

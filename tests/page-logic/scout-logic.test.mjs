@@ -3,17 +3,14 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { starter } from '../../page/script/model/model-state.js';
+import { state, storeReplace } from '../../page/script/model/store.js';
+import { SCOUT_START, genreMatch, playlistFormValues, playlistFromForm, roiPill, scenarioROI, scoreParts, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutScore, scoutSearcher } from '../../page/script/sections/scout-logic.js';
 
-const scope = loadPageLogic();
-const SCOUT_START = scope('SCOUT_START');
-const {
-  starter, scoutCriteria, scoutResults, genreMatch, scoutScore, scoreParts, scenarioROI, roiPill,
-  scoutCardFacts, scoutCardKey, scoutCounterText, playlistFromForm, playlistFormValues,
-} = globalThis;
 
 function fresh() {
-  globalThis.state = starter();
+  storeReplace(starter());
   return state;
 }
 

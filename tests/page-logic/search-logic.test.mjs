@@ -3,14 +3,11 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { starter } from '../../page/script/model/model-state.js';
+import { state, storeReplace } from '../../page/script/model/store.js';
+import { catalogPlaylistId, liveScoutCardFacts, liveScoutDetailFailText, liveScoutDetailPath, liveScoutDirectLink, liveScoutFailText, liveScoutFoundText, liveScoutKeepFigures, liveScoutLinkOK, liveScoutNextOffset, liveScoutPage, liveScoutRefreshed, liveScoutResearch, liveScoutSave, liveScoutSearchPath, liveScoutShows } from '../../page/script/sections/search-logic.js';
 
-loadPageLogic();
-const {
-  liveScoutLinkOK, liveScoutShows, liveScoutSearchPath, liveScoutDetailPath, liveScoutNextOffset, liveScoutDirectLink,
-  liveScoutPage, liveScoutFoundText, liveScoutFailText, liveScoutDetailFailText, liveScoutCardFacts, liveScoutRefreshed,
-  liveScoutResearch, liveScoutSave, starter, catalogPlaylistId, liveScoutKeepFigures,
-} = globalThis;
 
 const ID = '37i9dQZF1DX0XUsuxWHRQd';
 
@@ -113,7 +110,7 @@ test('a saved row becomes a Spotify research record; a known playlist only fills
   assert.deepEqual([odd.name.length, odd.curator, odd.followers, odd.focus], [220, '', null, '']);
   assert.equal(liveScoutResearch({ name: 'A', followers: -4, url }).followers, 0);
 
-  globalThis.state = starter();
+  storeReplace(starter());
   const count = state.playlists.length;
   const saved = liveScoutSave({ name: 'Late Night', curator: 'Ana', followers: 1200, url });
   assert.equal(state.playlists.length, count + 1);
@@ -153,7 +150,7 @@ test('shown figures join the history of each stored playlist that links the same
   for (const bad of [`https://open.spotify.com/playlist/${ID}/`, `https://evil.example/playlist/${ID}`, '', null]) {
     assert.equal(catalogPlaylistId(bad), '', String(bad));
   }
-  globalThis.state = starter();
+  storeReplace(starter());
   const [fog, run, sad] = ['fog', 'run', 'sad'].map((id) => state.playlists.find((p) => p.id === id));
   fog.spotify = `https://open.spotify.com/playlist/${ID}`;
   run.spotify = `https://open.spotify.com/playlist/${ID}?si=abc`;

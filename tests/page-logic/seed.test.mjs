@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { readSeed } from './support/page_script.mjs';
+import { readSeed } from './support/page_logic.mjs';
 
 const FIELDS = [
   'id', 'name', 'curator', 'platform', 'followers', 'reachLabel', 'rate', 'rateType', 'cost', 'genres', 'focus',

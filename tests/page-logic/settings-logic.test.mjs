@@ -3,14 +3,18 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { playlist } from '../../page/script/model/model-lookups.js';
+import { sanitizeState, starter, validData } from '../../page/script/model/model-state.js';
+import { today } from '../../page/script/model/model-values.js';
+import { state, storeReplace } from '../../page/script/model/store.js';
+import { importText } from '../../page/script/sections/import-mapping-logic.js';
+import { BACKUP_FILE, BACKUP_TYPE, applySong, backupText, campaignRows, copyDocument, csvField, genreSuggestions, importDesk, importScout, mergeLegacy, parseCSV, playlistRows, removeRelease, songDetailsPending, songDraftOf, songFormValues, songFromForm, toCSV } from '../../page/script/sections/settings-logic.js';
 
-const scope = loadPageLogic();
-const { backupText, sanitizeState, starter, validData } = globalThis;
 
 test('the backup file is named and typed as the import expects', () => {
-  assert.equal(scope('BACKUP_FILE'), 'trackwell_full_backup.json');
-  assert.equal(scope('BACKUP_TYPE'), 'application/json');
+  assert.equal(BACKUP_FILE, 'trackwell_full_backup.json');
+  assert.equal(BACKUP_TYPE, 'application/json');
 });
 
 test('the backup text: two-space indent, the records\' own key order, no final line break', () => {
@@ -32,7 +36,7 @@ test('text outside ASCII is written as itself, not escaped', () => {
 });
 
 test('a workspace\'s backup is recognised and restored as the same workspace', () => {
-  globalThis.state = starter();
+  storeReplace(starter());
   const workspace = starter();
   workspace.artist = 'نور';
   workspace.songs.push({ id: 'song_new', title: 'שיר חדש', url: '', genre: 'Trap', mood: '', about: '' });
@@ -48,7 +52,6 @@ test('a workspace\'s backup is recognised and restored as the same workspace', (
   assert.equal(backupText(sanitizeState(restored)), backupText(workspace));
 });
 
-const { csvField, toCSV, parseCSV } = globalThis;
 
 test('csvField quotes every value, doubles quotes and writes numbers in their shortest form', () => {
   const cases = [
@@ -146,9 +149,6 @@ test('what toCSV writes, parseCSV reads back', () => {
   ]);
 });
 
-const {
-  campaignRows, playlistRows, importScout, importDesk, importText, mergeLegacy, songFromForm, removeRelease, playlist, today,
-} = globalThis;
 
 function entryOf(id, playlistId, status, fields = {}) {
   return {
@@ -157,7 +157,7 @@ function entryOf(id, playlistId, status, fields = {}) {
   };
 }
 
-const fresh = () => (globalThis.state = starter());
+const fresh = () => (storeReplace(starter()));
 const CAMPAIGN_HEADER = '"artist","song","playlist","curator","platform","status","submitted","spent","streams","listeners","submission_url","playlist_url","notes"';
 
 test('the campaign CSV: the release\'s entries whose playlist exists, in their order, exact columns', () => {
@@ -261,7 +261,7 @@ test('the playlists CSV imported again merges into the records it came from and 
   // Into a workspace that lacks a playlist, the row makes one with a single
   // tag holding all the exported tags.
   const lone = state.playlists.find((p) => p.id === 'hiphopvox');
-  globalThis.state = starter();
+  storeReplace(starter());
   state.playlists = state.playlists.filter((p) => p.id !== 'hiphopvox');
   importText('again.CSV', text, () => true);
   const made = state.playlists.at(-1);
@@ -602,8 +602,7 @@ test('parseCSV reads random texts of quotes, commas and line ends as the one-by-
 });
 
 test('the copy an import works on shares nothing with the live document', () => {
-  const { copyDocument } = globalThis;
-  fresh();
+    fresh();
   state.entries.push(entryOf('1', 'fog', 'saved'));
   const live = JSON.parse('{"__proto__": {"x": 1}, "list": [[1, {"a": null}]]}');
   for (const value of [state, live]) {
@@ -628,8 +627,7 @@ function seedPlaylistsGenres() {
 }
 
 test('the song form keeps what is typed as the release\'s draft until it is saved, then leaves no trace of it', () => {
-  const { songFormValues, songDraftOf, applySong, songDetailsPending } = globalThis;
-  fresh();
+    fresh();
   const release = state.songs[0];
   const shown = songFormValues(release, state.artist);
   assert.deepEqual(shown, { artist: 'Vero Lanz', title: '', genre: 'Melodic rap', url: '', mood: 'dark, atmospheric', about: '', releaseDate: '' });
@@ -655,8 +653,7 @@ test('the song form keeps what is typed as the release\'s draft until it is save
 });
 
 test('genre suggestions: the usual choices, then the playlists\' genres, each once however spelt', () => {
-  const { genreSuggestions } = globalThis;
-  const playlists = [
+    const playlists = [
     { genres: ['Hip Hop', 'trap', 'Afrobeats', ' afrobeats '] },
     { genres: ['R & B', 'drill', 'Trap'] },
     { genres: 'not a list' },

@@ -4,14 +4,10 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import { largeWorkspace } from '../browser/support/large_workspace.mjs';
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { clearField, sanitizeState, setField, starter } from '../../page/script/model/model-state.js';
+import { jsonBytes, sizeFileRefusal, sizeFits, sizeImportRefusal, sizeJsonPieces, sizeMeterText, sizeNoticeDue, sizeNoticeTitle, sizePartText, sizeSaveRefusal, sizeShare, sizeStorageFullText, sizeText, utf8Bytes, workspaceSizeParts } from '../../page/script/sections/size-logic.js';
 
-loadPageLogic();
-const {
-  utf8Bytes, jsonBytes, sizeText, sizeFits, sizeShare, sizeNoticeDue, sizeNoticeTitle, sizeMeterText, workspaceSizeParts,
-  sizePartText, sizeImportRefusal, sizeFileRefusal, sizeSaveRefusal, sizeStorageFullText, sizeJsonPieces, starter, sanitizeState,
-  setField, clearField,
-} = globalThis;
 
 const MB = 1048576;
 

@@ -4,10 +4,10 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { state } from '../../page/script/model/store.js';
+import { readBodyIntoOneBuffer, readJsonBody } from '../../page/script/sync/sync-logic.js';
 
-loadPageLogic();
-const { readJsonBody, readBodyIntoOneBuffer } = globalThis;
 
 // A body of `bytes` arriving in pieces cut at `cuts`, as a byte stream (which
 // can fill a buffer the reader lends) or as a plain one.

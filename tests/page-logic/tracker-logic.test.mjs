@@ -3,13 +3,12 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { numbers } from '../../page/script/model/model-lookups.js';
+import { starter } from '../../page/script/model/model-state.js';
+import { state, storeReplace } from '../../page/script/model/store.js';
+import { TRACK_FILTERS, entryFormValues, entryFromForm, trackerDaysWaiting, trackerNotePreview, trackerRows, trackerSortFromText, trackerSortNext, trackerSortRows } from '../../page/script/sections/tracker-logic.js';
 
-const scope = loadPageLogic();
-const {
-  starter, trackerRows, entryFromForm, entryFormValues, trackerSortRows, trackerSortNext, trackerSortFromText, trackerDaysWaiting,
-  trackerNotePreview,
-} = globalThis;
 
 function entryOf(id, playlistId, status, fields = {}) {
   return {
@@ -19,7 +18,7 @@ function entryOf(id, playlistId, status, fields = {}) {
 }
 
 test('the filter offers every stage and the groups the figures count, and an empty value shows all', () => {
-  assert.deepEqual(scope('TRACK_FILTERS'), [
+  assert.deepEqual(TRACK_FILTERS, [
     ['', 'All stages'], ['saved', 'Saved'], ['submitted', 'Submitted'], ['accepted', 'Accepted'], ['declined', 'Declined'],
     ['followup', 'Follow up'], ['sent', 'All sent'], ['waiting', 'Waiting on reply'], ['spent', 'Spend logged'],
     ['streams', 'Streams logged'], ['listeners', 'Listeners logged'],
@@ -27,7 +26,7 @@ test('the filter offers every stage and the groups the figures count, and an emp
 });
 
 test('the rows are the release\'s entries in stored order, filtered by exact status', () => {
-  globalThis.state = starter();
+  storeReplace(starter());
   state.songs.push({ id: 'song2', title: '', url: '', genre: 'Trap', mood: '', about: '' });
   state.entries.push(
     entryOf('1', 'run', 'accepted'), entryOf('2', 'fog', 'saved'), entryOf('3', 'sad', 'accepted'),
@@ -41,14 +40,14 @@ test('the rows are the release\'s entries in stored order, filtered by exact sta
 });
 
 test('each group shows exactly the entries its figure counts', () => {
-  globalThis.state = starter();
+  storeReplace(starter());
   state.entries.push(
     entryOf('1', 'run', 'saved', { spent: 0, streams: 0 }), entryOf('2', 'fog', 'submitted', { spent: 6 }),
     entryOf('3', 'sad', 'followup', { listeners: 40 }), entryOf('4', 'box', 'accepted', { streams: 900, listeners: 80, spent: 9 }),
     entryOf('5', 'trap', 'declined'),
   );
   const ids = (filter) => trackerRows(filter).map((own) => own.id);
-  const counts = globalThis.numbers();
+  const counts = numbers();
   const cases = [
     ['sent', ['2', '3', '4', '5'], counts.sent],
     ['waiting', ['2', '3'], counts.pending],

@@ -4,13 +4,15 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { loadPageLogic } from './support/page_script.mjs';
+import './support/page_logic.mjs';
+import { removeEntries } from '../../page/script/model/model-lookups.js';
+import { clearField, sanitizeState, starter } from '../../page/script/model/model-state.js';
+import { state, storeReplace } from '../../page/script/model/store.js';
+import { applyApproval, closeQueueRecord } from '../../page/script/sections/automation-logic.js';
+import { importText } from '../../page/script/sections/import-mapping-logic.js';
+import { removeRelease } from '../../page/script/sections/settings-logic.js';
+import { UNDO_SHOWN_MS, undoCapture, undoForget, undoKeep, undoKept, undoTake } from '../../page/script/shell/undo-logic.js';
 
-const scope = loadPageLogic();
-const {
-  undoCapture, undoKeep, undoKept, undoForget, undoTake, sanitizeState, removeEntries, removeRelease, importText,
-  applyApproval, closeQueueRecord, clearField, starter,
-} = globalThis;
 
 function entryOf(id, songId, playlistId, status, fields = {}) {
   return {
@@ -64,13 +66,13 @@ const ACTIONS = [
   ['import a playlist list that merges', () => assert.equal(
     importText('list.csv', 'name,curator,status\nFog Test,Curator,submitted\nNew List,Someone,accepted', () => true), 2)],
   ['restore a backup over the workspace', () => importText('backup.json', JSON.stringify(starter()), () => true)],
-  ['reset the whole workspace', () => (state = starter())],
+  ['reset the whole workspace', () => storeReplace(starter())],
 ];
 
 test('Undo brings back the exact workspace from before each action', async (t) => {
   for (const [name, action] of ACTIONS) {
     await t.test(name, () => {
-      globalThis.state = workspace();
+      storeReplace(workspace());
       const before = sanitizeState(JSON.parse(JSON.stringify(state)));
       const kept = undoCapture(state);
       action();
@@ -88,7 +90,7 @@ test('Undo brings back the exact workspace from before each action', async (t) =
 });
 
 test('one level: a later action replaces what an earlier one kept', () => {
-  globalThis.state = workspace();
+  storeReplace(workspace());
   const first = undoCapture(state);
   removeEntries(state, (record) => record.id === 'e1');
   undoKeep(first, [state, 1]);
@@ -101,7 +103,7 @@ test('one level: a later action replaces what an earlier one kept', () => {
 });
 
 test('Undo refuses once the workspace changed after the action, and keeps nothing', () => {
-  globalThis.state = workspace();
+  storeReplace(workspace());
   const kept = undoCapture(state);
   removeEntries(state, (record) => record.id === 'e1');
   const after = state;
@@ -121,7 +123,7 @@ test('Undo refuses once the workspace changed after the action, and keeps nothin
 });
 
 test('the offer ends after 10 seconds, and forgetting keeps nothing', () => {
-  assert.equal(scope('UNDO_SHOWN_MS'), 10000);
+  assert.equal(UNDO_SHOWN_MS, 10000);
   undoKeep('{}', [null, 0]);
   undoForget();
   assert.equal(undoKept(), false);

@@ -143,8 +143,7 @@ class PageBuilderTest : public testing::Test {
     writeFile(piece("first markup"), "<main id=\"workspace\">\n");
     writeFile(piece("second markup"), "</main>\n");
     writeFile(piece("seed"), "[{\"id\": \"pl_1\"}]\n");
-    writeFile(piece("first script"), "a\n");
-    writeFile(piece("second script"), "b\n");
+    writeFile(piece("script"), "a\nb\n");
     fs::remove_all(dir_ / "out");
   }
 
@@ -153,8 +152,7 @@ class PageBuilderTest : public testing::Test {
     if (name == "first markup") return dir_ / "shell.html";
     if (name == "second markup") return dir_ / "section.html";
     if (name == "seed") return dir_ / "seed.json";
-    if (name == "first script") return dir_ / "one.js";
-    return dir_ / "two.js";
+    return dir_ / "app.js";
   }
   fs::path html() const { return dir_ / "out" / "app.html"; }
   fs::path source() const { return dir_ / "out" / "embedded.cc"; }
@@ -162,17 +160,7 @@ class PageBuilderTest : public testing::Test {
   // The arguments the build passes, pieces in order.
   std::vector<std::string> arguments() const {
     return {"--version", "0.2.1", "--style", piece("style"), "--markup", piece("first markup"), "--markup",
-            piece("second markup"), "--seed", piece("seed"), "--script", piece("first script"), "--script",
-            piece("second script"), "--html", html(), "--source", source()};
-  }
-
-  // The same with these script pieces in place of the two.
-  std::vector<std::string> arguments(const std::vector<std::string>& scripts) const {
-    std::vector<std::string> args = arguments();
-    const auto first = std::find(args.begin(), args.end(), "--script");
-    args.erase(first, first + 4);
-    for (const std::string& script : scripts) args.insert(args.end() - 4, {"--script", script});
-    return args;
+            piece("second markup"), "--seed", piece("seed"), "--script", piece("script"), "--html", html(), "--source", source()};
   }
 
   BuilderRun build() const { return build(arguments()); }
@@ -184,7 +172,7 @@ class PageBuilderTest : public testing::Test {
   fs::path dir_;
 };
 
-TEST_F(PageBuilderTest, JoinsScriptPiecesInOrderAndPinsTheirHash) {
+TEST_F(PageBuilderTest, EmbedsTheScriptAsItIsAndPinsItsHash) {
   const BuilderRun run = build();
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   const std::string page = readFile(html());
@@ -246,11 +234,11 @@ TEST_F(PageBuilderTest, RefusesPiecesThatWouldChangeHowThePageParses) {
     std::string complaint;
   };
   const std::vector<Case> cases{
-      {"second script", "const end = '</script>';\n", "contains \"</script\""},
-      {"second script", "const end = '</SCRIPT >';\n", "contains \"</script\""},
-      {"first script", "// </ScRiPt\n", "contains \"</script\""},
-      {"second script", "if (a <!--b) {}\n", "contains \"<!--\""},
-      {"second script", "a;\r\nb;\r\n", "contains a carriage return"},
+      {"script", "const end = '</script>';\n", "contains \"</script\""},
+      {"script", "const end = '</SCRIPT >';\n", "contains \"</script\""},
+      {"script", "// </ScRiPt\n", "contains \"</script\""},
+      {"script", "if (a <!--b) {}\n", "contains \"<!--\""},
+      {"script", "a;\r\nb;\r\n", "contains a carriage return"},
       {"seed", "[\"</Script>\"]", "contains \"</script\""},
       {"seed", "[\"<!--\"]", "contains \"<!--\""},
       {"seed", "[{\"id\": 1},]", "is not valid JSON"},
@@ -261,7 +249,7 @@ TEST_F(PageBuilderTest, RefusesPiecesThatWouldChangeHowThePageParses) {
       {"second markup", "<p>v{{ version }}</p>", "holds the unknown placeholder {{ version }}"},
       {"second markup", "<p>{{version}} {{version</p>", "holds the unknown placeholder {{"},
       {"first markup", std::nullopt, "cannot be read"},
-      {"second script", std::nullopt, "cannot be read"},
+      {"script", std::nullopt, "cannot be read"},
   };
   for (const Case& c : cases) {
     writeValidPieces();
@@ -283,95 +271,24 @@ TEST_F(PageBuilderTest, RefusesPiecesThatWouldChangeHowThePageParses) {
 // The frame around two middle pieces, as the real pieces are indented: the
 // first opens the page's function scope (its own names at two spaces) and
 // the start-up block (the middle pieces' names at four); the last closes both.
-constexpr std::string_view kFrameOpen =
-    "(function page() {\n"
-    "  const startupStatus = 1;\n"
-    "  function fail(error) {\n"
-    "    const name = error.name;\n"
-    "  }\n"
-    "  try {\n";
-constexpr std::string_view kFrameClose = "  } catch (error) {\n    fail(error);\n  }\n})();\n";
-
-TEST_F(PageBuilderTest, RefusesATopLevelNameDeclaredTwice) {
-  struct Case {
-    std::string first;
-    std::string second;
-    std::string complaint;  // empty: the pieces are accepted
-  };
-  // Where the complaint points: "one" and "two" are the middle pieces.
-  const std::vector<Case> cases{
-      {"    function render() {}\n", "    function render() {}\n",
-       "two.js:1: declares \"render\" at the top level, already declared at $DIR/one.js:1"},
-      {"    const PAGES = [];\n", "\n    let PAGES;\n",
-       "two.js:2: declares \"PAGES\" at the top level, already declared at $DIR/one.js:1"},
-      {"    async function hubSave() {}\n", "    function hubSave() {}\n", "two.js:1: declares \"hubSave\" at the top level, already declared at $DIR/one.js:1"},
-      {"    class Markup {}\n", "    var Markup = 1;\n", "two.js:1: declares \"Markup\" at the top level, already declared at $DIR/one.js:1"},
-      {"    function $(id) {}\n", "    const $ = 1;\n", "two.js:1: declares \"$\" at the top level, already declared at $DIR/one.js:1"},
-      {"    function* ids() {}\n", "    let ids;\n", "two.js:1: declares \"ids\" at the top level, already declared at $DIR/one.js:1"},
-      {"    function  *ids() {}\n", "    let ids;\n", "two.js:1: declares \"ids\" at the top level, already declared at $DIR/one.js:1"},
-      {"    let a = 1;\n    x();\n    const a = 2;\n", "",
-       "one.js:3: declares \"a\" at the top level, already declared at $DIR/one.js:1"},
-      // The frame's own names share the one scope.
-      {"    const startupStatus = null;\n", "", "one.js:1: declares \"startupStatus\" at the top level, already declared at $DIR/open.js:2"},
-      {"    const { a, b } = x;\n", "", "one.js:1: declares top-level names by destructuring"},
-      {"", "    let [a] = x;\n", "two.js:1: declares top-level names by destructuring"},
-      // Deeper lines are inside functions and blocks; the frame's four-space
-      // lines are inside its own function.
-      {"    function a() {\n      const x = 1;\n    }\n", "    function b() {\n      const x = 1;\n    }\n", ""},
-      {"    const name = 1;\n", "", ""},
-      {"    function render() {}\n", "    function renderHome() {}\n    // function render() {}\n", ""},
-      {"    const letter = 1;\n", "    letter2 = letter;\n    functional();\n", ""},
-  };
-  const std::string open = dir_ / "open.js";
-  const std::string close = dir_ / "close.js";
-  const std::string one = dir_ / "one.js";
-  const std::string two = dir_ / "two.js";
-  writeFile(open, std::string(kFrameOpen));
-  writeFile(close, std::string(kFrameClose));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.first + "|" + c.second);
-    writeValidPieces();
-    writeFile(one, c.first);
-    writeFile(two, c.second);
-    const BuilderRun run = build(arguments({open, one, two, close}));
-    if (c.complaint.empty()) {
-      EXPECT_EQ(run.exitStatus, 0) << run.output;
-      continue;
-    }
-    std::string complaint = c.complaint;
-    if (const auto at = complaint.find("$DIR"); at != std::string::npos) complaint.replace(at, 4, dir_.string());
-    EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_NE(run.output.find("page_builder: " + dir_.string() + "/" + complaint), std::string::npos) << run.output;
-    EXPECT_FALSE(fs::exists(html()));
-  }
-}
-
-// The page's real script pieces, in order, as the build passes them.
-std::vector<std::string> realScriptPieces() {
-  std::vector<std::string> pieces;
-  std::istringstream list(TW_REAL_SCRIPT_PIECES);
-  for (std::string piece; std::getline(list, piece, '|');) pieces.push_back(piece);
-  return pieces;
-}
-
-TEST_F(PageBuilderTest, RealPiecesDeclareEachNameOnceAndARepeatIsCaught) {
-  const std::vector<std::string> real = realScriptPieces();
-  ASSERT_GE(real.size(), 3u);
-  const BuilderRun clean = build(arguments(real));
-  EXPECT_EQ(clean.exitStatus, 0) << clean.output;
-
-  // A later piece that brings its own render, as a new section might.
-  const fs::path extra = dir_ / "extra.js";
-  writeFile(extra, "\n    function render() {}\n");
-  std::vector<std::string> spoiled = real;
-  spoiled.insert(spoiled.end() - 1, extra.string());
-  fs::remove_all(dir_ / "out");
-  const BuilderRun run = build(arguments(spoiled));
+TEST_F(PageBuilderTest, RefusesASecondScript) {
+  writeValidPieces();
+  std::vector<std::string> args = arguments();
+  args.insert(args.end() - 4, {"--script", piece("script")});
+  const BuilderRun run = build(args);
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_NE(run.output.find(extra.string() + ":2: declares \"render\" at the top level, already declared at "),
-            std::string::npos)
+  EXPECT_NE(run.output.find("page_builder: --script is given twice; the page has one main script"), std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("/page/script/shell.js:"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(html()));
+}
+
+// The real page's script, bundled as the build bundles it.
+TEST_F(PageBuilderTest, BuildsTheRealBundledScript) {
+  writeValidPieces();
+  fs::copy_file(TW_REAL_PAGE_SCRIPT, piece("script"), fs::copy_options::overwrite_existing);
+  const BuilderRun run = build();
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(mainScriptOf(readFile(html())), readFile(TW_REAL_PAGE_SCRIPT));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the page benchmarks that time inside the page share: the real page
-// joined with one more script piece of the benchmark's own, opened from a
-// file in headless Chromium at 1400 × 900, and the figures they print.
+// bundled with one more module of the benchmark's own, run once start-up is
+// done, opened from a file in headless Chromium at 1400 × 900, and the
+// figures they print.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -9,7 +10,7 @@ import { pathToFileURL } from 'node:url';
 
 import { launchBrowser } from '../../../tests/browser/support/browser.mjs';
 import { pageBuilder } from '../../../tests/browser/support/paths.mjs';
-import { builderArguments, scriptPieces } from '../../../tests/page-logic/support/page_pieces.mjs';
+import { builderArguments, bundlePage, pageDir } from '../../../tests/page-logic/support/page_pieces.mjs';
 
 export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 export const percentile = (values, p) => [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))];
@@ -36,13 +37,40 @@ export const IN_PAGE_TIMING = String.raw`
       }
 `;
 
-// The page with `piece` run last before start-up closes, as a file URL.
+// Every name the page's modules export, with the module that exports it.
+function exportedNames() {
+  const scriptDir = path.join(pageDir, 'script');
+  const names = new Map();
+  for (const name of fs.readdirSync(scriptDir, { recursive: true }).filter((file) => file.endsWith('.js'))) {
+    const file = path.join(scriptDir, name);
+    for (const match of fs.readFileSync(file, 'utf8').matchAll(/^export (?:async )?(?:function\*?|const|let|class) ([A-Za-z_$][\w$]*)/gm)) {
+      names.set(match[1], file);
+    }
+  }
+  return names;
+}
+
+// The benchmark's piece as a module run after the page's own start-up: it
+// imports every exported name its text mentions.
+export function benchModule(piece) {
+  const byFile = new Map();
+  for (const [name, file] of exportedNames()) {
+    const word = new RegExp(`(^|[^\\w$.])${name.replace(/\$/g, '\\$')}(?![\\w$])`);
+    if (!word.test(piece)) continue;
+    if (!byFile.has(file)) byFile.set(file, []);
+    byFile.get(file).push(name);
+  }
+  const imports = [...byFile].map(([file, names]) => `import { ${names.join(', ')} } from ${JSON.stringify(file)};`);
+  return [`import ${JSON.stringify(path.join(pageDir, 'script', 'main.js'))};`, ...imports, piece].join('\n');
+}
+
+// The page with `piece` run once start-up is done, as a file URL.
 export function buildBenchPage(dir, piece) {
-  const file = path.join(dir, 'bench-piece.js');
-  fs.writeFileSync(file, piece);
-  const pieces = scriptPieces();
+  const entry = path.join(dir, 'bench-entry.js');
+  fs.writeFileSync(entry, benchModule(piece));
+  const script = bundlePage(entry, path.join(dir, 'bench.js'));
   const html = path.join(dir, 'bench.html');
-  execFileSync(pageBuilder, builderArguments({ scripts: [...pieces.slice(0, -1), file, pieces.at(-1)], html, source: path.join(dir, 'bench.cc') }));
+  execFileSync(pageBuilder, builderArguments({ script, html, source: path.join(dir, 'bench.cc') }));
   return pathToFileURL(html).href;
 }
 

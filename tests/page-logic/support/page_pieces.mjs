@@ -1,6 +1,7 @@
 // Reads the page's piece lists as the build reads them (page/CMakeLists.txt):
 // one file name a line, relative to the list's folder, then optional marks;
 // blank lines and lines starting with "#" are skipped.
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -27,16 +28,6 @@ export function readPieceList(list) {
   return pieces;
 }
 
-/** Paths of the page's script pieces, in join order. */
-export function scriptPieces() {
-  return readPieceList('script/pieces.txt').map((piece) => piece.file);
-}
-
-/** The script pieces marked pure: logic only, loadable under node. */
-export function pureScriptPieces() {
-  return readPieceList('script/pieces.txt').filter((piece) => piece.marks.includes('pure')).map((piece) => piece.file);
-}
-
 /** Paths of the page's markup pieces, in join order. */
 export function markupPieces() {
   return readPieceList('markup/pieces.txt').map((piece) => piece.file);
@@ -49,16 +40,26 @@ export function projectVersion() {
 }
 
 /**
- * The page builder's arguments for the real page with the given script
- * pieces (by default the listed ones), writing into `html` and `source`.
+ * Bundles the page's script from `entry` (by default the page's own) as the
+ * build does, into `out`; gives `out`.
  */
-export function builderArguments({ scripts = scriptPieces(), html, source }) {
+export function bundlePage(entry = path.join(pageDir, 'script', 'main.js'), out) {
+  execFileSync(process.env.ESBUILD || 'esbuild', [entry, '--bundle', '--format=iife', '--minify', '--charset=utf8',
+    '--target=es2022', '--banner:js="use strict";', '--log-level=warning', `--outfile=${out}`]);
+  return out;
+}
+
+/**
+ * The page builder's arguments for the page with the given bundled script,
+ * writing into `html` and `source`.
+ */
+export function builderArguments({ script, html, source }) {
   return [
     '--version', projectVersion(),
     '--style', path.join(pageDir, 'style.css'),
     ...markupPieces().flatMap((piece) => ['--markup', piece]),
     '--seed', path.join(pageDir, 'seed.json'),
-    ...scripts.flatMap((piece) => ['--script', piece]),
+    '--script', script,
     '--html', html,
     '--source', source,
   ];

@@ -1,0 +1,131 @@
+import { calendarDate, dayCount, dayNumber } from "./model-dates.js";
+import { equivalent, playlistsById } from "./model-lookups.js";
+import { FOLLOW_UP_DAYS, setField, wholeFollowUpDays } from "./model-state.js";
+import { n, textOf } from "./model-values.js";
+
+// ---- The campaign across releases: who was pitched and answered when ----
+// Pitch and Scout both say so before a curator is pitched twice by
+// accident; the Overview, Pitch, Tracker and Automation record answers
+// and notes the same way.
+
+// A curator of this name is no name at all: the pitch greeting uses the
+// playlist's name instead, and no two playlists share a curator by it.
+export const ANONYMOUS_CURATOR = "Independent curator";
+
+// A curator pitched this recently is worth a word before the next pitch.
+const REPITCH_WINDOW_DAYS = 30;
+
+const NOTES_MAX = 10000;
+
+export function appendNote(notes, line) {
+  const old = textOf(notes);
+  return (old ? old + "\n" + line : line).slice(0, NOTES_MAX);
+}
+
+// A final answer keeps the day it was recorded, which the page names later.
+export function setEntryStatus(own, status, day) {
+  if ((status === "accepted" || status === "declined") && own.status !== status) setField(own, "replied", day);
+  own.status = status;
+}
+
+// A pitch marked as sent: the first day it went out stays, and an amount
+// not yet logged becomes the playlist's review fee, so Results count what
+// was paid; the artist may change it in the Tracker.
+export function markEntrySubmitted(own, record, day) {
+  setEntryStatus(own, "submitted", day);
+  if (!own.sent) own.sent = day;
+  const fee = record ? n(record.cost) : null;
+  if ((own.spent === null || own.spent === undefined) && fee !== null) own.spent = fee;
+}
+
+// How long after a submission without reply the Overview asks for a nudge.
+export function followUpDays(workspace) {
+  return wholeFollowUpDays(workspace.followUpDays) ?? FOLLOW_UP_DAYS.start;
+}
+
+// One curator by name, whatever the case, spacing or punctuation, in
+// any script; empty when the playlist names no one.
+const CURATOR_KEYS = new WeakMap();
+
+function curatorNameKey(name) {
+  return textOf(name).normalize("NFKC").toLowerCase().replace(/[^\p{L}\p{N}]+/gu, "");
+}
+
+const ANONYMOUS_KEY = curatorNameKey(ANONYMOUS_CURATOR);
+
+export function curatorKey(record) {
+  const name = textOf(record.curator);
+  const known = CURATOR_KEYS.get(record);
+  if (known && known.name === name) return known.key;
+  let key = curatorNameKey(name);
+  if (key === ANONYMOUS_KEY) key = "";
+  CURATOR_KEYS.set(record, { name, key });
+  return key;
+}
+
+export function titleOfRelease(record) {
+  return record && textOf(record.title).trim() ? textOf(record.title) : "Untitled release";
+}
+
+export function agoText(days) {
+  return days === 0 ? "today" : dayCount(days) + " ago";
+}
+
+// What to know before pitching a playlist for a release, on a day: that
+// it already declined this release, and that its curator (by name, on
+// any playlist, for any release) was pitched within the last 30 days.
+// Notices, never a refusal.
+export function pitchWarnings(workspace, playlistId, songId, day) {
+  const playlists = playlistsById(workspace);
+  const target = playlists.get(playlistId);
+  if (!target) return [];
+  const key = curatorKey(target);
+  const today = dayNumber(day);
+  let declined = null;
+  let recent = null;
+  for (const own of workspace.entries) {
+    if (own.songId === songId && own.status === "declined" && !declined) {
+      const record = playlists.get(own.playlistId);
+      if (record && (own.playlistId === playlistId || equivalent(record, target))) declined = own;
+    }
+    if (!key || today === null || own.status === "saved") continue;
+    if (own.playlistId === playlistId && own.songId === songId) continue;
+    const sent = dayNumber(own.sent);
+    if (sent === null || today - sent < 0 || today - sent > REPITCH_WINDOW_DAYS) continue;
+    if (recent && today - sent >= recent.ago) continue;
+    const record = playlists.get(own.playlistId);
+    if (!record || curatorKey(record) !== key || !workspace.songs.some((item) => item.id === own.songId)) continue;
+    recent = { ago: today - sent, own };
+  }
+  const songs = new Map(workspace.songs.map((record) => [record.id, record]));
+  const warnings = [];
+  if (declined) {
+    const when = calendarDate(declined.replied);
+    warnings.push("This playlist declined '" + titleOfRelease(songs.get(songId)) + "'" + (when ? " on " + when : ""));
+  }
+  if (recent) {
+    warnings.push("You pitched this curator " + agoText(recent.ago) + " for '" + titleOfRelease(songs.get(recent.own.songId)) + "'");
+  }
+  return warnings;
+}
+
+// Share links carry who shared them with whom; a curator needs none of it.
+const TRACKING_PARAMETER = /^(si|utm_[a-z_]+|fbclid|gclid|igsh|igshid|mc_cid|mc_eid|ref_src)$/i;
+
+// The song's link as a pitch gives it: without tracking parameters such
+// as "?si=…", everything else as stored.
+export function pitchLink(value) {
+  const text = textOf(value).trim();
+  if (!text.includes("?")) return text;
+  let address;
+  try {
+    address = new URL(text);
+  } catch {
+    return text;
+  }
+  const parameters = [...address.searchParams];
+  const kept = parameters.filter(([name]) => !TRACKING_PARAMETER.test(name));
+  if (kept.length === parameters.length) return text;
+  address.search = new URLSearchParams(kept).toString();
+  return address.href;
+}

@@ -1,0 +1,148 @@
+import { titleOfRelease } from "../model/model-campaign.js";
+import { textOf } from "../model/model-values.js";
+import { STATUS_PILLS, fmt } from "../display/display.js";
+import { firstById, queueRows } from "./automation-logic.js";
+
+// ---- Finder logic: one search over the whole workspace ----
+// Songs, playlists, Tracker entries and the replies waiting for review,
+// each with a name and secondary texts folded once per change of the
+// workspace (finderIndex); each keystroke then only compares (finderSearch).
+
+// The kinds in the order their groups are shown, with their headings.
+const FINDER_KINDS = [["song", "Songs"], ["playlist", "Playlists"], ["entry", "Tracker"], ["reply", "Review queue"]];
+// Shown of each kind at most; the group says how many matched in all.
+const FINDER_SHOWN_PER_KIND = 6;
+// Of notes and reply messages only the start is searched: that is what
+// an artist remembers, and thousands of long notes would slow each key.
+const FINDER_LONG_TEXT_CHARS = 300;
+
+// How well a query meets a text, best first; 0 is no match.
+const FINDER_TIERS = { exact: 4, prefix: 3, wordStart: 2, contains: 1 };
+const FINDER_WORD_CHAR = /[\p{L}\p{N}]/u;
+const FINDER_ASCII = /^[\x00-\x7f]*$/;
+
+// Case, accents and compatibility forms fold away, so "cafe" finds
+// "Café" and "ＣＡＦＥ"; the vowel points of Hebrew and Arabic fold the
+// same way. Runs of white space count as one blank.
+export function finderFold(value) {
+  const text = textOf(value);
+  // Most names are plain ASCII, which has nothing to decompose.
+  const plain = FINDER_ASCII.test(text) ? text : text.normalize("NFKD").replace(/\p{M}+/gu, "");
+  return plain.toLowerCase().replace(/\s+/g, " ").trim();
+}
+
+// The tier of a folded query in a folded text.
+function finderTier(text, query) {
+  let at = text.indexOf(query);
+  if (at < 0) return 0;
+  if (at === 0) return text.length === query.length ? FINDER_TIERS.exact : FINDER_TIERS.prefix;
+  while (at > 0) {
+    if (!FINDER_WORD_CHAR.test(text[at - 1])) return FINDER_TIERS.wordStart;
+    at = text.indexOf(query, at + 1);
+  }
+  return FINDER_TIERS.contains;
+}
+
+// The better tier wins; within a tier the name (the first text) comes
+// before the secondary texts.
+function finderScore(texts, query) {
+  let best = 0;
+  for (let i = 0; i < texts.length; i += 1) {
+    const tier = finderTier(texts[i], query);
+    if (tier) best = Math.max(best, tier * 2 + (i === 0 ? 1 : 0));
+  }
+  return best;
+}
+
+// texts: the folded name, then the folded secondary texts.
+function finderItem(kind, id, name, detail, texts, extra = {}) {
+  return { kind, id, name, detail, texts, ...extra };
+}
+
+const finderLong = (text) => textOf(text).slice(0, FINDER_LONG_TEXT_CHARS);
+
+// What the finder compares and shows, by kind. Entries of the active
+// release come first, so they win ties; the others follow in stored order.
+export function finderIndex(workspace) {
+  const songs = firstById(workspace.songs);
+  const playlists = firstById(workspace.playlists);
+  // A name is folded once, however many entries and replies repeat it.
+  const folded = new Map();
+  const fold = (text) => {
+    let known = folded.get(text);
+    if (known === undefined) folded.set(text, (known = finderFold(text)));
+    return known;
+  };
+  const song = workspace.songs.map((record) => {
+    const title = titleOfRelease(record);
+    const detail = [textOf(record.genre), textOf(record.releaseDate)].filter(Boolean).join(" · ");
+    return finderItem("song", record.id, title, detail, [fold(title), fold(textOf(record.genre))]);
+  });
+  const playlist = workspace.playlists.map((record) => {
+    const genres = Array.isArray(record.genres) ? record.genres.join(" ") : "";
+    const detail = [textOf(record.curator) || "Independent curator", textOf(record.platform)].filter(Boolean).join(" · ");
+    return finderItem("playlist", record.id, textOf(record.name), detail,
+      [fold(textOf(record.name)), fold(textOf(record.curator)), finderFold(genres)]);
+  });
+  const entry = [];
+  const later = [];
+  for (const record of workspace.entries) {
+    const where = playlists.get(record.playlistId);
+    const release = songs.get(record.songId);
+    if (!where || !release) continue;
+    const title = titleOfRelease(release);
+    const status = (STATUS_PILLS[record.status] || STATUS_PILLS.saved)[1];
+    const item = finderItem("entry", record.id, textOf(where.name), status + " · " + title,
+      [fold(textOf(where.name)), fold(title), finderFold(finderLong(record.notes))], { playlistId: where.id, songId: release.id });
+    (record.songId === workspace.activeSong ? entry : later).push(item);
+  }
+  const reply = queueRows(workspace).map((row) => finderItem("reply", row.key, textOf(row.where) || textOf(row.source),
+    [row.source, row.preview].filter(Boolean).join(" · "), [fold(textOf(row.where)), fold(textOf(row.source)), finderFold(finderLong(row.message))]));
+  return { song, playlist, entry: entry.concat(later), reply };
+}
+
+// The groups that match a query, in the order of FINDER_KINDS: each with
+// its kind, heading, number of matches and at most `shown` items, best
+// first, ties in the index's order.
+export function finderSearch(index, query, shown = FINDER_SHOWN_PER_KIND) {
+  return finderSearcher(index)(query, shown);
+}
+
+// finderSearch over one index, remembering what the last query matched:
+// a query that holds the last one can only match among those records,
+// and typing mostly adds to the query.
+export function finderSearcher(index) {
+  let last = null;
+  return function search(query, shown = FINDER_SHOWN_PER_KIND) {
+    const folded = finderFold(query);
+    if (!folded) return [];
+    const pool = last && folded.includes(last.folded) ? last.matched : index;
+    const matched = {};
+    const groups = [];
+    for (const [kind, label] of FINDER_KINDS) {
+      const best = [];
+      const all = (matched[kind] = []);
+      for (const item of pool[kind]) {
+        const score = finderScore(item.texts, folded);
+        if (!score) continue;
+        all.push(item);
+        if (best.length === shown && score <= best[best.length - 1].score) continue;
+        let at = best.length;
+        while (at > 0 && best[at - 1].score < score) at -= 1;
+        best.splice(at, 0, { score, item });
+        if (best.length > shown) best.pop();
+      }
+      if (all.length) groups.push({ kind, label, total: all.length, items: best.map((found) => found.item) });
+    }
+    last = { folded, matched };
+    return groups;
+  };
+}
+
+// The line under the field.
+export function finderCountText(groups, query) {
+  if (!finderFold(query)) return "Type a name, curator, genre, note or reply.";
+  const total = groups.reduce((sum, group) => sum + group.total, 0);
+  if (!total) return "Nothing matches “" + textOf(query).trim() + "”.";
+  return total === 1 ? "1 match" : fmt(total) + " matches";
+}

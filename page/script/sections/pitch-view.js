@@ -1,0 +1,275 @@
+import { markEntrySubmitted, pitchWarnings } from "../model/model-campaign.js";
+import { calendarDate, dayCount, daysBetween } from "../model/model-dates.js";
+import { markSignsChecked, playlistHealth } from "../model/model-health.js";
+import { assure, entry, playlist, song } from "../model/model-lookups.js";
+import { FEATURED, clearField, setField } from "../model/model-state.js";
+import { safeUrl, textOf, today } from "../model/model-values.js";
+import { state } from "../model/store.js";
+import { followerHistoryHTML, healthSignsHTML } from "../display/display-health.js";
+import { $, clip, focusMark, restoreFocus, toast } from "../display/display-view.js";
+import { html, pill, statusTag } from "../display/display.js";
+import { change } from "../shell/door.js";
+import { activePage, nav } from "../shell/shell.js";
+import { markFollowedUp } from "./followup-logic.js";
+import { BOT_CHECK_URL, followUpText, holdsOwnFollowUp, holdsOwnPitch, pitchFacts, pitchNoticeText, pitchText, releaseTimingNotice } from "./pitch-logic.js";
+import { initialsOf, songEntries } from "./scout-logic.js";
+
+// ---- Pitch composer ----
+
+// The entry whose follow-up the text area holds, or null while it holds
+// the pitch. Left when another playlist or release comes on screen.
+let pitchFollowUpId = null;
+
+// Pitch opens next on the follow-up of this entry.
+export function pitchFollowUp(id) {
+  pitchFollowUpId = id;
+}
+
+// A link without a safe address points nowhere and says so; a click on
+// it must not open this page a second time in a new window.
+function outsideLink(address, classes, text) {
+  if (!address) {
+    return html`<a class="${classes} disabled" href="#" aria-disabled="true" target="_blank" rel="noopener noreferrer">${text}</a>`;
+  }
+  return html`<a class="${classes}" href="${address}" target="_blank" rel="noopener noreferrer">${text}</a>`;
+}
+
+function shortlistButton(id, shortlisted, name) {
+  return html`<button type="button" class="btn sm${shortlisted ? " on" : ""}" data-save="${id}" aria-pressed="${String(shortlisted)}"
+        aria-label="${(shortlisted ? "Shortlisted " : "Shortlist ") + name}">${shortlisted ? "★ Shortlisted" : "☆ Shortlist"}</button>`;
+}
+
+function renderPitchTabs(selected) {
+  const own = songEntries();
+  $("quickTabs").innerHTML = html`${FEATURED.map(playlist).filter(Boolean).map((record) => {
+        const active = record.id === selected;
+        return html`<button type="button" class="tab${active ? " active" : ""}" data-pitch="${record.id}"
+          aria-pressed="${String(active)}"><bdi>${record.name}</bdi>${own.has(record.id) ? " ✓" : ""}</button>`;
+      })}`;
+}
+
+function renderPitchChooser(selected) {
+  $("choosePitch").innerHTML = html`${state.playlists.map((record) =>
+        html`<option value="${record.id}"${record.id === selected ? html` selected` : ""}>${record.name} • ${record.platform}</option>`)}`;
+}
+
+function renderPitchInfo(record, following) {
+  const own = entry(record.id);
+  const waiting = own && (own.status === "submitted" || own.status === "followup") && !following;
+  const facts = pitchFacts(record).map(([caption, value]) => html`<div class="fact"><small>${caption}</small><strong>${value}</strong></div>`);
+  const status = own ? statusTag(own.status) : html`<span class="pill grey">Not contacted</span>`;
+  const spotify = safeUrl(record.spotify);
+  const signs = playlistHealth(state).signs(record);
+  $("pitchInfo").innerHTML = html`
+        <div class="cardhead"><span class="caption">Selected curator</span>${record.featured === true ? pill("green", "Featured") : ""}</div>
+        <div class="pitchwho">
+          <span class="avatar violet" aria-hidden="true">${initialsOf(record.name)}</span>
+          <div class="minimain"><h2 dir="auto" id="pitchName" tabindex="-1">${record.name}</h2><small><bdi>${textOf(record.curator) || "Independent curator"}</bdi> · <bdi>${record.platform}</bdi></small></div>
+        </div>
+        <p dir="auto">${textOf(record.focus) || textOf(record.note) || "Check the curator requirements before submitting."}</p>
+        <div class="facts">${facts}<div class="fact"><small>Your status</small><strong>${status}</strong></div></div>
+        ${healthSignsHTML(signs, record.id)}
+        ${followerHistoryHTML(record, signs)}
+        <div class="actions">
+          ${outsideLink(safeUrl(record.url), "btn sm outline", "Curator profile ↗")}
+          ${spotify ? outsideLink(spotify, "btn sm outline", "Spotify playlist ↗") : ""}
+          ${outsideLink(BOT_CHECK_URL, "btn sm outline", "Check bot risk ↗")}
+        </div>
+        <p class="notice" dir="auto">${pitchNoticeText(record)}</p>
+        <div class="actions">
+          <button type="button" class="btn sm" data-editplaylist="${record.id}">Edit research</button>
+          ${shortlistButton(record.id, Boolean(own), textOf(record.name))}
+          ${waiting ? html`<button type="button" class="btn sm outline" data-followdraft="${own.id}">Draft follow-up</button>` : ""}
+        </div>`;
+}
+
+// What to know before this pitch goes out: the release's timing, and a
+// curator pitched or a playlist that declined before. Notices only.
+function renderPitchNotices(record, following) {
+  const box = $("pitchNotices");
+  const notices = following ? [] : [
+    releaseTimingNotice(song(), today()),
+    ...pitchWarnings(state, record.id, state.activeSong, today()),
+  ].filter(Boolean);
+  box.hidden = notices.length === 0;
+  box.innerHTML = html`${notices.map((text) => html`<p class="notice warn" dir="auto">${text}</p>`)}`;
+}
+
+// In follow-up mode the text area holds the nudge, and marking it sent
+// records the follow-up; the pitch itself stays as it was.
+function renderPitchMode(own, following) {
+  const mode = $("pitchMode");
+  mode.hidden = !following;
+  $("markSent").textContent = following ? "✓ Mark followed up" : "✓ Mark as submitted";
+  if (!following) return;
+  const sent = calendarDate(own.sent);
+  const waited = sent ? daysBetween(sent, today()) : null;
+  mode.innerHTML = html`<strong>Follow-up</strong> to your pitch${sent ? html` of ${sent}` : ""}${waited !== null && waited >= 0 ? html` (${dayCount(waited)} waiting)` : ""}. <button type="button" class="btn link" id="pitchFirst">Show the first pitch</button>`;
+}
+
+function renderPitchNotice() {
+  const current = song() || {};
+  const notice = $("pitchSongNotice");
+  if (textOf(current.url)) {
+    const ready = safeUrl(current.url) ? html`✓ Spotify link ready` : html`<span class="checkurl">• Check Spotify URL</span>`;
+    notice.innerHTML = html`<strong>Pitching:</strong> <bdi>${state.artist}</bdi> — <bdi>${textOf(current.title) || "Untitled release"}</bdi> ${ready}`;
+  } else {
+    const setup = html`<button type="button" class="btn link" data-nav="settings">Song Setup</button>`;
+    notice.innerHTML = html`<strong>Song link missing.</strong> Add the Spotify track URL in ${setup} before submitting.`;
+  }
+}
+
+function renderSubmitLink(record) {
+  const link = $("submitLink");
+  const address = record ? safeUrl(record.url) : "";
+  link.setAttribute("href", address || "#");
+  link.setAttribute("aria-disabled", address ? "false" : "true");
+  link.classList.toggle("disabled", !address);
+}
+
+export function renderPitch() {
+  const page = $("page-pitch");
+  const mark = page.contains(document.activeElement) ? focusMark() : null;
+  // Shown, not saved: the next change saves it with the rest.
+  if (!playlist(state.selection) && state.playlists.length) {
+    change("show first playlist", (workspace) => {
+      workspace.selection = workspace.playlists[0].id;
+    }, { redraw: false, save: false });
+  }
+  const record = playlist(state.selection);
+  renderPitchTabs(state.selection);
+  renderPitchChooser(state.selection);
+  if (!record) {
+    $("pitchInfo").innerHTML = html`<div class="empty">Add a playlist to begin.</div>`;
+    return;
+  }
+  const own = entry(record.id);
+  const following = Boolean(own) && own.id === pitchFollowUpId;
+  if (!following) pitchFollowUpId = null;
+  renderPitchInfo(record, following);
+  renderPitchNotices(record, following);
+  renderPitchMode(own, following);
+  const area = $("pitchBody");
+  const text = following ? followUpText(record, own) : pitchText(record, own);
+  // Left alone when it already holds the text, so the caret stays put.
+  if (area.value !== text) area.value = text;
+  renderSubmitLink(record);
+  renderPitchNotice();
+  restoreFocus(mark, page);
+}
+
+// Every "Pitch →" of the workspace leads here.
+export function pickPitch(id) {
+  if (!playlist(id)) return;
+  change("choose playlist", (workspace) => {
+    workspace.selection = id;
+  }, { redraw: false });
+  nav("pitch");
+}
+
+// Each keystroke is kept: the entry is made if missing (so the playlist
+// is shortlisted) and the whole text stored, then saved as every change is.
+function keepPitch() {
+  const record = playlist(state.selection);
+  if (!record) return;
+  const made = !entry(record.id);
+  change("pitch text", () => {
+    const own = assure(record.id);
+    if (own.id === pitchFollowUpId) setField(own, "followUpPitch", $("pitchBody").value);
+    else own.customPitch = $("pitchBody").value;
+  }, { redraw: false });
+  // The text area is left as it is; only what the new entry changes
+  // elsewhere on the page is redrawn.
+  if (made) {
+    renderPitchTabs(record.id);
+    renderPitchInfo(record);
+  }
+}
+
+// "I checked this playlist": the signs shown now stay hidden until a new
+// one comes. The button goes with them, so the focus goes to the name.
+export function checkPlaylistHealth(id) {
+  const record = playlist(id);
+  if (!record) return;
+  const signs = playlistHealth(state).signs(record);
+  if (!signs.length) return;
+  change("playlist checked", () => {
+    markSignsChecked(record, signs);
+    return "Marked as checked. A new warning sign will still show.";
+  });
+  if (activePage === "pitch" && $("pitchName")) $("pitchName").focus();
+}
+
+// The artist's own words are not thrown away unasked.
+function resetPitch() {
+  const record = playlist(state.selection);
+  const own = entry(state.selection);
+  if (own && record && own.id === pitchFollowUpId) {
+    if (holdsOwnFollowUp(record, own) &&
+        !confirm("Reset this follow-up from the song info? The words you wrote in it will be replaced.")) return;
+    change("reset follow-up", () => {
+      clearField(own, "followUpPitch");
+      return "Follow-up reset to template";
+    }, { undoable: true, redraw: renderPitch });
+    return;
+  }
+  if (own && record && holdsOwnPitch(record, own) &&
+      !confirm("Reset this pitch from the song info? The words you wrote in it will be replaced.")) return;
+  change("reset pitch", () => {
+    if (own) own.customPitch = null;
+    return "Pitch reset to template";
+  }, { undoable: true, redraw: renderPitch });
+}
+
+// Either mark overwrites the entry's status and dates, so it offers Undo.
+function markSent() {
+  const record = playlist(state.selection);
+  if (!record) return;
+  const known = entry(record.id);
+  const following = Boolean(known) && known.id === pitchFollowUpId;
+  const current = song();
+  if (!following && !safeUrl(current && current.url)) {
+    // The playlist goes on the shortlist even when the link is missing,
+    // and the new entry is saved now rather than with some later change.
+    change("shortlist", () => {
+      assure(record.id);
+    }, { redraw: false });
+    toast("First add a valid Spotify link in Setup");
+    nav("settings");
+    return;
+  }
+  change("mark sent", () => {
+    const own = assure(record.id);
+    if (following) {
+      markFollowedUp(own, today());
+      return "Marked followed up";
+    }
+    markEntrySubmitted(own, record, today());
+    return "Marked submitted — remember to complete the external form";
+  }, { undoable: true, redraw: renderPitch });
+}
+
+function refuseDisabledLink(event) {
+  const link = event.target instanceof Element ? event.target.closest("a[aria-disabled='true']") : null;
+  if (link) event.preventDefault();
+}
+
+export function bindPitch() {
+  $("choosePitch").addEventListener("change", (event) => {
+    change("choose playlist", (workspace) => {
+      workspace.selection = event.target.value;
+    }, { redraw: renderPitch });
+  });
+  $("pitchBody").addEventListener("input", keepPitch);
+  $("copyPitch").addEventListener("click", () => clip($("pitchBody").value));
+  $("copySpotify").addEventListener("click", () => clip((song() || {}).url));
+  $("resetPitch").addEventListener("click", resetPitch);
+  $("markSent").addEventListener("click", markSent);
+  $("page-pitch").addEventListener("click", refuseDisabledLink);
+  $("pitchMode").addEventListener("click", (event) => {
+    if (!(event.target instanceof Element) || event.target.id !== "pitchFirst") return;
+    pitchFollowUpId = null;
+    renderPitch();
+    $("pitchBody").focus();
+  });
+}

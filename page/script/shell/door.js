@@ -1,0 +1,92 @@
+import { state, storeReplace } from "../model/store.js";
+import { toast } from "../display/display-view.js";
+import { undoCapture, undoKeep } from "./undo-logic.js";
+
+// ---- The door: every change to the workspace passes here ----
+// A change is named and made by a function; the door then does once what
+// each change needs after it: keeps what Undo needs when it is undoable,
+// saves, redraws and says what it did. What saving and drawing are is
+// the sync code's and the sections', connected at start-up.
+
+const doorEffects = {
+  persist: () => {},
+  render: () => {},
+  // After a whole workspace came in (undone, restored): what render does
+  // not redraw by itself.
+  replaced: () => {},
+  savingFails: () => false,
+  offerUndo: () => {},
+};
+
+export function doorConnect(effects) {
+  Object.assign(doorEffects, effects);
+}
+
+// How many changes this page has made to the workspace: with the
+// document itself, what tells a later state from an earlier one.
+export let changesMade = 0;
+
+// What the workspace is now: the document itself (a load, an import, a
+// reset replace it) and how many changes the page has made to it.
+export function workspaceMark() {
+  return [state, changesMade];
+}
+
+// make(state) changes the workspace and gives the words of its toast, or
+// nothing for a change without words, or false when it changed nothing
+// (refused or cancelled): then nothing is saved or drawn. Options:
+// undoable (the toast offers Undo, which needs words), redraw (false for
+// a change the screen already shows, such as typing; or the function
+// that redraws the one part it changes), saved (a toast that
+// says something was saved, never shown beside a failing save), then (what
+// follows the redraw, such as where the focus goes, before Undo is offered),
+// save (false for what is only shown, saved with the next change).
+export function change(name, make, { undoable = false, redraw = true, saved = false, then = null, save = true } = {}) {
+  const before = undoable ? undoCapture(state) : null;
+  let said;
+  try {
+    said = make(state);
+  } catch (error) {
+    console.error("Trackwell: the change \"" + name + "\" failed:", error);
+    throw error;
+  }
+  if (said === false || (undoable && !said)) return false;
+  if (save) recordChange();
+  if (typeof redraw === "function") redraw();
+  else if (redraw) doorEffects.render();
+  if (then) then();
+  if (undoable) {
+    undoKeep(before, workspaceMark());
+    doorEffects.offerUndo(said);
+  } else if (typeof said === "string") {
+    if (saved) toastSaved(said);
+    else toast(said);
+  }
+  return said === undefined ? true : said;
+}
+
+// A whole workspace in place of the one shown: undone, restored, reset.
+// `said` is the toast's words; the other options are change's.
+export function replaceWorkspace(name, workspace, { said, ...options } = {}) {
+  return change(name, () => {
+    storeReplace(workspace);
+    doorEffects.replaced();
+    return said;
+  }, options);
+}
+
+export function recordChange() {
+  changesMade += 1;
+  doorEffects.persist();
+}
+
+// Whether the page says now that changes are not being saved.
+export function savingFails() {
+  return doorEffects.savingFails();
+}
+
+// A toast that says something was saved, never beside the notice that
+// saving fails: that notice says what is true.
+export function toastSaved(text) {
+  if (!savingFails()) toast(text, true);
+}

@@ -1,5 +1,0 @@
-    startupStatus.hidden = true;
-  } catch (error) {
-    showStartupFailure(error);
-  }
-})();
