@@ -139,3 +139,33 @@ export async function startWorker({ vars = {}, outbound = null, https = null, pe
     dispose: () => mf.dispose(),
   };
 }
+
+/** Stores an invitation code as the invite command does (its SHA-256 only). */
+export async function addInvitation(db, code, { uses = 1, expiresAt = Date.now() + 86_400_000 } = {}) {
+  const { createHash } = await import('node:crypto');
+  await db.prepare('INSERT INTO invitations (code_hash, uses_left, expires_at, created_at) VALUES (?1, ?2, ?3, ?4)')
+    .bind(createHash('sha256').update(code).digest('hex'), uses, expiresAt, Date.now()).run();
+}
+
+let invitations = 0;
+
+/** A new account on the worker: { token, email, auth } (auth: the bearer header). */
+export async function newAccount(worker) {
+  const code = `test-invite-${process.pid}-${++invitations}`;
+  await addInvitation(worker.db, code);
+  const response = await worker.fetch('/v1/register', { method: 'POST', body: JSON.stringify({ invite_code: code }), headers: { 'CF-Connecting-IP': `198.51.100.${invitations % 250}` } });
+  if (response.status !== 200) throw new Error(`register answered ${response.status}: ${await response.text()}`);
+  const account = await response.json();
+  return { ...account, auth: { Authorization: `Bearer ${account.token}` } };
+}
+
+let mails = 0;
+
+/**
+ * A raw message: headers (an object; Date, MIME-Version and a Message-ID,
+ * which wrangler's local mail endpoint requires, filled in when absent) and a body.
+ */
+export function rawMail(headers, body) {
+  const all = { Date: 'Mon, 04 Jan 2027 10:00:00 +0000', 'MIME-Version': '1.0', 'Message-ID': `<test-${process.pid}-${++mails}@mail.example>`, ...headers };
+  return `${Object.entries(all).map(([name, value]) => `${name}: ${value}`).join('\r\n')}\r\n\r\n${body.replace(/\r?\n/g, '\r\n')}`;
+}
