@@ -29,7 +29,9 @@ async function load(name) {
 }
 
 // Wrangler with nothing sent home: no metrics, no error reports, no update
-// check, its logs and config in a temporary folder.
+// check (it comes with the banner), no fetch of the Request.cf sample that
+// `wrangler dev` otherwise downloads; its logs, config and cache in a
+// temporary folder.
 export function wranglerEnvironment(stateDir) {
   fs.mkdirSync(stateDir, { recursive: true });
   return {
@@ -37,6 +39,8 @@ export function wranglerEnvironment(stateDir) {
     WRANGLER_SEND_METRICS: 'false',
     WRANGLER_SEND_ERROR_REPORTS: 'false',
     WRANGLER_HIDE_BANNER: 'true',
+    CLOUDFLARE_CF_FETCH_ENABLED: 'false',
+    WRANGLER_CACHE_DIR: path.join(stateDir, 'cache'),
     WRANGLER_LOG_PATH: path.join(stateDir, 'logs'),
     XDG_CONFIG_HOME: path.join(stateDir, 'config'),
     NO_COLOR: '1',
