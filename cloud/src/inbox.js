@@ -9,7 +9,8 @@ export const ACK_IDS_LIMIT = 1000;
 const ACK_IDS_PER_STATEMENT = 90;
 const DAY_MS = 24 * 60 * 60 * 1000;
 const CLEANUP_ROWS_PER_STATEMENT = 1000;
-const CLEANUP_ROUNDS_LIMIT = 100;
+// The free plan allows 50 D1 queries per invocation.
+const CLEANUP_ROUNDS_LIMIT = 40;
 
 export async function events(request, env, account) {
   const { results } = await env.DB.prepare(
