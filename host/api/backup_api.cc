@@ -65,9 +65,10 @@ std::optional<BackupPlace> placeOf(const App& app) {
   return BackupPlace{pathFromUtf8(app.data.backup->folder), keyOf(*app.data.backup), app.files};
 }
 
+// Nothing when backups are not set up, or no workspace was ever stored.
 std::optional<BackupJob> jobOf(const App& app) {
   auto place = placeOf(app);
-  if (!place) return std::nullopt;
+  if (!place || app.data.state == "null") return std::nullopt;
   return BackupJob{std::move(*place), app.data.state, app.data.acked, app.data.rev};
 }
 
@@ -119,6 +120,9 @@ nlohmann::json backupsJson(App& app) {
         error = "The backup folder " + utf8Text(folder) + " cannot be found. Backups resume once it is back.";
       }
     } else {
+      // The page asks while the artist looks: a folder back after a
+      // failure is tried at once.
+      if (app.data.backup && !kept.error.empty()) app.backups->retryNow();
       if (!(*listed)->empty()) last = (*listed)->front().made;
       for (const auto& file : **listed) {
         nlohmann::json entry = {{"created", timeText(file.made)},
@@ -354,8 +358,9 @@ HttpResponse handlePostBackupSettings(App& app, const HttpRequest& request) {
 }
 
 HttpResponse handlePostBackupNow(App& app, const HttpRequest&) {
+  if (!app.data.backup) return respondError(409, kNotSetUpMessage);
   auto job = jobOf(app);
-  if (!job) return respondError(409, kNotSetUpMessage);
+  if (!job) return respondError(409, "There is no workspace to back up yet.");
   auto written = app.backups->backupNow(*job);
   if (!written) return respondError(500, written.error().message());
   return respond(200, {{"backup", writtenJson(*written)}});

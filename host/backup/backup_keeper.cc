@@ -57,6 +57,15 @@ void BackupKeeper::settingsChanged() {
   wake();
 }
 
+void BackupKeeper::retryNow() {
+  {
+    std::lock_guard lock(mu_);
+    if (!facts_.lastFailure) return;
+    facts_.lastFailure.reset();
+  }
+  wake();
+}
+
 BackupKeeperStatus BackupKeeper::status() const {
   std::lock_guard lock(mu_);
   return status_;
@@ -137,8 +146,15 @@ void BackupKeeper::run() {
     status_.writing = true;
     lock.unlock();
     std::optional<BackupJob> job = job_();
-    Result<WrittenBackup> written = Error("backups are not set up");
-    if (job) {
+    if (!job) {
+      // Nothing stored yet: nothing owed until something is.
+      lock.lock();
+      status_.writing = false;
+      facts_.startCheckPending = false;
+      continue;
+    }
+    Result<WrittenBackup> written = Error("no backup written");
+    {
       std::lock_guard writing(writing_);
       written = writeVerifiedBackup(*job->place.files, job->place.folder, job->place.key, job->source(), now);
     }

@@ -43,7 +43,8 @@ struct BackupKeeperStatus {
 class BackupKeeper {
  public:
   // `place` answers nothing while backups are not set up; `job` copies the
-  // record as saved (both take whatever lock guards it).
+  // record as saved, or answers nothing when there is nothing to back up
+  // (both take whatever lock guards it).
   BackupKeeper(std::function<std::optional<BackupPlace>()> place, std::function<std::optional<BackupJob>()> job);
   ~BackupKeeper();
   BackupKeeper(const BackupKeeper&) = delete;
@@ -56,6 +57,10 @@ class BackupKeeper {
   // A new folder or passphrase: what is known of the old folder goes, and
   // a backup is owed at once.
   void settingsChanged();
+
+  // The folder that failed is there again: what is owed is tried at once
+  // rather than at the next retry.
+  void retryNow();
 
   // One backup now, in the caller's thread (before a restore, an update or
   // an import). Waits for a backup the thread is writing.
