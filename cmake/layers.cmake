@@ -12,10 +12,11 @@ set(TW_LAYERS
   "host/text|tw_text|common"
   "host/http|tw_http|common platform page host/text"
   "host/store|tw_store|common wire platform host/text"
+  "host/backup|tw_backup|common wire platform host/text host/store"
   "host/service|tw_service|common wire platform host/text"
   "host/inbox|tw_inbox|common wire host/text host/store"
   "host/update|tw_update|common wire platform host/text host/service"
-  "host/api|tw_api|common wire platform page host/text host/http host/store host/service host/inbox host/update"
+  "host/api|tw_api|common wire platform page host/text host/http host/store host/backup host/service host/inbox host/update"
   "host/entry|tw_entry|common platform host/http host/api"
 )
 

@@ -17,6 +17,9 @@ enum class ErrorCode {
   portUnavailable,  // the local port is held by a program that is not this user's Trackwell
   nothingListening, // no program accepts connections where one was expected
   reportedElsewhere, // the program that handed off an update shows this failure in its own page
+  unreadableSavedData, // the state file is there but cannot be opened: damaged, cut short or its key gone
+  wrongPassphrase,  // a backup made with another passphrase than the one given or kept
+  damagedBackup,    // a backup file that is cut short, changed or not a backup at all
 };
 
 class Error {

@@ -2,12 +2,14 @@
 // The file system as the state store needs it, one step per call, so that a
 // test can make any single step fail and check that nothing was lost.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -23,6 +25,13 @@ class WritableFile {
 };
 
 enum class ReadOutcome { found, missing };
+
+// One name in a folder, as listFolder finds it.
+struct FolderEntry {
+  std::string name;  // UTF-8
+  std::uint64_t sizeBytes = 0;
+  bool isFile = false;
+};
 
 // A file kept open after a rename replaced it: its storage is freed when
 // this goes rather than inside the rename.
@@ -60,10 +69,29 @@ class FileOps {
     (void)path;
     return nullptr;
   }
+  // The names in a folder, without "." and "..". A folder that is not
+  // there (an unplugged drive) is `missing`, not an error. Defaults to the
+  // system's, so a test double fails only the steps it chooses.
+  virtual Result<ReadOutcome> listFolder(const std::filesystem::path& folder,
+                                         std::vector<FolderEntry>& entries);
+  // At most the first `maxBytes` of a file, for reading a header without
+  // the whole file.
+  virtual Result<ReadOutcome> readStart(const std::filesystem::path& path, std::size_t maxBytes,
+                                        std::string& contents);
 };
 
 // The real file system of this platform.
 FileOps& systemFileOps();
+
+inline Result<ReadOutcome> FileOps::listFolder(const std::filesystem::path& folder,
+                                               std::vector<FolderEntry>& entries) {
+  return systemFileOps().listFolder(folder, entries);
+}
+
+inline Result<ReadOutcome> FileOps::readStart(const std::filesystem::path& path, std::size_t maxBytes,
+                                              std::string& contents) {
+  return systemFileOps().readStart(path, maxBytes, contents);
+}
 
 // Writes `bytes` to `path` through a temporary file beside it (`path` with
 // ".tmp" appended) and a rename, so the file is always the old or the new

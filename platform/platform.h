@@ -17,6 +17,10 @@ namespace tw::platform {
 // empty; otherwise the system's per-user configuration folder.
 Result<std::filesystem::path> dataFolderBase();
 
+// The user's Documents folder, as the system names it (on Linux the XDG
+// documents folder, else ~/Documents).
+Result<std::filesystem::path> documentsFolder();
+
 enum class Direction { protect, unprotect };
 
 // Seals bytes for the current user account, or opens bytes sealed by it.

@@ -1,5 +1,9 @@
 #include "host/api/app.h"
 
+#include "common/path_text.h"
+#include "host/api/backup_api.h"
+#include "host/backup/backup_keeper.h"
+
 #include <sodium.h>
 
 #include <boost/asio/thread_pool.hpp>
@@ -9,7 +13,7 @@
 
 namespace tw {
 
-App::App() : helper(std::make_unique<boost::asio::thread_pool>(1)) {}
+App::App() : backups(makeBackupKeeper(*this)), helper(std::make_unique<boost::asio::thread_pool>(1)) {}
 App::~App() = default;
 
 std::string secureRandom(std::size_t n) {
@@ -35,8 +39,19 @@ Result<std::unique_ptr<App>> newApp() {
   app->csrf = secureRandom(32);
   app->client = platform::newHttpsTransport();
 
-  TW_TRY_ASSIGN(auto record, loadStateFile(app->path, *app->files));
-  app->data = std::move(record);
+  auto record = loadStateFile(app->path, *app->files);
+  if (!record) {
+    // A file that is there but cannot be opened (damaged, cut short, its
+    // key gone with a reinstalled system) is moved aside untouched, and the
+    // page offers a backup or a fresh start. Any other failure, or one to
+    // move it, stops the start as before, with nothing changed.
+    if (record.error().code() != ErrorCode::unreadableSavedData) return record.error();
+    auto moved = moveUnreadableStateAside(*app->files, app->path);
+    if (!moved) return record.error();
+    app->recovery = RecoveryStart{record.error().message(), utf8Text(*moved)};
+    return app;
+  }
+  app->data = std::move(*record);
   return app;
 }
 

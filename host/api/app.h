@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -21,6 +22,14 @@ class thread_pool;
 }
 
 namespace tw {
+
+class BackupKeeper;
+
+// Where a state file that could not be opened at start was moved, and why.
+struct RecoveryStart {
+  std::string reason;
+  std::string movedTo;  // UTF-8 path
+};
 
 struct App {
   App();
@@ -45,6 +54,11 @@ struct App {
   platform::FileOps* files = &platform::systemFileOps();
   // Ends the process once a quit reply was sent.
   std::function<void()> endProcess;
+  // Set when this start found the state file unreadable and moved it aside.
+  std::optional<RecoveryStart> recovery;
+  // Writes backups beside the requests; after the record, so its thread
+  // ends before anything it reads goes.
+  std::unique_ptr<BackupKeeper> backups;
   // One thread kept for work a request runs beside its own. A thread started
   // for each request would often land on the busy core and wait there for
   // milliseconds, longer than the work it was meant to take over. Last, so

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/api/account_api.h"
+#include "host/api/backup_api.h"
 #include "host/api/inbox_api.h"
 #include "host/api/scout_api.h"
 #include "host/api/state_api.h"
@@ -34,6 +35,11 @@ constexpr std::array kRoutes = {
     ApiRoute{"/api/register", nullptr, handlePostRegister},
     ApiRoute{"/api/disconnect", nullptr, handlePostDisconnect},
     ApiRoute{"/api/delete-account", nullptr, handlePostDeleteAccount},
+    ApiRoute{"/api/backups", handleGetBackups, nullptr},
+    ApiRoute{"/api/backup-settings", nullptr, handlePostBackupSettings, kMaxBackupSettingsBodyBytes},
+    ApiRoute{"/api/backup-now", nullptr, handlePostBackupNow},
+    ApiRoute{"/api/backup-restore", nullptr, handlePostBackupRestore, kMaxBackupSettingsBodyBytes},
+    ApiRoute{"/api/backup-open", nullptr, handlePostBackupOpen, kMaxBackupOpenBodyBytes},
     ApiRoute{"/api/update-check", handleGetUpdateCheck, nullptr},
     ApiRoute{"/api/update-install", nullptr, handlePostUpdateInstall},
 };

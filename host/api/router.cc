@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "host/api/gateway.h"
+#include "host/backup/backup_keeper.h"
 #include "host/api/launch_api.h"
 #include "host/http/page_handler.h"
 #include "platform/platform.h"
@@ -29,7 +30,11 @@ RequestHandlers makeRequestHandlers(App& app) {
   };
   handlers.answerLocked = [&app](const HttpRequest& request) {
     std::lock_guard lock(app.mu);
-    return routeApiRequest(app, request);
+    const std::int64_t revision = app.data.rev;
+    HttpResponse response = routeApiRequest(app, request);
+    // Every saved change of the workspace raises the revision.
+    if (app.data.rev != revision) app.backups->workspaceChanged();
+    return response;
   };
   handlers.releaseMemory = [] { platform::releaseUnusedMemory(); };
   return handlers;

@@ -1,6 +1,7 @@
 #include "host/api/update_api.h"
 
 #include "common/version.h"
+#include "host/api/backup_api.h"
 #include "host/api/instance_check.h"
 #include "host/api/launch_access.h"
 #include "host/api/respond.h"
@@ -29,6 +30,7 @@ HttpResponse handlePostUpdateInstall(App& app, const HttpRequest&) {
   // changed since, and only what is verified now is installed.
   auto manifest = latest(*app.client, app.data.account.endpoint);
   if (!manifest) return respondError(503, manifest.error().message());
+  backupBeforeUpdate(app);
   if (Status installed = downloadSignedUpdate(*app.client, *manifest, app.endProcess); !installed) {
     return respondError(502, installed.error().message());
   }

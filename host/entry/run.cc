@@ -7,10 +7,12 @@
 #include <thread>
 
 #include "host/api/app.h"
+#include "host/api/backup_api.h"
 #include "host/api/instance_check.h"
 #include "host/api/launch_access.h"
 #include "host/api/router.h"
 #include "host/api/update_api.h"
+#include "host/entry/log.h"
 #include "host/http/http_server.h"
 #include "platform/platform.h"
 
@@ -88,6 +90,10 @@ Status run() {
   platform::keepLargeBuffersForReuse();
   restoreInterruptedUpdateBeside();
   TW_TRY_ASSIGN(auto app, newApp());
+  if (app->recovery) {
+    writeLogLine("Saved data could not be opened and was moved to " + app->recovery->movedTo + ": " +
+                 app->recovery->reason);
+  }
   app->endProcess = [] {
     std::fflush(stdout);
     std::fflush(stderr);
@@ -106,6 +112,8 @@ Status run() {
                             Error::wrap(server.error().message(), handed.error()));
   }
   app->port = std::to_string(kLocalPort);
+  // Only the program that got the port backs up.
+  startBackups(*app);
   // Read by the program that got the port, so a second start never takes
   // the reason away from the page that is to show it.
   app->updateFailure = takeUpdateFailure(app->path);

@@ -23,6 +23,18 @@ struct AccountInfo {
 // An account is connected once the service has issued its token.
 inline bool isConnected(const AccountInfo& account) { return !account.token.empty(); }
 
+// How backups are made, once the artist set them up: the folder (UTF-8)
+// and the key derived from the passphrase with its salt and limits, so a
+// backup needs no passphrase. The passphrase itself is never kept.
+struct BackupSettings {
+  std::string folder;
+  std::string key;   // 32 bytes
+  std::string salt;  // 16 bytes
+  std::uint64_t opsLimit = 0;
+  std::uint64_t memLimitBytes = 0;
+  bool operator==(const BackupSettings&) const = default;
+};
+
 struct PersistentRecord {
   // The workspace state in compact wire form; "null" when none was stored.
   std::string state = "null";
@@ -30,6 +42,8 @@ struct PersistentRecord {
   AccountInfo account;
   // Acknowledged inbox event ids; nullopt is written as null.
   std::optional<std::vector<std::string>> acked;
+  // Written only once set up, so a record without backups keeps its form.
+  std::optional<BackupSettings> backup;
   bool operator==(const PersistentRecord&) const = default;
 };
 
@@ -45,7 +59,7 @@ struct RecordPieces {
 };
 
 // {"state":…,"rev":…,"account":{"endpoint":…,"token":…,"alias":…},"acked":…}
-// in that order, every key present.
+// in that order, every key present; then "backup" once backups are set up.
 RecordPieces recordPieces(const PersistentRecord& record);
 // The same for the record with another state and revision.
 RecordPieces recordPieces(const PersistentRecord& record, std::string_view state, std::int64_t rev);

@@ -11,6 +11,16 @@ Result<std::filesystem::path> userFile() {
   return base / "Trackwell" / "secure-state.bin";
 }
 
+namespace {
+
+// The file is there but cannot be opened: start can still recover.
+Error unreadable(Error error) {
+  std::string message = error.message();
+  return Error::withCause(std::move(message), ErrorCode::unreadableSavedData, std::move(error));
+}
+
+}  // namespace
+
 Result<PersistentRecord> loadStateFile(const std::filesystem::path& path,
                                        platform::FileOps& files) {
   std::string plainBytes;
@@ -19,11 +29,11 @@ Result<PersistentRecord> loadStateFile(const std::filesystem::path& path,
     TW_TRY_ASSIGN(auto outcome, files.readWhole(path, sealed));
     if (outcome == platform::ReadOutcome::missing) return PersistentRecord{};
     auto plain = openSealedFile(sealed);
-    if (!plain) return Error::wrap("encrypted saved data cannot be read", plain.error());
+    if (!plain) return unreadable(Error::wrap("encrypted saved data cannot be read", plain.error()));
     plainBytes = std::move(*plain);
   }
   auto record = parseRecord(plainBytes);
-  if (!record) return Error::wrap("invalid saved data", record.error());
+  if (!record) return unreadable(Error::wrap("invalid saved data", record.error()));
   return record;
 }
 
@@ -67,6 +77,7 @@ void swapChange(PersistentRecord& record, RecordChange& change) {
   swapIfSet(record.rev, change.rev);
   swapIfSet(record.account, change.account);
   swapIfSet(record.acked, change.acked);
+  swapIfSet(record.backup, change.backup);
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ Result<std::filesystem::path> userFile();
 
 // The record in the file; the empty record when there is no file yet.
 // Errors: the read error unchanged, "encrypted saved data cannot be read: …",
-// "invalid saved data: …". The file is never changed.
+// "invalid saved data: …" (these two with code unreadableSavedData). The
+// file is never changed.
 Result<PersistentRecord> loadStateFile(const std::filesystem::path& path,
                                        platform::FileOps& files);
 
@@ -38,6 +39,7 @@ struct RecordChange {
   std::optional<std::int64_t> rev;
   std::optional<AccountInfo> account;
   std::optional<std::optional<std::vector<std::string>>> acked;
+  std::optional<std::optional<BackupSettings>> backup;
 };
 
 // Swaps the change into `record` and saves it; when the save fails, the old

@@ -1,5 +1,6 @@
 #include "platform/file_ops.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +124,61 @@ class PosixFileOps final : public FileOps {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return nullptr;
     return std::make_unique<PosixHeldFile>(fd);
+  }
+
+  Result<ReadOutcome> listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+      if (errno == ENOENT || errno == ENOTDIR) return ReadOutcome::missing;
+      return systemError("open", folder, errno);
+    }
+    for (;;) {
+      errno = 0;
+      const dirent* found = ::readdir(dir);
+      if (found == nullptr) break;
+      const std::string_view name = found->d_name;
+      if (name == "." || name == "..") continue;
+      FolderEntry entry;
+      entry.name = std::string(name);
+      // Links are not followed: only what really stands in the folder counts.
+      struct stat info {};
+      if (::fstatat(::dirfd(dir), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.isFile = S_ISREG(info.st_mode);
+        entry.sizeBytes = static_cast<std::uint64_t>(info.st_size);
+      }
+      entries.push_back(std::move(entry));
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) return systemError("read", folder, error);
+    return ReadOutcome::found;
+  }
+
+  Result<ReadOutcome> readStart(const fs::path& path, std::size_t maxBytes, std::string& contents) override {
+    contents.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return ReadOutcome::missing;
+      return systemError("open", path, errno);
+    }
+    contents.resize(maxBytes);
+    std::size_t got = 0;
+    while (got < maxBytes) {
+      ssize_t n = ::read(fd, contents.data() + got, maxBytes - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        int error = errno;
+        ::close(fd);
+        contents.clear();
+        return systemError("read", path, error);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    contents.resize(got);
+    return ReadOutcome::found;
   }
 };
 

@@ -1,5 +1,6 @@
 #include "platform/file_ops.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/windows/wide_text.h"
@@ -151,6 +152,63 @@ class Win32FileOps final : public FileOps {
   }
 
   Status flushFolder(const fs::path&) override { return {}; }
+
+  Result<ReadOutcome> listFolder(const fs::path& folder, std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    WIN32_FIND_DATAW found{};
+    const fs::path pattern = folder / L"*";
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND) return ReadOutcome::found;  // an empty folder
+      if (code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY || code == ERROR_NOT_READY ||
+          code == ERROR_INVALID_DRIVE) {
+        return ReadOutcome::missing;
+      }
+      return fileError("open", folder, code);
+    }
+    do {
+      const std::wstring_view name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      FolderEntry entry;
+      entry.name = detail::toUtf8(name);
+      entry.isFile = (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+      entry.sizeBytes = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+      entries.push_back(std::move(entry));
+    } while (FindNextFileW(search, &found));
+    const DWORD code = GetLastError();
+    FindClose(search);
+    if (code != ERROR_NO_MORE_FILES) return fileError("read", folder, code);
+    return ReadOutcome::found;
+  }
+
+  Result<ReadOutcome> readStart(const fs::path& path, std::size_t maxBytes, std::string& contents) override {
+    contents.clear();
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return ReadOutcome::missing;
+      return fileError("open", path, code);
+    }
+    contents.resize(maxBytes);
+    std::size_t got = 0;
+    while (got < maxBytes) {
+      DWORD n = 0;
+      const DWORD want = static_cast<DWORD>(std::min<std::size_t>(maxBytes - got, 1u << 20));
+      if (!ReadFile(file, contents.data() + got, want, &n, nullptr)) {
+        const DWORD code = GetLastError();
+        CloseHandle(file);
+        contents.clear();
+        return fileError("read", path, code);
+      }
+      if (n == 0) break;
+      got += n;
+    }
+    CloseHandle(file);
+    contents.resize(got);
+    return ReadOutcome::found;
+  }
 };
 
 }  // namespace

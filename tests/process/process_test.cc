@@ -308,22 +308,55 @@ TEST_F(ProcessTest, QuitRepliesThenTheProcessEndsWithStatusZero) {
   EXPECT_FALSE(portAcceptsConnections(kPort));
 }
 
-TEST_F(ProcessTest, UnreadableStateFileStopsTheStartAndIsLeftAlone) {
-  std::filesystem::create_directories(home_->stateFile().parent_path());
+// A state file that cannot be opened (cut to nothing, or its key gone
+// with a reinstalled system) no longer stops the start: it is moved aside
+// untouched, the page opens, and the API says what happened.
+TEST_F(ProcessTest, UnreadableStateFileIsMovedAsideAndTheStartRecovers) {
+  const std::filesystem::path folder = home_->stateFile().parent_path();
+  const auto movedAside = [&] {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().filename().string().starts_with("secure-state.unreadable-")) found.push_back(entry.path());
+    }
+    return found;
+  };
+  const auto expectRecovery = [&](const std::string& reasonPrefix, const std::string& bytes) {
+    RunningInstance instance(root(), {{"DISPLAY", ":99"}});
+    ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+    const std::string session = openSession(root());
+    const auto backups = nlohmann::json::parse(getWith(session, "/api/backups").body);
+    ASSERT_TRUE(backups.at("recovery").is_object()) << backups.dump();
+    const std::string reason = backups.at("recovery").at("reason").get<std::string>();
+    EXPECT_EQ(reason.rfind(reasonPrefix, 0), 0u) << reason;
+    const std::filesystem::path moved = backups.at("recovery").at("moved_to").get<std::string>();
+    EXPECT_EQ(readFile(moved), bytes);
+    EXPECT_EQ(nlohmann::json::parse(getWith(session, "/api/state").body).at("rev"), 0);
+    EXPECT_TRUE(recordedCalls(root(), "zenity").empty());
+    instance.kill(SIGTERM);
+    ASSERT_TRUE(instance.waitForExit(10s).has_value());
+    expectLogLine(instance.standardError(),
+                  "Saved data could not be opened and was moved to " + moved.string() + ": " + reason);
+  };
+
+  std::filesystem::create_directories(folder);
   std::ofstream(home_->stateFile(), std::ios::binary) << "";
-  RunningInstance instance(root(), {{"DISPLAY", ":99"}});
-  EXPECT_EQ(instance.waitForExit(10s), std::optional<int>(0));
-  expectLogLine(instance.standardError(), "encrypted saved data cannot be read: empty data");
-  EXPECT_EQ(std::filesystem::file_size(home_->stateFile()), 0u);
-  EXPECT_FALSE(portAcceptsConnections(kPort));
-  auto dialogs = recordedCalls(root(), "zenity");
-  ASSERT_EQ(dialogs.size(), 1u);
-  std::string text;
-  for (const auto& argument : dialogs[0]) text += argument + "\n";
-  EXPECT_NE(text.find("Trackwell could not start"), std::string::npos);
-  EXPECT_NE(text.find("encrypted saved data cannot be read: empty data"), std::string::npos);
-  EXPECT_NE(text.find("Your saved data was NOT deleted."), std::string::npos);
-  EXPECT_TRUE(recordedCalls(root(), "chromium").empty());
+  expectRecovery("encrypted saved data cannot be read: empty data", "");
+  ASSERT_EQ(movedAside().size(), 1u);
+
+  // A workspace saved, then its key lost.
+  {
+    RunningInstance instance(root());
+    ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+    const std::string session = openSession(root());
+    const std::string token = csrfToken(session);
+    ASSERT_EQ(postJson(session, "/api/state", token,
+                       R"({"state":{"songs":[],"playlists":[],"entries":[]},"rev":0})").status, 200u);
+  }
+  const std::string saved = readFile(home_->stateFile());
+  ASSERT_FALSE(saved.empty());
+  std::filesystem::remove(root() / "home" / ".local" / "share" / "trackwell" / "state.key");
+  expectRecovery("encrypted saved data cannot be read: the key file ", saved);
+  EXPECT_EQ(movedAside().size(), 2u);
 }
 
 // A save stream killed at random moments: every time, the file opens as one

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/path_text.h"
 #include "host/api/app.h"
 #include "common/workspace_limits.h"
 #include "host/store/persistent_record.h"
@@ -34,27 +35,57 @@ std::string sealed(const std::string& plain) {
   return bytes.ok() ? *bytes : std::string();
 }
 
-TEST(StateStoreTest, StartFailuresNameTheCauseAndLeaveTheFileUntouched) {
-  TempHome home;
+// A state file that is there but cannot be opened no longer stops the
+// start: it is moved aside with its bytes as they were, and the start goes
+// on with an empty record and says what happened.
+TEST(StateStoreTest, UnreadableFileIsMovedAsideUntouchedAndTheStartRecovers) {
   struct Case {
     std::string name, bytes, messagePrefix;
   };
+  // The sealed key of a real file, marked as kept in the system keyring,
+  // which no test can reach: a lost keyring.
+  std::string keyGone;
+  {
+    TempHome home;
+    auto app = newApp();
+    ASSERT_TRUE(app.ok());
+    (*app)->data.state = R"({"songs":[],"playlists":[],"entries":[]})";
+    ASSERT_TRUE(saveRecord((*app)->data, (*app)->path, *(*app)->files).ok());
+    keyGone = readFile(home.stateFile());
+    ASSERT_GT(keyGone.size(), 14u);
+    keyGone[13] = 1;  // after "TWSTATE\x02", the key's length and its scheme byte
+  }
   const Case cases[] = {
       {"empty file", "", "encrypted saved data cannot be read: empty data"},
-      {"not sealed", "plain text that was never protected",
-       "encrypted saved data cannot be read: "},
+      {"not sealed", "plain text that was never protected", "encrypted saved data cannot be read: "},
       {"sealed but not the record", sealed("not json"), "invalid saved data: "},
       {"sealed record of the wrong shape", sealed(R"({"rev":"one"})"), "invalid saved data: "},
+      {"its key gone", keyGone, "encrypted saved data cannot be read: the system keyring is not available"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    TempHome home;
     writeFile(home.stateFile(), c.bytes);
     auto before = std::filesystem::last_write_time(home.stateFile());
     auto app = newApp();
-    ASSERT_FALSE(app.ok());
-    EXPECT_EQ(app.error().message().rfind(c.messagePrefix, 0), 0u) << app.error().message();
-    EXPECT_EQ(readFile(home.stateFile()), c.bytes);
-    EXPECT_EQ(std::filesystem::last_write_time(home.stateFile()), before);
+    ASSERT_TRUE(app.ok()) << app.error().message();
+    ASSERT_TRUE((*app)->recovery.has_value());
+    EXPECT_EQ((*app)->recovery->reason.rfind(c.messagePrefix, 0), 0u) << (*app)->recovery->reason;
+    EXPECT_EQ((*app)->data, PersistentRecord{});
+    EXPECT_FALSE(std::filesystem::exists(home.stateFile()));
+    const std::filesystem::path moved = pathFromUtf8((*app)->recovery->movedTo);
+    EXPECT_EQ(moved.parent_path(), home.stateFile().parent_path());
+    EXPECT_EQ(readFile(moved), c.bytes);
+    EXPECT_EQ(std::filesystem::last_write_time(moved), before);
+
+    // A second unreadable file never takes the first one's place.
+    writeFile(home.stateFile(), "damaged again");
+    auto again = newApp();
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE((*again)->recovery.has_value());
+    EXPECT_NE((*again)->recovery->movedTo, (*app)->recovery->movedTo);
+    EXPECT_EQ(readFile(moved), c.bytes);
+    EXPECT_EQ(readFile(pathFromUtf8((*again)->recovery->movedTo)), "damaged again");
   }
 }
 
@@ -63,7 +94,7 @@ TEST(StateStoreTest, RecordAtItsLimitIsSavedAndOneByteMoreRefused) {
   auto app = newApp();
   ASSERT_TRUE(app.ok());
   App& a = **app;
-  const std::string frame = encodeRecord(PersistentRecord{"\"\"", 0, {}, std::nullopt});
+  const std::string frame = encodeRecord(PersistentRecord{"\"\"", 0, {}, std::nullopt, std::nullopt});
   auto stateOfRecordSize = [&](std::size_t size) {
     return "\"" + std::string(size - frame.size(), 'x') + "\"";
   };
@@ -117,7 +148,7 @@ TEST(StateStoreTest, ARecordWrittenAheadIsKeptOnlyWhenCommitted) {
   EXPECT_EQ(readFile(path), fileBefore);
 
   {
-    const std::string frame = encodeRecord(PersistentRecord{"\"\"", 2, {}, std::nullopt});
+    const std::string frame = encodeRecord(PersistentRecord{"\"\"", 2, {}, std::nullopt, std::nullopt});
     const std::string overLimit = "\"" + std::string(kMaxRecordBytes + 1 - frame.size(), 'x') + "\"";
     auto tooLarge = writeRecordAhead(record, sent, 2, path, platform::systemFileOps());
     ASSERT_TRUE(tooLarge.ok());

@@ -48,7 +48,8 @@ void isolateUserEnvironment(ScopedEnv& env, const std::filesystem::path& home) {
     env.set(entry.name, folder.string());
   }
   std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+  // The Documents folder, where backups go by default, follows HOME.
+  for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "XDG_DOCUMENTS_DIR", "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                            "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
     env.unset(name);
   }
