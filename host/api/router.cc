@@ -5,6 +5,7 @@
 
 #include "host/api/gateway.h"
 #include "host/api/launch_api.h"
+#include "host/api/respond.h"
 #include "host/http/page_handler.h"
 #include "platform/platform.h"
 
@@ -31,6 +32,7 @@ RequestHandlers makeRequestHandlers(App& app) {
     std::lock_guard lock(app.mu);
     return routeApiRequest(app, request);
   };
+  handlers.busy = [](const HttpRequest&) { return respondError(503, kBodiesBusyMessage); };
   handlers.releaseMemory = [] { platform::releaseUnusedMemory(); };
   return handlers;
 }
