@@ -6,6 +6,7 @@
 #include "host/api/gateway.h"
 #include "host/backup/backup_keeper.h"
 #include "host/api/launch_api.h"
+#include "host/api/respond.h"
 #include "host/http/page_handler.h"
 #include "platform/platform.h"
 
@@ -36,6 +37,7 @@ RequestHandlers makeRequestHandlers(App& app) {
     if (app.data.rev != revision) app.backups->workspaceChanged();
     return response;
   };
+  handlers.busy = [](const HttpRequest&) { return respondError(503, kBodiesBusyMessage); };
   handlers.releaseMemory = [] { platform::releaseUnusedMemory(); };
   return handlers;
 }

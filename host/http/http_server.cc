@@ -14,6 +14,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "host/http/body_budget.h"
 #include "host/http/prepared_response.h"
 #include "host/http/request_target.h"
 #include "host/http/server_limits.h"
@@ -31,17 +32,33 @@ namespace {
 class Session;
 
 // What every open connection is doing, so that a new one at the cap can take
-// the place of the one that has waited longest without a complete request.
-// Sessions run on strands of their own; the table is the only state they
-// share, and it is touched only under its lock.
-struct ConnectionEntry {
-  std::weak_ptr<Session> session;
-  // When the connection last started waiting for a request (idle, or with
-  // a request not yet complete); empty while a request is being answered.
-  std::optional<Clock::time_point> waitingSince;
+// the place of one with nothing in flight. Sessions run on strands of their
+// own; the table is the only state they share, and it is touched only under
+// its lock.
+enum class Phase {
   // Answered with "Connection: close" and only draining what the client
   // still sends: such a connection serves nobody any more.
-  bool draining = false;
+  draining,
+  // Answered, kept alive, and waiting for the next request.
+  idle,
+  // A request begun (or a new connection) whose header block is not complete.
+  header,
+  // A body arriving, or waiting for room to arrive: closing it would lose
+  // an upload the client has already sent in part.
+  body,
+  // A request being answered, or a connection being closed.
+  busy,
+};
+
+// The order in which connections give their places up; `busy` and `body`
+// never do.
+constexpr bool mayBeEvicted(Phase phase) { return phase == Phase::draining || phase == Phase::idle || phase == Phase::header; }
+
+struct ConnectionEntry {
+  std::weak_ptr<Session> session;
+  Phase phase = Phase::header;
+  // When the connection entered its phase.
+  Clock::time_point since;
   // Given up for a newer connection: no longer counted, and erased only by
   // its own session, so that the session never holds a dangling entry.
   bool evicted = false;
@@ -56,35 +73,35 @@ class ConnectionTable {
   explicit ConnectionTable(const ServerLimits& limits)
       : maxConnections_(limits.maxConnections), pressureConnections_(limits.pressureConnections) {}
 
-  // Makes room for one more connection: at the cap, a draining connection
-  // (the oldest first), else the one that has waited longest, is marked
-  // evicted and returned to be closed. Returns false when every place is
-  // taken by a request being answered.
+  // Makes room for one more connection: at the cap, the first to give its
+  // place up (by phase, then the longest in it) is marked evicted and
+  // returned to be closed. Returns false when every place is taken by an
+  // upload or a request being answered.
   bool makeRoom(std::shared_ptr<Session>& evicted) {
     std::lock_guard lock(mutex_);
     if (counted_ < maxConnections_) return true;
     // Whether a should give its place up before b.
     auto sooner = [](const ConnectionEntry& a, const ConnectionEntry& b) {
-      if (a.draining != b.draining) return a.draining;
-      return *a.waitingSince < *b.waitingSince;
+      if (a.phase != b.phase) return a.phase < b.phase;
+      return a.since < b.since;
     };
-    auto oldest = entries_.end();
+    auto first = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->evicted || !it->waitingSince) continue;
-      if (oldest == entries_.end() || sooner(*it, *oldest)) oldest = it;
+      if (it->evicted || !mayBeEvicted(it->phase)) continue;
+      if (first == entries_.end() || sooner(*it, *first)) first = it;
     }
-    if (oldest == entries_.end()) return false;
-    oldest->evicted = true;
-    oldest->waitingSince.reset();
+    if (first == entries_.end()) return false;
+    first->evicted = true;
+    first->phase = Phase::busy;
     --counted_;
-    evicted = oldest->session.lock();
+    evicted = first->session.lock();
     return true;
   }
 
   Entry add(std::weak_ptr<Session> session) {
     std::lock_guard lock(mutex_);
     ++counted_;
-    return entries_.insert(entries_.end(), ConnectionEntry{std::move(session), Clock::now()});
+    return entries_.insert(entries_.end(), ConnectionEntry{std::move(session), Phase::header, Clock::now()});
   }
 
   // True when the table was under pressure as this connection went.
@@ -96,16 +113,11 @@ class ConnectionTable {
     return pressed;
   }
 
-  void setWaiting(Entry entry, std::optional<Clock::time_point> since) {
+  void setPhase(Entry entry, Phase phase) {
     std::lock_guard lock(mutex_);
-    if (!entry->evicted) entry->waitingSince = since;
-  }
-
-  void setDraining(Entry entry) {
-    std::lock_guard lock(mutex_);
-    if (entry->evicted) return;
-    entry->draining = true;
-    entry->waitingSince = Clock::now();
+    if (entry->evicted || entry->phase == phase) return;
+    entry->phase = phase;
+    entry->since = Clock::now();
   }
 
   bool underPressure() {
@@ -152,7 +164,7 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, const RequestHandlers& handlers, const ServerLimits& limits,
           asio::thread_pool& lockedWorker, std::shared_ptr<ConnectionTable> connections,
-          std::shared_ptr<MemoryReturn> memoryReturn)
+          std::shared_ptr<MemoryReturn> memoryReturn, std::shared_ptr<BodyBudget> budget)
       : stream_(std::move(socket)),
         // Chunk lines and trailers are parsed from this buffer, so its cap
         // is what keeps them to the header block's size.
@@ -161,9 +173,11 @@ class Session : public std::enable_shared_from_this<Session> {
         limits_(limits),
         lockedWorker_(lockedWorker),
         connections_(std::move(connections)),
-        memoryReturn_(std::move(memoryReturn)) {}
+        memoryReturn_(std::move(memoryReturn)),
+        budget_(std::move(budget)) {}
 
   ~Session() {
+    releaseBudget();
     // After a storm of connections their buffers, a few megabytes together,
     // go back to the system like a large request's once it is over.
     if (entry_ && connections_->remove(*entry_)) memoryReturn_->noteLargeBuffersFreed();
@@ -186,18 +200,20 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   // Waits up to the idle limit for the first byte of the next request.
   void waitForNextRequest() {
-    connections_->setWaiting(*entry_, Clock::now());
     if (buffer_.size() > 0) {
+      connections_->setPhase(*entry_, Phase::header);
       requestStart_ = Clock::now();
       readHeader();
       return;
     }
+    connections_->setPhase(*entry_, Phase::idle);
     stream_.expires_after(limits_.idleTime);
     stream_.async_read_some(
         buffer_.prepare(std::min<std::size_t>(4096, buffer_.max_size())),
         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
           if (ec) return self->close();
           self->buffer_.commit(n);
+          self->connections_->setPhase(*self->entry_, Phase::header);
           self->requestStart_ = Clock::now();
           self->readHeader();
         });
@@ -284,14 +300,75 @@ class Session : public std::enable_shared_from_this<Session> {
       return dispatch();
     }
     if (parser_->is_done()) return dispatch();
+    // From here on the connection keeps its place: an upload is under way.
+    connections_->setPhase(*entry_, Phase::body);
+    // A chunked body may grow to the route's limit, so that much is set
+    // aside for it.
+    bodyBudgetBytes_ = request_.declaredBodyBytes ? static_cast<std::size_t>(*request_.declaredBodyBytes) : maxBody;
+    if (!budget_->fitsAtAll(bodyBudgetBytes_)) return refuseBusy();
+    auto ticket = budget_->takeOrWait(bodyBudgetBytes_, [weak = weak_from_this()] {
+      if (auto self = weak.lock()) {
+        asio::post(self->stream_.get_executor(), [self] { self->onBudgetGranted(); });
+      }
+    });
+    if (!ticket) {
+      budgetHeld_ = bodyBudgetBytes_;
+      return readBody();
+    }
+    // The body stays in the client's socket until others have finished.
+    budgetTicket_ = *ticket;
+    waitingForBudget_ = true;
+    budgetTimer_.expires_after(limits_.bodyBudgetWaitTime);
+    budgetTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || !self->waitingForBudget_) return;
+      // Granted at this very moment: its callback is on the way.
+      if (!self->budget_->cancel(self->budgetTicket_)) return;
+      self->waitingForBudget_ = false;
+      self->refuseBusy();
+    });
+  }
+
+  void onBudgetGranted() {
+    if (!waitingForBudget_) return;
+    waitingForBudget_ = false;
+    budgetHeld_ = bodyBudgetBytes_;
+    budgetTimer_.cancel();
+    // The wait is not the client's: its time limits count from now.
+    requestStart_ = Clock::now();
+    writeDeadline_ = requestStart_ + limits_.responseWriteTime;
+    readBody();
+  }
+
+  void readBody() {
     stream_.expires_at(requestStart_ + limits_.requestReadTime);
     if (request_.declaredBodyBytes) return readDeclaredBody(*request_.declaredBodyBytes);
     // A chunked body is held to the same limit as it arrives.
-    parser_->body_limit(maxBody);
+    parser_->body_limit(std::min(bodyBudgetBytes_, limits_.maxRequestBodyBytes));
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
                        self->onBody(ec);
                      });
+  }
+
+  // Answers a body that found no room in time; the page sends it again.
+  void refuseBusy() {
+    keepAlive_ = false;
+    if (handlers_.busy) return write(handlers_.busy(request_));
+    write(plainTextResponse(503, "503 Service Unavailable"));
+  }
+
+  // Gives the bytes set aside for a body back, once it is complete or will
+  // never be; also leaves the line when it still waits.
+  void releaseBudget() {
+    if (waitingForBudget_) {
+      waitingForBudget_ = false;
+      // Too late to leave: the bytes were taken for this body.
+      if (!budget_->cancel(budgetTicket_)) budgetHeld_ = bodyBudgetBytes_;
+    }
+    if (budgetHeld_ > 0) {
+      budget_->give(budgetHeld_);
+      budgetHeld_ = 0;
+    }
   }
 
   void onBody(beast::error_code ec) {
@@ -311,9 +388,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A body of declared length goes straight into its final place, in reads
   // as large as the socket has ready: through the parser it would arrive in
-  // pieces no larger than the header buffer, each copied once more.
+  // pieces no larger than the header buffer, each copied once more. The
+  // place is reserved whole, so it never moves, but its pages are written
+  // (and so taken from the system) only a step ahead of the bytes that came.
   void readDeclaredBody(std::size_t length) {
-    body_.resize(length);
+    bodyLength_ = length;
+    body_.reserve(length);
+    body_.resize(std::min(length, std::max(buffer_.size(), kBodyGrowthStepBytes)));
     // Whatever came in with the header block is the body's beginning.
     bodyRead_ = asio::buffer_copy(asio::buffer(body_), buffer_.data());
     buffer_.consume(bodyRead_);
@@ -321,7 +402,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void readMoreBody() {
-    if (bodyRead_ == body_.size()) return dispatch();
+    if (bodyRead_ == bodyLength_) return dispatch();
+    if (bodyRead_ == body_.size()) body_.resize(std::min(bodyLength_, bodyRead_ + kBodyGrowthStepBytes));
     stream_.async_read_some(
         asio::buffer(body_.data() + bodyRead_, body_.size() - bodyRead_),
         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -363,6 +445,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void dispatch() {
+    releaseBudget();
     HttpRequest request = std::move(request_);
     request.bodyTooLarge = bodyTooLarge_;
     if (bodyTooLarge_) {
@@ -373,7 +456,7 @@ class Session : public std::enable_shared_from_this<Session> {
     body_ = {};
     if (request.body.size() >= kLargeBufferBytes) largeBuffers_ = true;
     parser_.reset();
-    connections_->setWaiting(*entry_, std::nullopt);
+    connections_->setPhase(*entry_, Phase::busy);
 
     // A handler that throws costs only its own connection.
     std::optional<HttpResponse> answer;
@@ -527,7 +610,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // connection, which can destroy the reply before the client reads it; so
   // stop sending, drain briefly, then close.
   void lingerAndClose() {
-    connections_->setDraining(*entry_);
+    connections_->setPhase(*entry_, Phase::draining);
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     lingerDeadline_ = Clock::now() + limits_.lingerTime;
@@ -546,7 +629,9 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
-    connections_->setWaiting(*entry_, std::nullopt);
+    connections_->setPhase(*entry_, Phase::busy);
+    releaseBudget();
+    budgetTimer_.cancel();
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
     stream_.close();
@@ -558,6 +643,12 @@ class Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string body_;
   std::size_t bodyRead_ = 0;
+  std::size_t bodyLength_ = 0;
+  asio::steady_timer budgetTimer_{stream_.get_executor()};
+  BodyBudget::Ticket budgetTicket_ = 0;
+  std::size_t bodyBudgetBytes_ = 0;
+  std::size_t budgetHeld_ = 0;
+  bool waitingForBudget_ = false;
   std::string head_;
   HttpResponse answer_;
   SendableReply sending_;
@@ -566,6 +657,7 @@ class Session : public std::enable_shared_from_this<Session> {
   asio::thread_pool& lockedWorker_;
   std::shared_ptr<ConnectionTable> connections_;
   std::shared_ptr<MemoryReturn> memoryReturn_;
+  std::shared_ptr<BodyBudget> budget_;
   std::optional<ConnectionTable::Entry> entry_;
   HttpRequest request_;
   Clock::time_point requestStart_;
@@ -590,6 +682,7 @@ HttpServer::HttpServer(RequestHandlers handlers, ServerLimits limits)
       handlers_(std::move(handlers)),
       limits_(limits),
       connections_(std::make_shared<ConnectionTable>(limits_)),
+      budget_(std::make_shared<BodyBudget>(limits_.maxPendingBodyBytes)),
       memoryReturn_(std::make_shared<MemoryReturn>(io_, handlers_.releaseMemory,
                                                    limits_.memoryReturnQuietTime)) {}
 
@@ -674,7 +767,7 @@ void HttpServer::onAccept(tcp::socket socket) {
   beast::error_code noDelayRefused;
   socket.set_option(tcp::no_delay(true), noDelayRefused);
   std::make_shared<Session>(std::move(socket), handlers_, limits_, lockedWorker_, connections_,
-                            memoryReturn_)
+                            memoryReturn_, budget_)
       ->start();
 }
 

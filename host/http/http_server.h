@@ -21,6 +21,7 @@
 
 namespace tw {
 
+class BodyBudget;
 class ConnectionTable;
 class MemoryReturn;
 
@@ -44,6 +45,9 @@ struct RequestHandlers {
   // Runs on the one worker that serialises lock-holding requests, so a
   // request waiting there never holds up reads on any connection.
   std::function<HttpResponse(const HttpRequest&)> answerLocked;
+  // Answers a request whose body found no room among those still
+  // arriving (503); without it, a plain-text 503.
+  std::function<HttpResponse(const HttpRequest&)> busy;
   // Hands freed memory back to the system; called once large requests or
   // replies have been served and none followed for the quiet time.
   std::function<void()> releaseMemory;
@@ -76,6 +80,7 @@ class HttpServer {
   RequestHandlers handlers_;
   const ServerLimits limits_;
   std::shared_ptr<ConnectionTable> connections_;
+  std::shared_ptr<BodyBudget> budget_;
   std::shared_ptr<MemoryReturn> memoryReturn_;
   std::vector<std::thread> threads_;
 };

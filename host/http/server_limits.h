@@ -24,11 +24,23 @@ constexpr std::size_t kMaxHeaderBytes = 16'384;
 // with its revision around it. Each route admits its own, often much
 // smaller, share of it once its headers have passed every check.
 constexpr std::size_t kMaxRequestBodyBytes = kMaxWorkspaceBytes;
+// All bodies still arriving together hold at most this much: two saves of
+// the largest workspace at once, however many connections declare one.
+constexpr std::size_t kMaxPendingBodyBytes = 2 * kMaxRequestBodyBytes;
+// How long a body that does not fit waits for others to finish before it
+// is answered 503 (the page sends a save again 2 s later).
+constexpr auto kBodyBudgetWaitTimeLimit = 5s;
+// A body's buffer is filled this much at a time, so memory in use grows
+// with the bytes that came rather than with the length a client declared.
+constexpr std::size_t kBodyGrowthStepBytes = 1'048'576;
 // Loopback serves one person's browser; this only stops runaway clients
 // from exhausting descriptors and threads.
-// At the cap a new connection does not lose: the one that has waited
-// longest without a complete request is closed for it, so junk connections
-// cannot lock the artist out of the page.
+// At the cap a new connection does not lose: a connection with nothing in
+// flight is closed for it (one only draining first, then an idle keep-alive
+// one, then one still sending its headers, the longest waiting first), so
+// junk connections cannot lock the artist out of the page. A connection
+// whose body is arriving, or whose request is being answered, keeps its
+// place until its own time limit.
 constexpr std::size_t kMaxConnections = 256;
 // From this many open connections on, a request's header block must arrive
 // within the shorter limit, so slow senders give their places up quickly.
@@ -61,6 +73,8 @@ struct ServerLimits {
   std::size_t pressureConnections = kPressureConnections;
   std::chrono::milliseconds pressuredHeaderReadTime = kPressuredHeaderReadTimeLimit;
   std::size_t maxLingerBytes = kMaxLingerBytes;
+  std::size_t maxPendingBodyBytes = kMaxPendingBodyBytes;
+  std::chrono::milliseconds bodyBudgetWaitTime = kBodyBudgetWaitTimeLimit;
   std::chrono::milliseconds memoryReturnQuietTime = kMemoryReturnQuietTime;
 };
 

@@ -167,6 +167,162 @@ TEST_F(ConnectionCapTest, NewConnectionAtTheCapTakesThePlaceOfTheLongestWaiting)
   EXPECT_EQ(state.body, "{\"rev\":0,\"state\":null}\n");
 }
 
+// Three places, each taken by a connection in another phase: a new one
+// takes the place of an idle keep-alive connection first, then of one
+// still sending its headers, and never of one whose body is arriving.
+class UploadCapTest : public ServerFixture {
+ protected:
+  UploadCapTest() {
+    limits_.maxConnections = 3;
+    limits_.pressureConnections = 100;
+  }
+};
+
+TEST_F(UploadCapTest, UploadInFlightKeepsItsPlaceWhileIdleAndHalfSentConnectionsGiveTheirsUp) {
+  // The set-up's own connection must be gone, or it would take a place.
+  std::this_thread::sleep_for(200ms);
+  const std::string save = "{\"rev\":0,\"state\":{\"songs\":[],\"playlists\":[],\"entries\":[]}}";
+  const std::string body = save + std::string(200'000, ' ');
+  // The oldest: an upload, a first part of its body sent.
+  RawConnection upload(port_);
+  upload.send("POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() +
+              "\r\nX-Trackwell-CSRF: " + app_->csrf + "\r\nContent-Length: " + std::to_string(body.size()) +
+              "\r\n\r\n" + body.substr(0, 1000));
+  std::this_thread::sleep_for(50ms);
+  // Then one still sending its headers, then an idle keep-alive one.
+  RawConnection halfSent(port_);
+  halfSent.send("GET / HTTP/1.1\r\n");
+  std::this_thread::sleep_for(50ms);
+  RawConnection idle(port_);
+  idle.send("GET /api/status HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n");
+  ASSERT_EQ(idle.read(false, 2s).status, 200u);
+  std::this_thread::sleep_for(50ms);
+
+  // At the cap: the idle one goes although it is the youngest.
+  RawConnection first(port_);
+  EXPECT_TRUE(idle.closedWithin(1s));
+  // Then the half-sent one, though the upload waited longer.
+  RawConnection second(port_);
+  EXPECT_TRUE(halfSent.closedWithin(1s));
+  // Then the newest connections make room for each other, oldest first.
+  RawConnection third(port_);
+  EXPECT_TRUE(first.closedWithin(1s));
+
+  // The upload was never touched: the rest of its body is read and saved.
+  upload.send(body.substr(1000));
+  RawResponse saved = upload.read(false, 5s);
+  EXPECT_EQ(saved.status, 200u);
+  EXPECT_EQ(saved.body, "{\"rev\":1}\n");
+}
+
+TEST_F(UploadCapTest, WithOnlyAnUploadAndAnAnsweredRequestLeftTheNewcomerIsTurnedAway) {
+  std::this_thread::sleep_for(200ms);
+  const std::string save = "{\"rev\":0,\"state\":{\"songs\":[],\"playlists\":[],\"entries\":[]}}";
+  RawConnection upload(port_);
+  upload.send("POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() +
+              "\r\nX-Trackwell-CSRF: " + app_->csrf + "\r\nContent-Length: " + std::to_string(save.size()) +
+              "\r\n\r\n" + save.substr(0, 10));
+  std::unique_lock held(app_->mu);
+  RawConnection busy(port_);
+  busy.send("GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n");
+  RawConnection halfSent(port_);
+  halfSent.send("GET / HTTP/1.1\r\n");
+  std::this_thread::sleep_for(100ms);
+  // The half-sent one makes room; once the newcomer's request waits for
+  // an answer too, nothing can.
+  RawConnection first(port_);
+  EXPECT_TRUE(halfSent.closedWithin(1s));
+  first.send("GET /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() + "\r\n\r\n");
+  std::this_thread::sleep_for(100ms);
+  RawConnection turnedAway(port_);
+  EXPECT_TRUE(turnedAway.closedWithin(1s));
+  held.unlock();
+  EXPECT_EQ(busy.read(false, 2s).status, 200u);
+  EXPECT_EQ(first.read(false, 2s).status, 200u);
+  upload.send(save.substr(10));
+  RawResponse saved = upload.read(false, 5s);
+  EXPECT_EQ(saved.status, 200u);
+  EXPECT_EQ(saved.body, "{\"rev\":1}\n");
+}
+
+// Bodies still arriving hold at most the budget together: one that does
+// not fit waits until another completes, or is answered 503 when none does
+// in time; one larger than the whole budget never waits.
+class BodyBudgetServerTest : public ServerFixture {
+ protected:
+  BodyBudgetServerTest() {
+    limits_.maxPendingBodyBytes = 100'000;
+    limits_.bodyBudgetWaitTime = 500ms;
+  }
+
+  // A state request whose revision is wrong, padded to `size` bytes: once
+  // its body has been read whole, it is answered 409.
+  std::string staleSave(std::size_t size) {
+    const std::string json = "{\"rev\":99}";
+    const std::string body = json + std::string(size - json.size(), ' ');
+    return "POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() +
+           "\r\nX-Trackwell-CSRF: " + app_->csrf + "\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n" +
+           body;
+  }
+
+  static std::pair<std::string, std::string> split(const std::string& request, std::size_t keepBack) {
+    return {request.substr(0, request.size() - keepBack), request.substr(request.size() - keepBack)};
+  }
+};
+
+TEST_F(BodyBudgetServerTest, BodyThatDoesNotFitWaitsForAnotherToComplete) {
+  auto [holderStart, holderEnd] = split(staleSave(60'000), 10'000);
+  auto [waiterStart, waiterEnd] = split(staleSave(60'000), 10'000);
+  RawConnection holder(port_);
+  holder.send(holderStart);
+  std::this_thread::sleep_for(100ms);
+  RawConnection waiter(port_);
+  waiter.send(waiterStart);
+  waiter.send(waiterEnd);
+  // Waiting, not answered.
+  std::this_thread::sleep_for(200ms);
+  holder.send(holderEnd);
+  EXPECT_EQ(holder.read(false, 2s).status, 409u);
+  // Admitted as the first completed: read whole and answered.
+  RawResponse waited = waiter.read(false, 2s);
+  EXPECT_EQ(waited.status, 409u) << waited.body;
+  // Nothing is held any more: two fit side by side again.
+  EXPECT_EQ(exchange(staleSave(50'000)).status, 409u);
+}
+
+TEST_F(BodyBudgetServerTest, BodyThatFindsNoRoomInTimeIsAnswered503AndTheBudgetRecovers) {
+  auto [holderStart, holderEnd] = split(staleSave(60'000), 10'000);
+  RawConnection holder(port_);
+  holder.send(holderStart);
+  std::this_thread::sleep_for(100ms);
+  RawConnection refused(port_);
+  refused.send(staleSave(60'000));
+  RawResponse busy = refused.read(false, 3s);
+  EXPECT_EQ(busy.status, 503u);
+  EXPECT_EQ(busy.body,
+            "{\"error\":\"Trackwell is receiving other large requests right now; try again in a moment\"}\n");
+  EXPECT_EQ(busy.header("Connection"), "close");
+  // Larger than the whole budget: refused at once, without a wait.
+  const auto start = Clock::now();
+  EXPECT_EQ(exchange(staleSave(100'001)).status, 503u);
+  EXPECT_LT(Clock::now() - start, 400ms);
+  // A holder that gives up returns its share: the next fits.
+  holder.send(holderEnd);
+  EXPECT_EQ(holder.read(false, 2s).status, 409u);
+  EXPECT_EQ(exchange(staleSave(100'000)).status, 409u);
+}
+
+TEST_F(BodyBudgetServerTest, ClosedUploadGivesItsShareBack) {
+  {
+    auto [start, rest] = split(staleSave(90'000), 40'000);
+    RawConnection gone(port_);
+    gone.send(start);
+    std::this_thread::sleep_for(100ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(exchange(staleSave(90'000)).status, 409u);
+}
+
 // Four places, and refused clients drain for long: a connection that was
 // answered and is only draining what its client still sends is the first to
 // give its place up, before any that may still send a request.

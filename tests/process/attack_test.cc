@@ -13,6 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -253,6 +259,136 @@ TEST_F(AttackTest, LargeSavesGiveTheirMemoryBack) {
   }
   ::testing::Test::RecordProperty("KiB idle/busy/after",
                                   std::to_string(idle) + "/" + std::to_string(busy) + "/" + std::to_string(after));
+}
+
+// `count` sockets that connect and send nothing; each one the server closes
+// is opened again at once, for as long as the object lives.
+class ReconnectingCrowd {
+ public:
+  explicit ReconnectingCrowd(std::size_t count) {
+    thread_ = std::thread([this, count] { run(count); });
+  }
+  ~ReconnectingCrowd() {
+    stop_ = true;
+    thread_.join();
+  }
+  std::size_t reopened() const { return reopened_; }
+
+ private:
+  static int connectOne() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(kPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  void run(std::size_t count) {
+    std::vector<pollfd> sockets(count);
+    for (auto& socket : sockets) socket = {connectOne(), POLLIN, 0};
+    while (!stop_) {
+      ::poll(sockets.data(), sockets.size(), 20);
+      for (auto& socket : sockets) {
+        char byte;
+        const bool gone = socket.fd < 0 || (socket.revents & (POLLHUP | POLLERR)) != 0 ||
+                          ((socket.revents & POLLIN) != 0 && ::recv(socket.fd, &byte, 1, MSG_DONTWAIT) <= 0);
+        if (!gone) continue;
+        if (socket.fd >= 0) ::close(socket.fd);
+        socket.fd = connectOne();
+        socket.revents = 0;
+        ++reopened_;
+      }
+    }
+    for (auto& socket : sockets) {
+      if (socket.fd >= 0) ::close(socket.fd);
+    }
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> reopened_{0};
+  std::thread thread_;
+};
+
+// The CSRF token of the running program, read with the session's header.
+std::string csrfOf(const std::string& session) {
+  return json::parse(exchange("GET /api/status HTTP/1.1\r\nHost: " + kHost + "\r\n" + session + "\r\n").body)
+      .at("csrf")
+      .get<std::string>();
+}
+
+// A save of a workspace of `padBytes` bytes and more against revision `rev`.
+std::string saveRequest(const std::string& session, const std::string& csrf, int rev, std::size_t padBytes) {
+  const std::string state = "{\"songs\":[],\"playlists\":[],\"entries\":[],\"pad\":\"" +
+                            std::string(padBytes, static_cast<char>('a' + rev % 26)) + "\"}";
+  const std::string body = "{\"state\":" + state + ",\"rev\":" + std::to_string(rev) + "}";
+  return "POST /api/state HTTP/1.1\r\nHost: " + kHost + "\r\n" + session + "X-Trackwell-CSRF: " + csrf +
+         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Any local user can fill the connection table with sockets reopened as
+// fast as they are closed; a save whose body is arriving keeps its place
+// all the same, and every one is answered and stored.
+TEST_F(AttackTest, TwentyMegabyteSavesBesideAThousandReconnectingSocketsAreAllAnswered) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string session = sessionHeader();
+  const std::string csrf = csrfOf(session);
+  std::string answers;
+  {
+    ReconnectingCrowd crowd(1000);
+    std::this_thread::sleep_for(500ms);
+    for (int rev = 0; rev < 10; ++rev) {
+      RawResponse saved = exchange(saveRequest(session, csrf, rev, 20'000'000));
+      answers += std::to_string(saved.status) + " ";
+      EXPECT_EQ(saved.status, 200u) << "save " << rev << ": " << saved.body;
+      // A lost reply leaves the revision raised: the next save must start
+      // from what is stored, not from what was meant.
+      if (saved.status != 200) break;
+    }
+    EXPECT_GT(crowd.reopened(), 256u) << "the crowd never filled the table";
+  }
+  RawResponse stored = exchange("GET /api/state HTTP/1.1\r\nHost: " + kHost + "\r\n" + session + "\r\n");
+  ASSERT_EQ(stored.status, 200u);
+  EXPECT_EQ(json::parse(stored.body).at("rev"), 10) << answers;
+}
+
+// Bodies are held as their bytes arrive, and all that are arriving
+// together within a budget: 60 connections of the artist's own session
+// that each announce a 40 MiB save and send 400 bytes of it take no more
+// than a few MiB, and the page and the API serve on beside them.
+TEST_F(AttackTest, SixtySlowFortyMebibyteBodiesKeepResidentSizeUnder200MB) {
+  ASSERT_NO_FATAL_FAILURE(start());
+  const std::string session = sessionHeader();
+  const std::string csrf = csrfOf(session);
+  std::this_thread::sleep_for(200ms);
+  const long idle = residentKiB(pid());
+  const std::string head = "POST /api/state HTTP/1.1\r\nHost: " + kHost + "\r\n" + session +
+                           "X-Trackwell-CSRF: " + csrf + "\r\nContent-Length: 41943040\r\n\r\n";
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < 60; ++i) {
+    slow.push_back(std::make_unique<RawConnection>(kPort));
+    ASSERT_TRUE(slow.back()->send(head + std::string(400, ' ')));
+  }
+  long peak = 0;
+  const auto end = Clock::now() + 3s;
+  while (Clock::now() < end) {
+    peak = std::max(peak, residentKiB(pid()));
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").status, 200u);
+  EXPECT_EQ(exchange("GET /api/state HTTP/1.1\r\nHost: " + kHost + "\r\n" + session + "\r\n").status, 200u);
+  // Those that found no room are told so; none is cut off without a reply.
+  const RawResponse refused = slow.back()->read(false, 10s);
+  EXPECT_EQ(refused.status, 503u) << refused.body;
+  if (kResidentSizeIsTheServers) {
+    EXPECT_LT(peak, 200 * 1024) << "idle " << idle << " KiB";
+  }
+  ::testing::Test::RecordProperty("KiB idle/peak", std::to_string(idle) + "/" + std::to_string(peak));
 }
 
 // With an account connected, a GET of the inbox or the search makes the
