@@ -22,9 +22,8 @@
 // so is the artist's time in the mapping step: its time is from the change
 // to the step drawn, plus from the Import press to the page redrawn.
 //
-// Then, in node on the page's own pure pieces, the merge of the same rows
-// looked up through the research index and through a scan of the whole
-// database per row (the quadratic way), on identical copies of the state.
+// Then, in node on the page's own pure modules, the merge of the same rows
+// through the research index.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';

@@ -22,7 +22,7 @@ import { IN_PAGE_TIMING, benchRounds, loadavg, median, ms, percentile } from './
 const ROUNDS = Number(process.argv[2] || 5);
 const QUERIES = ['night', 'playlist 4242', 'curator 77', 'melodic trap', 'clean version', 'added your song', 'café'];
 
-// Runs inside the page after start-up, in the page's own scope, with a
+// Runs in the page once start-up is done, importing what it uses, with a
 // fixed pseudo-random sequence so every run searches the same workspace.
 const BENCH_PIECE = String.raw`
     (function benchFinderTyping() {

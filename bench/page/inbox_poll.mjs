@@ -11,16 +11,12 @@
 // one save, and the page's work is what is measured). Of the 1,000 events,
 // 500 are receipts for existing submissions and 250 for new ones (applied
 // on their own), and 250 are acceptances that fill the review queue.
-// Two ways of matching are measured on the same input:
-//   indexed  the page as it ships: the entries are looked up through maps
-//            made once per poll
-//   scan     every entry read for every event (the rule as written)
-// Both must save the same outcome. "Script done" is the page's script work
+// The page matches as it ships: the entries are looked up through maps made
+// once per poll. "Script done" is the page's script work
 // on the answer (reading it, applying, queueing and redrawing the markup),
 // before the browser lays out and paints. The save's 500 ms pause after the last
 // change is left out: the bench starts the save right after the redrawn
 // page is painted, so "save sent" is the page's own work up to the request.
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -31,30 +27,13 @@ import { servePage } from '../../tests/browser/support/page_server.mjs';
 import { buildBenchPage } from './support/in_page.mjs';
 
 const LOADS = Number(process.argv[2] || 7);
-const MODES = ['indexed', 'scan'];
+const MODES = ['indexed'];
 
-// Runs inside the page at the end of start-up, in the page's own scope,
-// before the stored workspace has loaded and the first poll has run.
+// Runs in the page once start-up is done, before the stored workspace has
+// loaded and the first poll has run: the poll's inbox read is wrapped to
+// mark when the answer is applied and painted.
 const BENCH_PIECE = String.raw`
     (function benchInboxPoll() {
-      const mode = new URLSearchParams(location.search).get("mode") || "indexed";
-      if (mode === "scan") {
-        entryMatcher = function scanMatcher(workspace) {
-          return {
-            match: (reply) => matchEventScan(workspace, reply),
-            add() {},
-            song: (id) => workspace.songs.find((record) => record.id === id),
-            playlist: (id) => workspace.playlists.find((record) => record.id === id),
-          };
-        };
-      }
-      // The save goes out once the redrawn page has been painted, instead of
-      // after its pause.
-      let saveWaits = false;
-      scheduleHubSave = function benchScheduleHubSave() {
-        hubDirty = true;
-        saveWaits = true;
-      };
       const marks = (window.benchMarks = {});
       const realFetch = window.fetch;
       window.fetch = async function benchFetch(resource, options) {
@@ -66,20 +45,23 @@ const BENCH_PIECE = String.raw`
         if (target === "/api/events" && !marks.answer) marks.answer = performance.now();
         return response;
       };
-      const poll = hubEvents;
-      hubEvents = async function benchHubEvents() {
-        await poll();
-        if (!marks.answer || marks.painted) return;
-        marks.applied = performance.now();
-        requestAnimationFrame(() => {
-          const channel = new MessageChannel();
-          channel.port1.onmessage = () => {
-            marks.painted = performance.now();
-            if (saveWaits) hubSave();
-          };
-          channel.port2.postMessage(null);
-        });
-      };
+      hubConnect({
+        readInbox: async function benchReadInbox() {
+          await hubEvents();
+          if (!marks.answer || marks.painted) return;
+          marks.applied = performance.now();
+          requestAnimationFrame(() => {
+            const channel = new MessageChannel();
+            channel.port1.onmessage = () => {
+              marks.painted = performance.now();
+              // The save goes out once the redrawn page has been painted,
+              // instead of after its pause.
+              if (hubDirty) hubSave();
+            };
+            channel.port2.postMessage(null);
+          });
+        },
+      });
       nav("automation");
     })();
 `;
@@ -203,18 +185,16 @@ try {
       results[mode].sent.push(marks.saveSent - marks.answer);
     }
   }
-  if (results.indexed.outcome !== results.scan.outcome) throw new Error('indexed and scan saved different outcomes');
   const [entries, handled, queued] = results.indexed.outcome.split('|');
-  console.log(`500 songs, 7,000 playlists, 15,000 entries; 1,000 events a poll; ${LOADS} loads per way`);
-  console.log(`each poll: ${entries - 15000} entries added, ${handled} replies applied, ${queued} queued; the same outcome saved both ways`);
+  console.log(`500 songs, 7,000 playlists, 15,000 entries; 1,000 events a poll; ${LOADS} loads`);
+  console.log(`each poll: ${entries - 15000} entries added, ${handled} replies applied, ${queued} queued`);
   console.log('              answer to script done   answer to painted   answer to save sent   (medians)');
   for (const mode of MODES) {
     const { applied, painted, sent } = results[mode];
     console.log(`  ${mode.padEnd(8)} ${ms(median(applied)).padStart(23)} ${ms(median(painted)).padStart(19)} ${ms(median(sent)).padStart(21)}`);
   }
-  const both = (mode) => Math.max(median(results[mode].painted), median(results[mode].sent));
   console.log(`summary: redrawn ${ms(median(results.indexed.painted))}, save sent ${ms(median(results.indexed.sent))} after the answer at the median (aim: redrawn under 200 ms; the save is written in slices after the paint); ` +
-    `script ${ms(median(results.indexed.applied))}, or ${ms(median(results.scan.applied))} scanning every entry per event (redrawn and sent ${ms(both('scan'))}); load average before ${loadBefore}, after ${loadavg()}; ${os.cpus().length} cores`);
+    `script ${ms(median(results.indexed.applied))}; load average before ${loadBefore}, after ${loadavg()}; ${os.cpus().length} cores`);
 } finally {
   await browser.close();
   await server.close();

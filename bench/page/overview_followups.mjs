@@ -29,7 +29,7 @@ import { IN_PAGE_TIMING, benchRounds, loadavg, median, ms, percentile } from './
 
 const ROUNDS = Number(process.argv[2] || 15);
 
-// Runs inside the page after start-up, in the page's own scope. The
+// Runs in the page once start-up is done, importing what it uses. The
 // workspace is made with a fixed pseudo-random sequence, with dates counted
 // back from the day the page runs, so every run sees as many entries due.
 const BENCH_PIECE = String.raw`

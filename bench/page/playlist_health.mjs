@@ -33,7 +33,7 @@ const ROUNDS = Number(process.argv[2] || 3);
 const SIGN_RUNS = 21;
 const WORD = 'melodic';
 
-// Runs inside the page after start-up, in the page's own scope, on a fixed
+// Runs in the page once start-up is done, importing what it uses, on a fixed
 // pseudo-random sequence so every run sees the same input.
 const BENCH_PIECE = String.raw`
     (function benchPlaylistHealth() {

@@ -5,8 +5,8 @@
 //
 //   TRACKWELL_BUILD_DIR=build node bench/page/sanitize_render.mjs [loads]
 //
-// It joins the page's real script pieces, in the order of their list, with one
-// extra piece that runs at the end of start-up inside the page's own scope.
+// It bundles the page's real modules with one extra module of its own that
+// runs once start-up is done and imports what it measures.
 // Each fresh page load measures one cold run (as at a real start) and then
 // warm runs on the same page.
 import fs from 'node:fs';

@@ -29,7 +29,7 @@ const MODES = ['kept', 'plain', 'plain+'];
 // step; the backspaces widen again.
 const WORD = 'melodic';
 
-// Runs inside the page after start-up, in the page's own scope. The
+// Runs in the page once start-up is done, importing what it uses. The
 // document is made with a fixed pseudo-random sequence, so every load and
 // every mode sees the same input.
 const BENCH_PIECE = String.raw`
@@ -64,13 +64,19 @@ const BENCH_PIECE = String.raw`
 
       const mode = new URLSearchParams(location.search).get("mode") || "kept";
       if (mode !== "kept") {
-        // The plain way: filter, sort and build every card's markup again.
-        renderScoutFromTop = renderScout = function plainRenderScout() {
+        // The plain way: filter, sort and build every card's markup again,
+        // in place of the page's own redraw of a filter's input.
+        const plainRenderScout = () => {
           const results = scoutResults(scoutCriteria(scoutControlValues()));
           $("scoutCounter").textContent = scoutCounterText(results.length, state.playlists.length);
           $("scoutShown").textContent = results.length + " results";
           $("scoutCards").innerHTML = results.length ? html${"`"}${"$"}{results.map((result) => scoutCardHTML(scoutCardFacts(result)))}${"`"} : SCOUT_EMPTY;
         };
+        document.addEventListener("input", (event) => {
+          if (!(event.target instanceof Element) || !event.target.closest("#scoutFilters")) return;
+          event.stopPropagation();
+          plainRenderScout();
+        }, true);
       }
       if (mode === "plain+") {
         const style = document.createElement("style");

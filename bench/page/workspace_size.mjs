@@ -159,7 +159,7 @@ try {
   }
 
   // Where the pause at the largest size goes: the page's own serialization
-  // and byte count, in node on the page's pure pieces.
+  // and byte count, in node on the page's pure modules.
   const text = JSON.stringify(largest);
   const timed = (work) => {
     const runs = [];

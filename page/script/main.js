@@ -17,7 +17,7 @@ import { bindTracker, openEdit, renderTracker } from "./sections/tracker-view.js
 import { bindAutomation, hubEvents, renderAutomation, startUpdateChecks } from "./sync/automation-view.js";
 import { UNREADABLE_BADGE, bindHub, hubConnect, hubSavingFails, hubShowStorageWarning, hubStartStorage, hubStorageUnreadable, initHub, persist, setSaveBadge, storageOK } from "./sync/sync-view.js";
 
-// ---- Start-up: the page's entry, which connects the pieces and starts them ----
+// ---- Start-up: the page's entry, which connects the modules and starts them ----
 
 // Shown from the first paint, so a browser that cannot run this script
 // leaves the user with advice instead of an empty page.

@@ -70,7 +70,7 @@ function finderChoose(position) {
   chosen.scrollIntoView({ block: "nearest" });
 }
 
-function finderOpen() {
+export function finderOpen() {
   const dialog = $("finderDialog");
   const input = $("finderInput");
   if (!dialog.open) {

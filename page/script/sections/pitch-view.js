@@ -85,7 +85,7 @@ function renderPitchInfo(record, following) {
 
 // What to know before this pitch goes out: the release's timing, and a
 // curator pitched or a playlist that declined before. Notices only.
-function renderPitchNotices(record, following) {
+export function renderPitchNotices(record, following) {
   const box = $("pitchNotices");
   const notices = following ? [] : [
     releaseTimingNotice(song(), today()),

@@ -44,12 +44,12 @@ export function scoutShowAtLeast(count) {
 }
 const SCOUT_AHEAD_PX = 1600;
 
-const SCOUT_EMPTY = trustedHTML(
+export const SCOUT_EMPTY = trustedHTML(
   '<div class="empty scoutempty"><span class="big" aria-hidden="true">⌕</span>' +
   "<p>No playlists match these filters.</p>" +
   '<button type="button" class="btn sm" id="resetEmpty">Clear filters</button></div>');
 
-function scoutControlValues() {
+export function scoutControlValues() {
   const raw = {};
   for (const id of SCOUT_CONTROLS) {
     const control = $(id);
@@ -62,7 +62,7 @@ function filters() {
   return scoutResults(scoutCriteria(scoutControlValues())).map((result) => result.record);
 }
 
-function scoutCardHTML(f) {
+export function scoutCardHTML(f) {
   const label = (verb) => verb + " " + f.name;
   const platformTag = tag({ featured: f.featured, platform: f.platform, rateType: f.share ? "share" : "" });
   const forecast = f.forecast ?
@@ -278,22 +278,22 @@ function savePlaylist(event) {
   const stored = editingPlaylist === null ? undefined : playlist(editingPlaylist);
   let duplicate = false;
   change("save playlist", (workspace) => {
-  if (stored) {
-    const before = n(stored.followers);
-    // The id, the audience caption, the featured mark and the source stay.
-    Object.assign(stored, data);
-    // A figure the artist typed joins the history; one left as it was is
-    // nothing newly learnt.
-    if (data.followers !== null && data.followers !== before) recordFollowers(stored, data.followers, "edit");
-  } else {
-    const known = state.playlists.find((record) => equivalent(record, data));
-    duplicate = Boolean(known);
-    const record = known || addResearch(data);
-    if (!known && data.followers !== null) recordFollowers(record, data.followers, "edit");
-    workspace.selection = record.id;
-  }
-  trimFollowerHistories(workspace.playlists);
-  $("playlistDialog").close();
+    if (stored) {
+      const before = n(stored.followers);
+      // The id, the audience caption, the featured mark and the source stay.
+      Object.assign(stored, data);
+      // A figure the artist typed joins the history; one left as it was is
+      // nothing newly learnt.
+      if (data.followers !== null && data.followers !== before) recordFollowers(stored, data.followers, "edit");
+    } else {
+      const known = workspace.playlists.find((record) => equivalent(record, data));
+      duplicate = Boolean(known);
+      const record = known || addResearch(data);
+      if (!known && data.followers !== null) recordFollowers(record, data.followers, "edit");
+      workspace.selection = record.id;
+    }
+    trimFollowerHistories(workspace.playlists);
+    $("playlistDialog").close();
   });
   if (duplicate) toast("That playlist already exists — opened its details instead");
   else toastSaved("Playlist saved");

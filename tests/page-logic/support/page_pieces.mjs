@@ -13,7 +13,7 @@ export const PIECE_MARKS = ['pure'];
 
 /**
  * The pieces of one list, in join order: { name, file, marks, line }.
- * `list` is the list's path inside page/, e.g. 'script/pieces.txt'.
+ * `list` is the list's path inside page/, e.g. 'markup/pieces.txt'.
  */
 export function readPieceList(list) {
   const listFile = path.resolve(pageDir, list);
