@@ -143,7 +143,11 @@ function onTrackerClick(event) {
 export function openEdit(id) {
   const record = playlist(id);
   if (!record) return;
-  const own = assure(id);
+  let own;
+  // A playlist without an entry gets one to show, saved with the next change.
+  change("open entry", () => {
+    own = assure(id);
+  }, { redraw: false, save: false });
   editingEntry = id;
   $("editTitle").textContent = "Update • " + record.name;
   const values = entryFormValues(own);
