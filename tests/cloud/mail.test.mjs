@@ -168,6 +168,21 @@ test('mail intake', async (t) => {
     assert.equal((await eventsOf(account)).length, 0);
   });
 
+  await t.test('a message past the parser\'s limits is kept as a note from its sender', async () => {
+    const account = await newAccount(worker);
+    // 60 nested multiparts: more than the Worker parses, fewer than the local endpoint refuses.
+    let body = 'Hidden text';
+    let type = 'text/plain';
+    for (let depth = 0; depth < 60; depth++) {
+      body = `--n${depth}\r\nContent-Type: ${type}\r\n\r\n${body}\r\n--n${depth}--`;
+      type = `multipart/mixed; boundary="n${depth}"`;
+    }
+    const message = rawMail({ From: 'Jo <jo@label.example>', To: account.email, Subject: 'Deep', 'Content-Type': type }, body);
+    assert.equal((await worker.mail('jo@label.example', account.email, message)).status, 200);
+    const [event] = await eventsOf(account);
+    assert.deepEqual([event.sender, event.snippet, event.category], ['jo@label.example', 'This message could not be read here. Read it in your mailbox.', 'reply']);
+  });
+
   await t.test('a message too large to parse keeps its headers and a note', async () => {
     const account = await newAccount(worker);
     const attachment = Buffer.alloc(400 * 1024, 7).toString('base64').replace(/.{76}/g, '$&\r\n');
