@@ -115,6 +115,8 @@ export async function startWorker({ vars = {}, outbound = null, https = null, pe
     d1Databases: { [database.binding]: database.database_id },
     d1Persist: persist ? path.join(persist, 'v3', 'd1') : false,
     cachePersist: false,
+    // Miniflare would otherwise download a sample Request.cf object.
+    cf: false,
     ratelimits,
     unsafeTriggerHandlers: true,
     outboundService: outbound ?? (() => new Response('no network in tests', { status: 599 })),
