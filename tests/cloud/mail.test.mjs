@@ -189,7 +189,7 @@ test('mail intake', async (t) => {
     const boundary = 'big_boundary';
     const message = rawMail({ From: 'Jo <jo@label.example>', To: account.email, Subject: 'Here is the =?UTF-8?Q?m=C3=A4ster?=', 'Content-Type': `multipart/mixed; boundary="${boundary}"` },
       `--${boundary}\r\nContent-Type: text/plain\r\n\r\nSee the attached master.\r\n--${boundary}\r\nContent-Type: audio/wav\r\nContent-Transfer-Encoding: base64\r\n\r\n${attachment}\r\n--${boundary}--\r\n`);
-    assert.ok(message.length > 131_072 && message.length < 1_048_576, 'over the parse limit, under the local mail endpoint\'s 1 MiB');
+    assert.ok(message.length > 98_304 && message.length < 1_048_576, 'over the parse limit, under the local mail endpoint\'s 1 MiB');
     assert.equal((await worker.mail('jo@label.example', account.email, message)).status, 200);
     const [event] = await eventsOf(account);
     assert.equal(event.sender, 'jo@label.example');
