@@ -84,8 +84,11 @@ try {
   console.log(`ordinary reply: ${Buffer.byteLength(mails[0])} bytes`);
 
   // Just under MAIL_PARSE_LIMIT_BYTES: the most a message may cost to parse.
-  const padded = rawMail({ From: 'jo@fogline.example', To: account.email, Subject: 'Big', 'Content-Type': 'text/plain' }, `${'A long reply line of text that goes on. '.repeat(6000).slice(0, 255 * 1024)}`);
+  const padded = rawMail({ From: 'jo@fogline.example', To: account.email, Subject: 'Big', 'Content-Type': 'text/plain' }, `${'A long reply line of text that goes on. '.repeat(6000).slice(0, 95 * 1024)}`);
   const largest = await measure(pid, 20, () => worker.mail('jo@fogline.example', account.email, padded));
+  const paddedHtml = rawMail({ From: 'jo@fogline.example', To: account.email, Subject: 'Big', 'Content-Type': 'text/html; charset=UTF-8' },
+    `<html><body>${'<div><p>A long <b>reply</b> paragraph &amp; more.</p></div>'.repeat(6000).slice(0, 95 * 1024)}</body></html>`);
+  const largestHtml = await measure(pid, 20, () => worker.mail('jo@fogline.example', account.email, paddedHtml));
 
   // An inbox at its cap of 1,000 kept messages.
   const inbox = await newAccount(worker);
@@ -110,11 +113,12 @@ try {
   console.log(`unknown path (subtracted): CPU ${floor.cpu.toFixed(2)} ms, median round trip ${floor.wall.toFixed(2)} ms`);
   const summary = [
     row('mail intake, ordinary reply', mail, AIMS_MS.mail),
-    row('mail intake, 255 KiB text (the largest parsed)', largest, null),
+    row('mail intake, 95 KiB text (the largest parsed)', largest, null),
+    row('mail intake, 95 KiB HTML only', largestHtml, null),
     row(`GET /v1/events, ${KEPT} kept`, events, AIMS_MS.events),
     row('cached search', search, AIMS_MS.search),
   ];
-  console.log(`summary: CPU per request in workerd: ${summary.join(', ')} (aims: 5, -, 20, 5 ms)`);
+  console.log(`summary: CPU per request in workerd: ${summary.join(', ')} (aims: 5, -, -, 20, 5 ms)`);
 } finally {
   await worker.dispose();
 }

@@ -7,6 +7,8 @@ import { receiveMail } from './mail.js';
 import { latestRelease } from './release.js';
 import { playlist, search } from './scout.js';
 
+const LOCAL_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
+
 // path -> method -> [handler, needs the bearer token]
 const ROUTES = {
   '/v1/register': { POST: [register, false] },
@@ -20,8 +22,9 @@ const ROUTES = {
 
 async function route(request, env, ctx) {
   const url = new URL(request.url);
-  // A token sent in the clear is already lost: plain HTTP is refused, never redirected.
-  if (url.protocol !== 'https:') throw new ServiceError(403, 'This service answers over HTTPS only');
+  // A token sent in the clear is already lost: plain HTTP is refused, never
+  // redirected. Only a local run (`npm run dev`) answers it, on loopback.
+  if (url.protocol !== 'https:' && !LOCAL_HOSTS.has(url.hostname)) throw new ServiceError(403, 'This service answers over HTTPS only');
   const methods = ROUTES[url.pathname];
   if (!methods) throw new ServiceError(404, 'Not found');
   const entry = methods[request.method];

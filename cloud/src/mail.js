@@ -14,7 +14,10 @@ const CONFIRMATION_SUBJECT = /\(#\d{5,12}\)/;
 // What is read of an oversized message to keep its headers.
 const HEADER_READ_LIMIT_BYTES = 64 * 1024;
 export const TOO_LARGE_NOTE = 'This message is too large to preview here. Read it in your mailbox.';
+export const UNREADABLE_NOTE = 'This message could not be read here. Read it in your mailbox.';
 const SENDER_LIMIT_BYTES = 320;
+// Far beyond any real reply, and a bound on the parser's work.
+const PARSE_LIMITS = { maxNestingDepth: 50, maxPartCount: 500 };
 const MESSAGE_ID_RANDOM_BYTES = 16;
 
 // The relay address's local part when the mail is for one of ours, else null.
@@ -70,14 +73,22 @@ export function isConfirmation(sender, subject) {
 export async function readMail(message, parseLimitBytes) {
   let email;
   let body = { sender: null, subject: null, snippet: '' };
-  if (message.rawSize > parseLimitBytes) {
-    email = await PostalMime.parse(await readHead(message.raw));
-    body.snippet = TOO_LARGE_NOTE;
-  } else {
-    const raw = new Uint8Array(await new Response(message.raw).arrayBuffer());
-    email = await PostalMime.parse(raw);
-    const text = email.html && !hasPlainPart(raw) ? await htmlToText(email.html) : email.text ?? '';
-    body = readBody(text, email.subject);
+  try {
+    if (message.rawSize > parseLimitBytes) {
+      email = await PostalMime.parse(await readHead(message.raw), PARSE_LIMITS);
+      body.snippet = TOO_LARGE_NOTE;
+    } else {
+      const raw = new Uint8Array(await new Response(message.raw).arrayBuffer());
+      email = await PostalMime.parse(raw, PARSE_LIMITS);
+      const plain = (email.text ?? '').trim() !== '' && hasPlainPart(raw);
+      const text = email.html && !plain ? await htmlToText(email.html) : email.text ?? '';
+      body = readBody(text, email.subject);
+    }
+  } catch {
+    // The parser refuses messages past its own limits (headers, parts,
+    // nesting): the artist still learns that one came, and from whom.
+    email = {};
+    body = { sender: null, subject: null, snippet: UNREADABLE_NOTE };
   }
   const outerSender = bareAddress(email.from?.address ?? '') || bareAddress(message.from);
   const category = isConfirmation(outerSender, email.subject) ? 'verification' : 'reply';

@@ -132,46 +132,26 @@ export function decodeEntities(text) {
       const code = name[1] === 'x' || name[1] === 'X' ? parseInt(name.slice(2), 16) : parseInt(name.slice(1), 10);
       return code > 0 && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff) ? String.fromCodePoint(code) : '';
     }
-    return NAMED_ENTITIES[name.toLowerCase()] ?? whole;
+    return NAMED_ENTITIES[name] ?? whole;
   });
 }
 
 // Elements whose text is never the reply: code, styling, quoted history
 // (Gmail, Apple Mail and Outlook quote in blockquote) and signatures.
-const SKIPPED = ['head', 'script', 'style', 'title', 'blockquote', '.gmail_signature', '[data-smartmail]', '#Signature', '.moz-signature'];
-const LINE_BREAKS = ['br', 'p', 'div', 'li', 'tr', 'table', 'hr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'pre'];
+const SKIPPED = ['head', 'script', 'style', 'title', 'template', 'blockquote', '.gmail_signature', '[data-smartmail]', '#Signature', '.moz-signature'];
+const BLOCK_TAG = /<\/?(?:br|p|div|li|tr|table|hr|h[1-6]|pre|ul|ol)\b[^>]*>/gi;
 
-// The text of an HTML body, one line per block, read with the platform's
-// streaming HTML parser.
+// The text of an HTML body, one line per block. The platform's streaming
+// HTML parser drops what is never the reply; the tags left are then
+// stripped as text, since a callback per element costs far more CPU than a
+// large mail may take.
 export async function htmlToText(html) {
-  const parts = [];
-  let skipping = 0;
   let rewriter = new HTMLRewriter();
-  for (const selector of SKIPPED) {
-    rewriter = rewriter.on(selector, {
-      element(element) {
-        // An element written as self-closing has no end tag and holds nothing.
-        if (element.selfClosing) return;
-        skipping += 1;
-        element.onEndTag(() => {
-          skipping -= 1;
-        });
-      },
-    });
-  }
-  for (const selector of LINE_BREAKS) {
-    rewriter = rewriter.on(selector, {
-      element() {
-        if (skipping === 0) parts.push('\n');
-      },
-    });
-  }
-  rewriter = rewriter.onDocument({
-    text(chunk) {
-      // Line breaks in the source mean nothing in HTML; blocks make the lines.
-      if (skipping === 0) parts.push(chunk.text.replace(/\s+/g, ' '));
-    },
-  });
-  await rewriter.transform(new Response(html, { headers: { 'Content-Type': 'text/html; charset=utf-8' } })).arrayBuffer();
-  return decodeEntities(parts.join(''));
+  const drop = { element: (element) => element.remove() };
+  for (const selector of SKIPPED) rewriter = rewriter.on(selector, drop);
+  rewriter = rewriter.onDocument({ comments: (comment) => comment.remove() });
+  const kept = await rewriter.transform(new Response(html, { headers: { 'Content-Type': 'text/html; charset=utf-8' } })).text();
+  // Line breaks in the source mean nothing in HTML; blocks make the lines.
+  const text = kept.replace(/\s+/g, ' ').replace(BLOCK_TAG, '\n').replace(/<[^>]*>/g, '');
+  return decodeEntities(text);
 }

@@ -116,6 +116,7 @@ test('accounts and routes', async (t) => {
       assert.equal(typeof result.body.error, 'string', target);
       assert.equal(result.headers.get('Access-Control-Allow-Origin'), null);
     }
+    assert.equal((await worker.fetch('http://127.0.0.1:8787/v1/update')).status, 200, 'a local run answers plain HTTP on loopback');
     const wrongMethod = await worker.fetch('/v1/events', { method: 'PUT', headers: account.auth });
     assert.equal(wrongMethod.headers.get('Allow'), 'GET');
   });

@@ -125,6 +125,13 @@ test('operator commands on a local database', async (t) => {
     assert.deepEqual(events.map((event) => [event.sender, event.subject, event.snippet]), [['jo@label.example', 'Re: Night Drive', 'We added your song to our playlist.']]);
   });
 
+  await t.test('deploy refuses the placeholder database and mail domain before touching Cloudflare', async () => {
+    const { code, stdout, stderr } = await npmRun('deploy', [], env);
+    assert.notEqual(code, 0);
+    assert.equal(stdout, '');
+    assert.match(stderr, /placeholder database_id/);
+  });
+
   await t.test('publish-release checks the manifest and its signature before publishing it', async () => {
     const keys = releaseKeys();
     const file = path.join(dir, 'manifest.json');

@@ -89,6 +89,9 @@ const CASES = [
   ['a reply the artist forwarded by hand names the curator', (to) => rawMail({ From: 'Artist <artist@gmail.com>', To: to, Subject: 'Fwd: Re: Night Drive' },
     'FYI\n\n---------- Forwarded message ---------\nFrom: Jo Curator <jo@Label.example>\nDate: Mon, 4 Jan 2027 at 09:00\nSubject: Re: Night Drive\nTo: Artist <artist@gmail.com>\n\nWe added the track to our playlist!\n\nOn Sun, Jan 3, 2027 at 8:00 PM Artist <artist@gmail.com> wrote:\n> my pitch'),
     { sender: 'jo@label.example', subject: 'Re: Night Drive', snippet: 'We added the track to our playlist!', category: 'reply' }],
+  ['an Outlook forward names the curator', (to) => rawMail({ From: 'artist@outlook.example', To: to, Subject: 'FW: Your submission' },
+    'See below.\n\n________________________________\nFrom: Sam Radio <Sam@Radio.example>\nSent: Monday, January 4, 2027 9:00 AM\nTo: artist@outlook.example\nSubject: Your submission\n\nSorry, we passed on this one.\n\nSam'),
+    { sender: 'Sam@radio.example', subject: 'Your submission', snippet: 'Sorry, we passed on this one. Sam', category: 'reply' }],
   ['a reply the mail filter forwarded keeps the curator as sender', (to) => rawMail({ From: 'Jo Curator <jo@label.example>', To: 'artist@gmail.com', Subject: 'Re: Night Drive', 'X-Forwarded-To': to, 'X-Forwarded-For': `artist@gmail.com ${to}` },
     'Your track is now under review.'),
     { sender: 'jo@label.example', subject: 'Re: Night Drive', snippet: 'Your track is now under review.', category: 'reply' }, 'artist@gmail.com'],
@@ -165,13 +168,28 @@ test('mail intake', async (t) => {
     assert.equal((await eventsOf(account)).length, 0);
   });
 
+  await t.test('a message past the parser\'s limits is kept as a note from its sender', async () => {
+    const account = await newAccount(worker);
+    // 60 nested multiparts: more than the Worker parses, fewer than the local endpoint refuses.
+    let body = 'Hidden text';
+    let type = 'text/plain';
+    for (let depth = 0; depth < 60; depth++) {
+      body = `--n${depth}\r\nContent-Type: ${type}\r\n\r\n${body}\r\n--n${depth}--`;
+      type = `multipart/mixed; boundary="n${depth}"`;
+    }
+    const message = rawMail({ From: 'Jo <jo@label.example>', To: account.email, Subject: 'Deep', 'Content-Type': type }, body);
+    assert.equal((await worker.mail('jo@label.example', account.email, message)).status, 200);
+    const [event] = await eventsOf(account);
+    assert.deepEqual([event.sender, event.snippet, event.category], ['jo@label.example', 'This message could not be read here. Read it in your mailbox.', 'reply']);
+  });
+
   await t.test('a message too large to parse keeps its headers and a note', async () => {
     const account = await newAccount(worker);
     const attachment = Buffer.alloc(400 * 1024, 7).toString('base64').replace(/.{76}/g, '$&\r\n');
     const boundary = 'big_boundary';
     const message = rawMail({ From: 'Jo <jo@label.example>', To: account.email, Subject: 'Here is the =?UTF-8?Q?m=C3=A4ster?=', 'Content-Type': `multipart/mixed; boundary="${boundary}"` },
       `--${boundary}\r\nContent-Type: text/plain\r\n\r\nSee the attached master.\r\n--${boundary}\r\nContent-Type: audio/wav\r\nContent-Transfer-Encoding: base64\r\n\r\n${attachment}\r\n--${boundary}--\r\n`);
-    assert.ok(message.length > 262_144 && message.length < 1_048_576);
+    assert.ok(message.length > 98_304 && message.length < 1_048_576, 'over the parse limit, under the local mail endpoint\'s 1 MiB');
     assert.equal((await worker.mail('jo@label.example', account.email, message)).status, 200);
     const [event] = await eventsOf(account);
     assert.equal(event.sender, 'jo@label.example');

@@ -117,7 +117,7 @@ test('live search', async (t) => {
     for (let i = 0; i < 32; i++) statuses.push((await get('/v1/scout?q=limit%20test', busy)).status);
     assert.deepEqual(statuses.slice(0, 30), Array(30).fill(200));
     assert.equal(statuses[31], 429);
-    assert.equal((await get('/v1/scout?q=limit%20test')).status, 200, 'another account is not held up');
+    assert.equal((await get('/v1/scout?q=limit%20test', await newAccount(worker))).status, 200, 'another account is not held up');
   });
 });
 

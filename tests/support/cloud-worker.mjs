@@ -25,7 +25,13 @@ export const SERVICE_ORIGIN = `https://${SERVICE_HOST}`;
 export const RELAY_DOMAIN = 'relay.trackwell.test';
 
 async function load(name) {
-  return import(pathToFileURL(cloudRequire.resolve(name)).href);
+  let file;
+  try {
+    file = cloudRequire.resolve(name);
+  } catch {
+    throw new Error(`${name} is not installed in cloud/: run bash scripts/setup-deps (npm ci --prefix cloud)`);
+  }
+  return import(pathToFileURL(file).href);
 }
 
 // Wrangler with nothing sent home: no metrics, no error reports, no update
@@ -109,6 +115,8 @@ export async function startWorker({ vars = {}, outbound = null, https = null, pe
     d1Databases: { [database.binding]: database.database_id },
     d1Persist: persist ? path.join(persist, 'v3', 'd1') : false,
     cachePersist: false,
+    // Miniflare would otherwise download a sample Request.cf object.
+    cf: false,
     ratelimits,
     unsafeTriggerHandlers: true,
     outboundService: outbound ?? (() => new Response('no network in tests', { status: 599 })),
