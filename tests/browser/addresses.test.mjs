@@ -31,6 +31,10 @@ const activeSection = (page) => page.locator('#workspace > section.page.active')
 const hash = (page) => new URL(page.url()).hash;
 const rowIds = (page) => page.locator('#trackerTable [data-editentry]').evaluateAll((buttons) => buttons.map((button) => button.dataset.editentry));
 const where = async (page) => [await activeSection(page), hash(page)];
+// The hash changes at a link's click, the list once the browser has told
+// the page: both, before the rows are read.
+const listShown = (page, address) => page.waitForFunction((wanted) => location.hash === wanted &&
+  document.getElementById('trackFilter').value === (new URLSearchParams(wanted.split('?')[1]).get('status') || ''), address);
 
 test('sections with addresses against the real program', async (t) => {
   requireBuilt(trackwellExe, 'Trackwell executable');
@@ -92,10 +96,7 @@ test('sections with addresses against the real program', async (t) => {
     ];
     for (const [label, address, ids] of cases) {
       await page.click(`#trackerStats a:has-text("${label}")`);
-      // The hash changes at the click, the list once the browser has told
-      // the page: both, before the rows are read.
-      await page.waitForFunction((wanted) => location.hash === wanted &&
-        document.getElementById('trackFilter').value === (new URLSearchParams(wanted.split('?')[1]).get('status') || ''), address);
+      await listShown(page, address);
       assert.deepEqual(await rowIds(page), ids, label);
     }
     assert.equal(await page.locator('#trackerStats a', { hasText: 'Waiting on reply' }).locator('strong').textContent(), '2');
@@ -111,7 +112,7 @@ test('sections with addresses against the real program', async (t) => {
     // From Results; choosing in the filter changes the address in place.
     await page.click('[data-page="reports"]');
     await page.click('#reportStats a:has-text("Unique listeners logged")');
-    await page.waitForFunction(() => location.hash === '#tracker?status=listeners');
+    await listShown(page, '#tracker?status=listeners');
     assert.deepEqual(await rowIds(page), ['box', 'trap']);
     await page.selectOption('#trackFilter', 'declined');
     assert.equal(hash(page), '#tracker?status=declined');
