@@ -1,7 +1,6 @@
 #include "host/api/router.h"
 
 #include <memory>
-#include <mutex>
 
 #include "host/api/gateway.h"
 #include "host/api/launch_api.h"
@@ -27,10 +26,8 @@ RequestHandlers makeRequestHandlers(App& app) {
     if (request.path == kInstancePath) return handleInstanceCheck(app, app.access, request);
     return pages->answer(app.port, request);
   };
-  handlers.answerLocked = [&app](const HttpRequest& request) {
-    std::lock_guard lock(app.mu);
-    return routeApiRequest(app, request);
-  };
+  handlers.answerLocked = [&app](const HttpRequest& request) { return routeApiRequest(app, request); };
+  handlers.waitsOutside = [](const HttpRequest& request) { return waitsOnService(request); };
   handlers.releaseMemory = [] { platform::releaseUnusedMemory(); };
   return handlers;
 }

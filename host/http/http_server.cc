@@ -151,7 +151,8 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, const RequestHandlers& handlers, const ServerLimits& limits,
-          asio::thread_pool& lockedWorker, std::shared_ptr<ConnectionTable> connections,
+          asio::thread_pool& lockedWorker, asio::thread_pool& asideWorker,
+          std::shared_ptr<ConnectionTable> connections,
           std::shared_ptr<MemoryReturn> memoryReturn)
       : stream_(std::move(socket)),
         // Chunk lines and trailers are parsed from this buffer, so its cap
@@ -160,6 +161,7 @@ class Session : public std::enable_shared_from_this<Session> {
         handlers_(handlers),
         limits_(limits),
         lockedWorker_(lockedWorker),
+        asideWorker_(asideWorker),
         connections_(std::move(connections)),
         memoryReturn_(std::move(memoryReturn)) {}
 
@@ -384,7 +386,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (answer) return write(std::move(*answer));
 
-    asio::post(lockedWorker_, [self = shared_from_this(), request = std::move(request)] {
+    const bool aside = handlers_.waitsOutside && handlers_.waitsOutside(request);
+    asio::post(aside ? asideWorker_ : lockedWorker_, [self = shared_from_this(), request = std::move(request)] {
       std::optional<HttpResponse> answer;
       try {
         answer = self->handlers_.answerLocked(request);
@@ -564,6 +567,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const RequestHandlers& handlers_;
   const ServerLimits& limits_;
   asio::thread_pool& lockedWorker_;
+  asio::thread_pool& asideWorker_;
   std::shared_ptr<ConnectionTable> connections_;
   std::shared_ptr<MemoryReturn> memoryReturn_;
   std::optional<ConnectionTable::Entry> entry_;
@@ -599,6 +603,7 @@ HttpServer::~HttpServer() {
     if (thread.joinable()) thread.join();
   }
   lockedWorker_.join();
+  asideWorker_.join();
 }
 
 Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& address,
@@ -673,7 +678,7 @@ void HttpServer::onAccept(tcp::socket socket) {
   // the peer to acknowledge the ones before it.
   beast::error_code noDelayRefused;
   socket.set_option(tcp::no_delay(true), noDelayRefused);
-  std::make_shared<Session>(std::move(socket), handlers_, limits_, lockedWorker_, connections_,
+  std::make_shared<Session>(std::move(socket), handlers_, limits_, lockedWorker_, asideWorker_, connections_,
                             memoryReturn_)
       ->start();
 }

@@ -44,6 +44,11 @@ struct RequestHandlers {
   // Runs on the one worker that serialises lock-holding requests, so a
   // request waiting there never holds up reads on any connection.
   std::function<HttpResponse(const HttpRequest&)> answerLocked;
+  // Picks the requests that wait on something slow outside the program.
+  // Their answerLocked runs on a second worker, one at a time, and takes
+  // the lock itself only for its short steps, so the requests on the first
+  // worker never queue behind them.
+  std::function<bool(const HttpRequest&)> waitsOutside;
   // Hands freed memory back to the system; called once large requests or
   // replies have been served and none followed for the quiet time.
   std::function<void()> releaseMemory;
@@ -73,6 +78,7 @@ class HttpServer {
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::thread_pool lockedWorker_{1};
+  boost::asio::thread_pool asideWorker_{1};
   RequestHandlers handlers_;
   const ServerLimits limits_;
   std::shared_ptr<ConnectionTable> connections_;
