@@ -30,6 +30,10 @@
     let hubSaveTimer = null;
     let hubToken = "";
     let hubInFlight = false;
+    // A save that may stand on the PC though no answer said so:
+    // { id, body, sending, covered }, sent again as it was until the save
+    // itself answers, or null.
+    let hubUnanswered = null;
     const hubPendingIds = new Set();
     let storageOK = true;
     // Syncing has ended for this page load (a revision conflict, or a failed
@@ -169,11 +173,11 @@
       $("storageWarningText").textContent = text;
     }
 
-    async function hubSend(path, body) {
+    async function hubSend(path, body, headers = {}) {
       const options = {};
       if (body !== undefined) {
         options.method = "POST";
-        options.headers = { "Content-Type": "application/json", "X-Trackwell-CSRF": hubToken };
+        options.headers = { ...headers, "Content-Type": "application/json", "X-Trackwell-CSRF": hubToken };
         // A save hands over its body ready-made: it was measured, and a
         // second serialization would double the pause.
         options.body = body instanceof Blob ? body : JSON.stringify(body);
@@ -206,15 +210,15 @@
 
     // The one door to the local API. A POST carries the token of the last
     // status call.
-    async function hubReq(path, body) {
-      let answer = await hubSend(path, body);
+    async function hubReq(path, body, headers) {
+      let answer = await hubSend(path, body, headers);
       if (answer.response.status === 403 && body !== undefined) {
         // A restarted program has a new token: fetch it and try once more
         // at once, rather than failing until the next poll.
         const status = await hubSend("/api/status");
         if (status.response.ok && status.reply && typeof status.reply.csrf === "string") {
           hubToken = status.reply.csrf;
-          answer = await hubSend(path, body);
+          answer = await hubSend(path, body, headers);
         }
       }
       return hubChecked(answer);
@@ -243,19 +247,29 @@
       let covered;
       let body;
       let written;
-      // A change while the body was being written would make it a mix of
-      // two documents: it is written again, with that change in it.
-      do {
+      let id;
+      if (hubUnanswered) {
+        // The same save again, never a newer one under its identity: only
+        // what it carried may stand for the revision the program gave it.
+        ({ id, body, sending, covered } = hubUnanswered);
         hubDirty = false;
-        sending = hubChanges;
-        written = state;
-        // The ids whose outcome the state sent now holds. An inbox answer
-        // that arrives while this save is on its way adds ids whose outcome
-        // is not in it: those wait for the next save.
-        covered = [...hubPendingIds];
-        body = await hubSaveBody();
-      } while (body !== null && (sending !== hubChanges || written !== state));
+      } else {
+        // A change while the body was being written would make it a mix of
+        // two documents: it is written again, with that change in it.
+        do {
+          hubDirty = false;
+          sending = hubChanges;
+          written = state;
+          // The ids whose outcome the state sent now holds. An inbox answer
+          // that arrives while this save is on its way adds ids whose outcome
+          // is not in it: those wait for the next save.
+          covered = [...hubPendingIds];
+          body = await hubSaveBody();
+        } while (body !== null && (sending !== hubChanges || written !== state));
+        id = hubNewSaveId();
+      }
       let stateSaved = false;
+      let retry = true;
       if (body === null) {
         // Nothing is sent, and nothing retried until the next change: the
         // same document would be refused again.
@@ -265,8 +279,11 @@
         return;
       }
       try {
-        const reply = await hubReq("/api/state", body);
+        const reply = await hubReq("/api/state", body, { [SAVE_ID_HEADER]: id });
         stateSaved = true;
+        hubUnanswered = null;
+        // Changes made while an unanswered save waited to go again are not in it.
+        if (sending !== hubChanges) hubDirty = true;
         hubRevision = reply.rev;
         hubSavedChanges = sending;
         hubLastSaved = new Date();
@@ -280,8 +297,16 @@
           // would lose its work, so this tab stops and keeps its own in memory.
           hubStop("conflict", message);
           hubShow("offline", SECOND_TAB_TEXT);
+        } else if (!stateSaved && error.status === 413) {
+          // Too large as stored: sent again it would be refused again, so
+          // the next change sends the next attempt.
+          hubDirty = true;
+          retry = false;
+          hubUnanswered = null;
+          hubProblem = { kind: "size", message };
         } else {
           hubDirty = true;
+          if (!stateSaved) hubUnanswered = hubSendAgainAsItWas(error) ? { id, body, sending, covered } : null;
           // A failed acknowledgement loses nothing: the state is on the PC.
           // A restarted program refuses this window's session until the
           // window it opens shares a new one with the browser.
@@ -293,7 +318,7 @@
         hubInFlight = false;
       }
       hubShowSaving();
-      if (hubDirty && hubReady) {
+      if (hubDirty && hubReady && retry) {
         clearTimeout(hubSaveTimer);
         hubSaveTimer = setTimeout(hubSave, SAVE_RETRY_MS);
       }
