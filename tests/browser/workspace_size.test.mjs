@@ -171,6 +171,43 @@ test('the workspace size against the real program', async (t) => {
     assert.deepEqual(problems, []);
   });
 
+  await t.test('a save that only the stored form makes too large is refused with the figures and waits for the next change', async (t) => {
+    await storeDocument(trackwell.url, starterDocument());
+    const { page, posts, problems } = await openWorkspace(t, browser, trackwell.url);
+    const saves = () => posts.filter((post) => post.path === '/api/state');
+    const before = await readStored(trackwell.url);
+    // A fifth of the limit as sent, over the limit as stored: each "<" is
+    // kept as its six-character escape.
+    const marks = Math.ceil(max / 5);
+    await page.evaluate((count) => {
+      state.artist = '<'.repeat(count);
+      persist();
+    }, marks);
+    const [refused] = await eventually(() => saves().length && saves(), { what: 'the refused save' });
+    await refused.answered;
+    assert.equal(refused.status, 413);
+    const told = refused.reply.error;
+    assert.match(told, /^The workspace takes [\d,]+ bytes as Trackwell stores it, more than the [\d,]+ bytes it can save; nothing was saved\.$/);
+    assert.equal(told.match(/more than the ([\d,]+) bytes/)[1].replaceAll(',', ''), String(max));
+    assert.ok(Number(told.match(/takes ([\d,]+) bytes/)[1].replaceAll(',', '')) > 6 * marks);
+    await page.locator('#saveAlert').waitFor({ state: 'visible' });
+    assert.ok((await page.locator('#saveAlertText').textContent()).startsWith(told));
+    assert.equal(await page.locator('#saveState').textContent(), 'NOT SAVED — make a backup');
+    // Sent again it would be refused again: nothing goes until a change.
+    await page.waitForTimeout(3_000);
+    assert.equal(saves().length, 1);
+    assert.deepEqual(await readStored(trackwell.url), before);
+
+    await page.evaluate(() => {
+      state.artist = 'Mira & <Friends>';
+      persist();
+    });
+    await settled(page);
+    assert.equal(await page.locator('#saveAlert').isVisible(), false);
+    assert.equal((await readStored(trackwell.url)).state.artist, 'Mira & <Friends>');
+    assert.deepEqual(problems.filter((problem) => !problem.includes('status of 413')), []);
+  });
+
   await t.test('a large workspace restored in the page is saved, and back byte for byte after a restart', async (t) => {
     await storeDocument(trackwell.url, starterDocument());
     const large = workspaceNear(0.9 * max);
