@@ -3,14 +3,20 @@
 // the way the state store does it, and nothing else; the POST sends the
 // same workspace over loopback to the real server, which adds reading,
 // checking and encoding the request. The ratio of the two medians says how
-// much the server adds on top of the unavoidable work.
+// much the server adds on top of the unavoidable work. The same POST beside
+// an online service that never answers, with an inbox fetch waiting on it
+// all the while, shows that nothing of the save waits for the service.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <sys/socket.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <memory>
 #include <random>
 #include <string>
@@ -102,6 +108,14 @@ class InProcessServer {
     return cookie.substr(0, cookie.find(';'));
   }
   std::int64_t rev() const { return app_->data.rev; }
+  // Connects the account to a service at `endpoint`, in memory only; an
+  // empty one disconnects.
+  void connectAccount(const std::string& endpoint) {
+    std::lock_guard lock(app_->mu);
+    app_->data.account = endpoint.empty() ? AccountInfo{}
+                                          : AccountInfo{endpoint, "tw_" + std::string(64, 'a'),
+                                                        "t-" + std::string(24, 'a') + "@mail.test"};
+  }
 
  private:
   static bool fail(const std::string& why) {
@@ -127,6 +141,82 @@ struct Setup {
 };
 
 Setup* setup = nullptr;
+
+// A service that takes connections and never answers, not even the TLS
+// handshake: the client waits its whole time limit.
+class SilentService {
+ public:
+  SilentService() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    accepting_ = std::thread([this] {
+      for (;;) {
+        tcp::socket socket(io_);
+        beast::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec) return;
+        std::lock_guard lock(mu_);
+        held_.push_back(std::move(socket));
+      }
+    });
+  }
+  // Closing what it holds fails the waiting call at once.
+  ~SilentService() {
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    beast::error_code ignored;
+    acceptor_.close(ignored);
+    accepting_.join();
+    std::lock_guard lock(mu_);
+    for (auto& socket : held_) socket.close(ignored);
+  }
+  std::string endpoint() const { return "https://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()); }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::mutex mu_;
+  std::vector<tcp::socket> held_;
+  std::thread accepting_;
+};
+
+// Keeps one GET /api/events waiting on the service, asking again whenever
+// an answer comes, until it goes.
+class WaitingInboxFetch {
+ public:
+  WaitingInboxFetch() : socket_(io_) {
+    beast::error_code ec;
+    socket_.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), setup->server.port()), ec);
+    if (ec) return;
+    fetching_ = std::thread([this] {
+      const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                  std::to_string(setup->server.port()) + "\r\nCookie: " + setup->server.session() +
+                                  "\r\n\r\n";
+      beast::flat_buffer buffer;
+      while (!stopping_) {
+        beast::error_code ec;
+        asio::write(socket_, asio::buffer(request), ec);
+        if (ec) return;
+        sent_ = true;
+        http::response<http::string_body> response;
+        http::read(socket_, buffer, response, ec);
+        if (ec) return;
+      }
+    });
+    while (!sent_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The fetch has reached the service before the first save goes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ~WaitingInboxFetch() {
+    stopping_ = true;
+    ::shutdown(socket_.native_handle(), SHUT_RDWR);
+    if (fetching_.joinable()) fetching_.join();
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket socket_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> sent_{false};
+  std::thread fetching_;
+};
 
 void BM_SaveFloor(benchmark::State& state) {
   platform::FileOps& files = platform::systemFileOps();
@@ -167,7 +257,8 @@ void BM_SaveCheck(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(workspace.state.size()));
 }
 
-void BM_PostState(benchmark::State& state) {
+// POST /api/state of the workspace, again and again, as the page sends it.
+void postStateRepeatedly(benchmark::State& state) {
   asio::io_context io;
   tcp::socket socket(io);
   beast::error_code ec;
@@ -189,9 +280,14 @@ void BM_PostState(benchmark::State& state) {
     // Laid out as the page sends it.
     const std::string prefix = "{\"state\":";
     const std::string suffix = ",\"rev\":" + std::to_string(rev) + "}";
+    // Each save with an identity of its own.
+    char saveId[33];
+    std::snprintf(saveId, sizeof saveId, "%016llx%016llx", static_cast<unsigned long long>(rev),
+                  static_cast<unsigned long long>(state.range(0)) + 0x5a5a5a5a5a5a5a5aull);
     const std::string header =
         "POST /api/state HTTP/1.1\r\nHost: " + host + "\r\nCookie: " + setup->server.session() +
-        "\r\nX-Trackwell-CSRF: " + setup->server.csrf() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+        "\r\nX-Trackwell-CSRF: " + setup->server.csrf() + "\r\nX-Trackwell-Save: " + saveId +
+        "\r\nContent-Type: application/json\r\nContent-Length: " +
         std::to_string(prefix.size() + workspace.state.size() + suffix.size()) + "\r\n\r\n";
     const std::vector<asio::const_buffer> request = {
         asio::buffer(header), asio::buffer(prefix), asio::buffer(workspace.state), asio::buffer(suffix)};
@@ -209,6 +305,18 @@ void BM_PostState(benchmark::State& state) {
     ++rev;
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(workspace.state.size()));
+}
+
+void BM_PostState(benchmark::State& state) { postStateRepeatedly(state); }
+
+void BM_PostStateBesideSilentService(benchmark::State& state) {
+  SilentService service;
+  setup->server.connectAccount(service.endpoint());
+  {
+    WaitingInboxFetch fetch;
+    postStateRepeatedly(state);
+  }
+  setup->server.connectAccount("");
 }
 
 // Disk flushes make single runs noisy; the median of many repetitions is
@@ -232,6 +340,14 @@ BENCHMARK(BM_PostState)
     ->MinTime(1.0)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PostStateBesideSilentService)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 // Shows the results as usual and keeps the medians of each size for the
 // ratios.
@@ -247,11 +363,13 @@ class MedianKeeper : public benchmark::ConsoleReporter {
       if (size >= std::size(floor)) continue;
       if (run.run_name.function_name == "BM_SaveFloor") floor[size] = run.GetAdjustedRealTime();
       if (run.run_name.function_name == "BM_PostState") post[size] = run.GetAdjustedRealTime();
+      if (run.run_name.function_name == "BM_PostStateBesideSilentService") beside[size] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
   double floor[2] = {0, 0};
   double post[2] = {0, 0};
+  double beside[2] = {0, 0};
 };
 
 }  // namespace
@@ -289,6 +407,10 @@ int main(int argc, char** argv) {
                 "ratio POST/floor %.2f (aim: at most 1.50)\n",
                 setup->workspaces[n].name.c_str(), reporter.floor[n], reporter.post[n],
                 reporter.post[n] / reporter.floor[n]);
+    if (reporter.beside[n] <= 0) continue;
+    std::printf("%s: median POST /api/state beside a silent online service %.2f ms, "
+                "ratio to the floor %.2f (aim: as without it)\n",
+                setup->workspaces[n].name.c_str(), reporter.beside[n], reporter.beside[n] / reporter.floor[n]);
   }
   benchmark::Shutdown();
   return 0;

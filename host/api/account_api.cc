@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <mutex>
 #include <string>
 
 #include "host/api/decode.h"
@@ -54,7 +55,8 @@ bool isRelayAddress(const std::string& email) {
 }  // namespace
 
 HttpResponse handlePostRegister(App& app, const HttpRequest& request) {
-  if (isConnected(app.data.account)) return respondError(409, "Account already connected");
+  auto alreadyConnected = [] { return respondError(409, "Account already connected"); };
+  if (readLocked(app, [&] { return isConnected(app.data.account); })) return alreadyConnected();
 
   RegisterRequest body;
   Status decoded = decode(request, [&](wire::JsonCursor& cursor) { return readRegisterRequest(cursor, body); });
@@ -73,6 +75,8 @@ HttpResponse handlePostRegister(App& app, const HttpRequest& request) {
     return respondError(502, "Service returned an unexpected account format");
   }
 
+  std::lock_guard lock(app.mu);
+  if (isConnected(app.data.account)) return alreadyConnected();
   RecordChange change;
   change.account = AccountInfo{*endpoint, answer.token, answer.email};
   if (!saveChange(app, std::move(change))) {
@@ -89,14 +93,19 @@ HttpResponse handlePostDisconnect(App& app, const HttpRequest&) {
 }
 
 HttpResponse handlePostDeleteAccount(App& app, const HttpRequest&) {
-  if (!isConnected(app.data.account)) return respondError(409, "Not connected");
+  const AccountInfo account = readLocked(app, [&] { return app.data.account; });
+  if (!isConnected(account)) return respondError(409, "Not connected");
 
   bool deleted = false;
-  Status called = remote(*app.client, app.data.account.endpoint, "/v1/delete-account", nlohmann::json::object(),
-                         app.data.account.token, okAnswer(deleted));
+  Status called = remote(*app.client, account.endpoint, "/v1/delete-account", nlohmann::json::object(), account.token,
+                         okAnswer(deleted));
   // The cause is not shown: the account is simply still there.
   if (!called || !deleted) return respondError(502, "Cannot confirm account deletion on the service");
 
+  std::lock_guard lock(app.mu);
+  // Another account connected meanwhile stays; one disconnected meanwhile
+  // still leaves its acknowledgements to clear.
+  if (app.data.account != account && isConnected(app.data.account)) return respond(200, {{"ok", true}});
   RecordChange change;
   change.account = AccountInfo{};
   change.acked.emplace(std::nullopt);  // the stored list goes with the account

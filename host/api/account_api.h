@@ -1,7 +1,8 @@
 #pragma once
 // POST /api/register, /api/disconnect and /api/delete-account: connecting
 // this PC to the online service, forgetting the connection, and deleting the
-// online account. Each runs under the app lock, the service call included.
+// online account. None holds the app lock while it waits for the service;
+// register and delete-account check again under it what the answer changes.
 
 #include "host/api/app.h"
 #include "host/http/http_message.h"

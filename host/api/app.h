@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/result.h"
+#include "host/api/applied_saves.h"
 #include "host/api/launch_access.h"
 #include "host/store/persistent_record.h"
 #include "host/store/state_store.h"
@@ -36,9 +37,13 @@ struct App {
   ~App();
 
   // The app lock: every API request holds it from the end of the gateway's
-  // checks until its response is complete.
+  // checks until its response is complete, except while it waits for the
+  // online service. Whatever a request read before such a wait may have
+  // changed by the time it takes the lock again.
   std::mutex mu;
   PersistentRecord data;
+  // This run's last state saves, for recognising one sent again.
+  AppliedSaves appliedSaves;
   std::filesystem::path path;  // the secure state file
   std::string csrf;            // fixed before serving starts
   // This run's launch secret, codes and session: who may use the API.
@@ -69,6 +74,13 @@ struct App {
 // n bytes from the system's secure random source as 2n lowercase hex digits.
 // A failing random source ends the process: nothing may be served without it.
 std::string secureRandom(std::size_t n);
+
+// What `read` gives, read under the app lock.
+template <class Read>
+auto readLocked(App& app, Read&& read) {
+  std::lock_guard lock(app.mu);
+  return read();
+}
 
 // Applies one change to the record and saves it; a failed save leaves the
 // record as it was. The caller holds the app lock.

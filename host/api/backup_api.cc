@@ -309,7 +309,9 @@ Result<std::filesystem::path> moveUnreadableStateAside(platform::FileOps& files,
 void startBackups(App& app) { app.backups->programStarted(); }
 
 void backupBeforeUpdate(App& app) {
-  if (auto job = jobOf(app)) (void)app.backups->backupNow(*job);
+  // The install runs without the lock, beside saves: the job is a copy
+  // taken under it.
+  if (auto job = readLocked(app, [&] { return jobOf(app); })) (void)app.backups->backupNow(*job);
 }
 
 HttpResponse handleGetBackups(App& app, const HttpRequest&) { return respond(200, backupsJson(app)); }

@@ -1,6 +1,7 @@
 #include "host/api/gateway.h"
 
 #include <array>
+#include <mutex>
 #include <string>
 
 #include "host/api/account_api.h"
@@ -17,31 +18,45 @@ namespace {
 
 using Handler = HttpResponse (*)(App&, const HttpRequest&);
 
+// How a route's handler meets the app lock.
+enum class Locking {
+  // Held for the whole handler.
+  whole,
+  // The handler calls the online service: it takes the lock itself, only
+  // to read what the call needs and to apply what it brought, never while
+  // it waits for the answer.
+  aroundServiceCall,
+};
+
 struct ApiRoute {
   std::string_view path;
   Handler get;   // nullptr when GET is not served
   Handler post;  // nullptr when POST is not served
   std::size_t maxPostBodyBytes = kMaxSmallBodyBytes;
+  Locking locking = Locking::whole;
 };
 
+constexpr auto kAroundCall = Locking::aroundServiceCall;
+
 constexpr std::array kRoutes = {
-    ApiRoute{"/api/scout", handleGetScout, nullptr},
-    ApiRoute{"/api/scout/playlist", handleGetScoutPlaylist, nullptr},
-    ApiRoute{"/api/ack", nullptr, handlePostAck},
+    ApiRoute{"/api/scout", handleGetScout, nullptr, 0, kAroundCall},
+    ApiRoute{"/api/scout/playlist", handleGetScoutPlaylist, nullptr, 0, kAroundCall},
+    ApiRoute{"/api/ack", nullptr, handlePostAck, kMaxSmallBodyBytes, kAroundCall},
     ApiRoute{"/api/quit", nullptr, handlePostQuit},
     ApiRoute{"/api/state", handleGetState, handlePostState, kMaxStateBytes},
-    ApiRoute{"/api/events", handleGetEvents, nullptr},
+    ApiRoute{"/api/events", handleGetEvents, nullptr, 0, kAroundCall},
     ApiRoute{"/api/status", handleGetStatus, nullptr},
-    ApiRoute{"/api/register", nullptr, handlePostRegister},
+    ApiRoute{"/api/register", nullptr, handlePostRegister, kMaxSmallBodyBytes, kAroundCall},
     ApiRoute{"/api/disconnect", nullptr, handlePostDisconnect},
-    ApiRoute{"/api/delete-account", nullptr, handlePostDeleteAccount},
+    ApiRoute{"/api/delete-account", nullptr, handlePostDeleteAccount, kMaxSmallBodyBytes, kAroundCall},
     ApiRoute{"/api/backups", handleGetBackups, nullptr},
     ApiRoute{"/api/backup-settings", nullptr, handlePostBackupSettings, kMaxBackupSettingsBodyBytes},
     ApiRoute{"/api/backup-now", nullptr, handlePostBackupNow},
     ApiRoute{"/api/backup-restore", nullptr, handlePostBackupRestore, kMaxBackupSettingsBodyBytes},
     ApiRoute{"/api/backup-open", nullptr, handlePostBackupOpen, kMaxBackupOpenBodyBytes},
-    ApiRoute{"/api/update-check", handleGetUpdateCheck, nullptr},
-    ApiRoute{"/api/update-install", nullptr, handlePostUpdateInstall},
+    // The download is a call to the network too.
+    ApiRoute{"/api/update-check", handleGetUpdateCheck, nullptr, 0, kAroundCall},
+    ApiRoute{"/api/update-install", nullptr, handlePostUpdateInstall, kMaxSmallBodyBytes, kAroundCall},
 };
 
 // The handler for the request's path and method, and the body it takes; or
@@ -50,14 +65,15 @@ struct RouteChoice {
   Handler handler = nullptr;
   std::size_t maxBodyBytes = 0;
   std::optional<HttpResponse> refusal;
+  Locking locking = Locking::whole;
 };
 
 RouteChoice chooseRoute(const HttpRequest& request) {
   for (const auto& route : kRoutes) {
     if (route.path != request.path) continue;
-    if (request.method == "GET" && route.get != nullptr) return {route.get, 0, std::nullopt};
+    if (request.method == "GET" && route.get != nullptr) return {route.get, 0, std::nullopt, route.locking};
     if (request.method == "POST" && route.post != nullptr) {
-      return {route.post, route.maxPostBodyBytes, std::nullopt};
+      return {route.post, route.maxPostBodyBytes, std::nullopt, route.locking};
     }
     return {nullptr, 0, respondError(405, "Method not allowed")};
   }
@@ -119,12 +135,20 @@ Admission admitApiRequest(const App& app, const HttpRequest& request) {
   return {std::nullopt, route.maxBodyBytes};
 }
 
+bool waitsOnService(const HttpRequest& request) {
+  if (!isApiPath(request.path)) return false;
+  RouteChoice route = chooseRoute(request);
+  return route.handler != nullptr && route.locking == Locking::aroundServiceCall;
+}
+
 HttpResponse routeApiRequest(App& app, const HttpRequest& request) {
   RouteChoice route = chooseRoute(request);
   if (route.refusal) return std::move(*route.refusal);
   // A chunked body that outgrew the route's share on the way: the server
   // stopped reading it there.
   if (request.bodyTooLarge) return respondError(413, kBodyTooLargeMessage);
+  if (route.locking == Locking::aroundServiceCall) return route.handler(app, request);
+  std::lock_guard lock(app.mu);
   return route.handler(app, request);
 }
 

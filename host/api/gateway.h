@@ -32,7 +32,13 @@ std::optional<HttpResponse> gateApiRequest(const App& app, const HttpRequest& re
 // method, and how large a body the route takes.
 Admission admitApiRequest(const App& app, const HttpRequest& request);
 
-// Routes a request that passed the gate. The caller holds the app lock.
+// Whether the request goes to a handler that calls the online service.
+// Those run one at a time among themselves, beside the others.
+bool waitsOnService(const HttpRequest& request);
+
+// Routes a request that passed the gate. Takes the app lock for the whole
+// handler, except for the handlers that call the online service, which take
+// it themselves around the call.
 HttpResponse routeApiRequest(App& app, const HttpRequest& request);
 
 }  // namespace tw

@@ -1,5 +1,6 @@
 #include "host/api/inbox_api.h"
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -52,24 +53,34 @@ std::vector<std::string> mergedAcknowledgements(const std::optional<std::vector<
   return merged;
 }
 
+HttpResponse emptyEvents() { return respond(200, {{"events", nlohmann::json::array()}}); }
+
 }  // namespace
 
 HttpResponse handleGetEvents(App& app, const HttpRequest&) {
-  if (!isConnected(app.data.account)) return respond(200, {{"events", nlohmann::json::array()}});
+  const AccountInfo account = readLocked(app, [&] { return app.data.account; });
+  if (!isConnected(account)) return emptyEvents();
 
-  const AccountInfo account = app.data.account;
   std::vector<InboxMail> mails;
   Status fetched = remote(*app.client, account.endpoint, "/v1/events", std::nullopt, account.token,
                           [&](wire::JsonCursor& cursor) { return readMailList(cursor, mails); });
-  if (!fetched) {
-    app.lastError = fetched.error().message();
-    return respondError(502, "Cannot reach secure email inbox: " + fetched.error().message());
+  InboxBatch batch;
+  {
+    std::lock_guard lock(app.mu);
+    // Disconnected or deleted while the service answered: what it sent is
+    // not this PC's inbox any more.
+    if (app.data.account != account) return emptyEvents();
+    if (!fetched) {
+      app.lastError = fetched.error().message();
+      return respondError(502, "Cannot reach secure email inbox: " + fetched.error().message());
+    }
+    const std::string now = rfc3339UtcNow();
+    app.lastSuccess = now;
+    app.lastError.clear();
+    // Classified against the workspace and acknowledgements as they are
+    // now, not as they were when the call began.
+    batch = classifyInbox(mails, app.data.acked, app.data.state, now);
   }
-  const std::string now = rfc3339UtcNow();
-  app.lastSuccess = now;
-  app.lastError.clear();
-
-  InboxBatch batch = classifyInbox(mails, app.data.acked, app.data.state, now);
   if (!batch.reacknowledge.empty()) {
     // The service still holds events we acknowledged; ask again, quietly.
     bool ignored = false;
@@ -90,17 +101,27 @@ HttpResponse handlePostAck(App& app, const HttpRequest& request) {
     if (!isValidEventId(id)) return respondError(400, "Invalid acknowledgement ID");
   }
 
-  RecordChange change;
-  change.acked = mergedAcknowledgements(app.data.acked, added);
-  if (!saveChange(app, std::move(change))) {
-    return respondError(500, "Cannot save acknowledgement");
+  AccountInfo account;
+  {
+    std::lock_guard lock(app.mu);
+    RecordChange change;
+    change.acked = mergedAcknowledgements(app.data.acked, added);
+    if (!saveChange(app, std::move(change))) {
+      return respondError(500, "Cannot save acknowledgement");
+    }
+    account = app.data.account;
   }
 
-  if (isConnected(app.data.account)) {
+  if (isConnected(account)) {
     bool ignored = false;
-    Status forwarded = remote(*app.client, app.data.account.endpoint, "/v1/ack", nlohmann::json{{"ids", idsJson(body.ids)}},
-                              app.data.account.token, okAnswer(ignored));
-    if (!forwarded) app.lastError = "Inbox cleanup will retry later: " + forwarded.error().message();
+    Status forwarded = remote(*app.client, account.endpoint, "/v1/ack", nlohmann::json{{"ids", idsJson(body.ids)}},
+                              account.token, okAnswer(ignored));
+    if (!forwarded) {
+      std::lock_guard lock(app.mu);
+      if (app.data.account == account) {
+        app.lastError = "Inbox cleanup will retry later: " + forwarded.error().message();
+      }
+    }
   }
   return respond(200, {{"ok", true}});
 }

@@ -1,7 +1,7 @@
 #pragma once
 // GET /api/events (the forwarded curator mails, classified) and POST
-// /api/ack (events the page has stored for good). Both run under the app
-// lock, service calls included.
+// /api/ack (events the page has stored for good). Neither holds the app
+// lock while it waits for the service.
 
 #include <cstddef>
 

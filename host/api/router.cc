@@ -1,5 +1,6 @@
 #include "host/api/router.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -11,6 +12,16 @@
 #include "platform/platform.h"
 
 namespace tw {
+
+namespace {
+
+// Read under the lock: a save may be raising it on the other worker.
+std::int64_t currentRevision(App& app) {
+  std::lock_guard lock(app.mu);
+  return app.data.rev;
+}
+
+}  // namespace
 
 RequestHandlers makeRequestHandlers(App& app) {
   RequestHandlers handlers;
@@ -30,13 +41,13 @@ RequestHandlers makeRequestHandlers(App& app) {
     return pages->answer(app.port, request);
   };
   handlers.answerLocked = [&app](const HttpRequest& request) {
-    std::lock_guard lock(app.mu);
-    const std::int64_t revision = app.data.rev;
+    const std::int64_t revision = currentRevision(app);
     HttpResponse response = routeApiRequest(app, request);
     // Every saved change of the workspace raises the revision.
-    if (app.data.rev != revision) app.backups->workspaceChanged();
+    if (currentRevision(app) != revision) app.backups->workspaceChanged();
     return response;
   };
+  handlers.waitsOutside = [](const HttpRequest& request) { return waitsOnService(request); };
   handlers.busy = [](const HttpRequest&) { return respondError(503, kBodiesBusyMessage); };
   handlers.releaseMemory = [] { platform::releaseUnusedMemory(); };
   return handlers;

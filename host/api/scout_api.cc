@@ -31,10 +31,9 @@ HttpResponse passThrough(std::string rawJson) {
   return response;
 }
 
-HttpResponse forwardSearch(App& app, const std::string& servicePath) {
+HttpResponse forwardSearch(App& app, const AccountInfo& account, const std::string& servicePath) {
   std::string raw;
-  Status called = remote(*app.client, app.data.account.endpoint, servicePath, std::nullopt, app.data.account.token,
-                         rawJsonAnswer(raw));
+  Status called = remote(*app.client, account.endpoint, servicePath, std::nullopt, account.token, rawJsonAnswer(raw));
   if (!called) return respondError(502, "Playlist search unavailable: " + called.error().message());
   if (raw.size() > kMaxSearchAnswerBytes) return respondError(502, "Spotify response too large");
   return passThrough(std::move(raw));
@@ -43,7 +42,8 @@ HttpResponse forwardSearch(App& app, const std::string& servicePath) {
 }  // namespace
 
 HttpResponse handleGetScout(App& app, const HttpRequest& request) {
-  if (!isConnected(app.data.account)) return notConnected();
+  const AccountInfo account = readLocked(app, [&] { return app.data.account; });
+  if (!isConnected(account)) return notConnected();
   const std::string_view query = queryOf(request.target);
   const std::string words(trimUnicodeSpace(firstQueryValue(query, "q").value_or("")));
   std::optional<std::string> given_offset = firstQueryValue(query, "offset");
@@ -55,14 +55,15 @@ HttpResponse handleGetScout(App& app, const HttpRequest& request) {
                                  std::to_string(kMaxSearchCharacters) + " characters");
   }
   // The offset is the page's business; escaping is all it needs on the way.
-  return forwardSearch(app, "/v1/scout?q=" + queryEscape(words) + "&offset=" + queryEscape(offset));
+  return forwardSearch(app, account, "/v1/scout?q=" + queryEscape(words) + "&offset=" + queryEscape(offset));
 }
 
 HttpResponse handleGetScoutPlaylist(App& app, const HttpRequest& request) {
-  if (!isConnected(app.data.account)) return notConnected();
+  const AccountInfo account = readLocked(app, [&] { return app.data.account; });
+  if (!isConnected(account)) return notConnected();
   const std::string id = firstQueryValue(queryOf(request.target), "id").value_or("");
   if (!isPlaylistId(id)) return respondError(400, "Invalid playlist link");
-  return forwardSearch(app, "/v1/scout/playlist?id=" + queryEscape(id));
+  return forwardSearch(app, account, "/v1/scout/playlist?id=" + queryEscape(id));
 }
 
 }  // namespace tw

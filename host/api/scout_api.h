@@ -1,8 +1,8 @@
 #pragma once
 // GET /api/scout and GET /api/scout/playlist: the live playlist search,
 // forwarded to the online service with the account's token and answered with
-// the service's JSON as it came. Both run under the app lock, the service
-// call included.
+// the service's JSON as it came. Neither holds the app lock while it waits
+// for the service.
 
 #include <cstddef>
 

@@ -99,6 +99,19 @@ std::optional<SaveAsSent> saveAsSent(std::string_view body) {
   return sent;
 }
 
+// 41943040 as "41,943,040".
+std::string groupedDigits(std::size_t number) {
+  std::string digits = std::to_string(number);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
+HttpResponse tooLargeToStore(std::size_t storedBytes) {
+  return respondError(413, "The workspace takes " + groupedDigits(storedBytes) +
+                               " bytes as Trackwell stores it, more than the " + groupedDigits(kMaxStateBytes) +
+                               " bytes it can save; nothing was saved.");
+}
+
 bool fitsWorkspaceLimits(const AppState& view) {
   return view.songs && view.playlists && view.entries &&
          view.songs->size() <= kMaxSongs && view.playlists->size() <= kMaxPlaylists &&
@@ -125,6 +138,14 @@ HttpResponse handleGetState(App& app, const HttpRequest&) {
 }
 
 HttpResponse handlePostState(App& app, const HttpRequest& request) {
+  // A save sent again after its answer was lost: it stands, under the
+  // revision it made then, whatever was saved since.
+  const std::string_view saveId = request.header(kSaveIdHeader);
+  if (!saveId.empty()) {
+    if (!isSaveId(saveId)) return respondError(400, "Invalid state");
+    if (auto rev = app.appliedSaves.revisionOf(saveId)) return respond(200, {{"rev", *rev}});
+  }
+
   // The check reads the whole workspace, which takes about as long as
   // sealing and flushing it. A save the page sends is nearly always taken,
   // so its file is written while the helper thread checks it, and put in
@@ -161,9 +182,11 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
     return respondError(409, "Another tab updated your data. Reload to continue.");
   }
 
-  if (save_request.state.empty() || save_request.state.size() > kMaxStateBytes) {
-    return respondError(400, "Invalid state size or JSON");
-  }
+  if (save_request.state.empty()) return respondError(400, "Invalid state size or JSON");
+  // Measured as stored, where "<", ">" and "&" take six bytes each, and so
+  // does a broken UTF-8 byte: that is what every later save writes from
+  // memory.
+  if (save_request.compacted.size() > kMaxStateBytes) return tooLargeToStore(save_request.compacted.size());
   if (!save_request.viewRead || !fitsWorkspaceLimits(save_request.view)) {
     return respondError(400, "Invalid playlist database");
   }
@@ -181,6 +204,7 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
     // The previous file's storage is freed on the helper while the answer
     // goes out: at this size that takes milliseconds the page need not wait.
     if (replaced) boost::asio::post(*app.helper, [held = std::move(replaced)]() mutable { held.reset(); });
+    if (!saveId.empty()) app.appliedSaves.remember(saveId, app.data.rev);
     return respond(200, {{"rev", app.data.rev}});
   }
   // The file written ahead holds other bytes: it goes before the save
@@ -189,6 +213,7 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
   if (!saveChange(app, std::move(change))) {
     return respondError(500, "Could not protect and save database");
   }
+  if (!saveId.empty()) app.appliedSaves.remember(saveId, app.data.rev);
   return respond(200, {{"rev", app.data.rev}});
 }
 

@@ -8,8 +8,10 @@
 
 namespace tw {
 
-// The state travels inside the request body, so it has the body's bound:
-// the workspace's own.
+// The one size rule of a save, told by GET /api/status as max_state_bytes:
+// the workspace as stored may take this much, and the body that brings it
+// too. A compact body under the limit can still grow past it as stored,
+// so the stored form is the measure that decides.
 constexpr std::size_t kMaxStateBytes = kMaxRequestBodyBytes;
 static_assert(kMaxStateBytes == kMaxWorkspaceBytes);
 constexpr std::size_t kMaxSongs = 500;

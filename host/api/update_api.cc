@@ -15,7 +15,8 @@
 namespace tw {
 
 HttpResponse handleGetUpdateCheck(App& app, const HttpRequest&) {
-  auto manifest = latest(*app.client, app.data.account.endpoint);
+  const std::string endpoint = readLocked(app, [&] { return app.data.account.endpoint; });
+  auto manifest = latest(*app.client, endpoint);
   if (!manifest) return respondError(503, manifest.error().message());
   return respond(200, {
                           {"available", newer(manifest->version)},
@@ -27,8 +28,11 @@ HttpResponse handleGetUpdateCheck(App& app, const HttpRequest&) {
 
 HttpResponse handlePostUpdateInstall(App& app, const HttpRequest&) {
   // The manifest is fetched again: what was shown at the check may have
-  // changed since, and only what is verified now is installed.
-  auto manifest = latest(*app.client, app.data.account.endpoint);
+  // changed since, and only what is verified now is installed. Neither the
+  // manifest nor the download holds the lock: saves go on meanwhile, and
+  // the page has its last one answered before it asks for the install.
+  const std::string endpoint = readLocked(app, [&] { return app.data.account.endpoint; });
+  auto manifest = latest(*app.client, endpoint);
   if (!manifest) return respondError(503, manifest.error().message());
   backupBeforeUpdate(app);
   if (Status installed = downloadSignedUpdate(*app.client, *manifest, app.endProcess); !installed) {

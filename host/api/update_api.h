@@ -1,7 +1,7 @@
 #pragma once
 // GET /api/update-check and POST /api/update-install: whether a signed newer
-// release is published, and its download and hand-off. Both run under the
-// app lock, the service call and the download included. Also the program's
+// release is published, and its download and hand-off. Neither holds the
+// app lock while it waits for the network. Also the program's
 // finish-update mode, for the process entry.
 
 #include <filesystem>

@@ -163,8 +163,9 @@ namespace {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket socket, const RequestHandlers& handlers, const ServerLimits& limits,
-          asio::thread_pool& lockedWorker, std::shared_ptr<ConnectionTable> connections,
-          std::shared_ptr<MemoryReturn> memoryReturn, std::shared_ptr<BodyBudget> budget)
+          asio::thread_pool& lockedWorker, asio::thread_pool& asideWorker,
+          std::shared_ptr<ConnectionTable> connections, std::shared_ptr<MemoryReturn> memoryReturn,
+          std::shared_ptr<BodyBudget> budget)
       : stream_(std::move(socket)),
         // Chunk lines and trailers are parsed from this buffer, so its cap
         // is what keeps them to the header block's size.
@@ -172,6 +173,7 @@ class Session : public std::enable_shared_from_this<Session> {
         handlers_(handlers),
         limits_(limits),
         lockedWorker_(lockedWorker),
+        asideWorker_(asideWorker),
         connections_(std::move(connections)),
         memoryReturn_(std::move(memoryReturn)),
         budget_(std::move(budget)) {}
@@ -467,7 +469,8 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (answer) return write(std::move(*answer));
 
-    asio::post(lockedWorker_, [self = shared_from_this(), request = std::move(request)] {
+    const bool aside = handlers_.waitsOutside && handlers_.waitsOutside(request);
+    asio::post(aside ? asideWorker_ : lockedWorker_, [self = shared_from_this(), request = std::move(request)] {
       std::optional<HttpResponse> answer;
       try {
         answer = self->handlers_.answerLocked(request);
@@ -655,6 +658,7 @@ class Session : public std::enable_shared_from_this<Session> {
   const RequestHandlers& handlers_;
   const ServerLimits& limits_;
   asio::thread_pool& lockedWorker_;
+  asio::thread_pool& asideWorker_;
   std::shared_ptr<ConnectionTable> connections_;
   std::shared_ptr<MemoryReturn> memoryReturn_;
   std::shared_ptr<BodyBudget> budget_;
@@ -692,6 +696,7 @@ HttpServer::~HttpServer() {
     if (thread.joinable()) thread.join();
   }
   lockedWorker_.join();
+  asideWorker_.join();
 }
 
 Result<std::unique_ptr<HttpServer>> HttpServer::listen(const std::string& address,
@@ -766,7 +771,7 @@ void HttpServer::onAccept(tcp::socket socket) {
   // the peer to acknowledge the ones before it.
   beast::error_code noDelayRefused;
   socket.set_option(tcp::no_delay(true), noDelayRefused);
-  std::make_shared<Session>(std::move(socket), handlers_, limits_, lockedWorker_, connections_,
+  std::make_shared<Session>(std::move(socket), handlers_, limits_, lockedWorker_, asideWorker_, connections_,
                             memoryReturn_, budget_)
       ->start();
 }

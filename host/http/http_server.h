@@ -48,6 +48,11 @@ struct RequestHandlers {
   // Answers a request whose body found no room among those still
   // arriving (503); without it, a plain-text 503.
   std::function<HttpResponse(const HttpRequest&)> busy;
+  // Picks the requests that wait on something slow outside the program.
+  // Their answerLocked runs on a second worker, one at a time, and takes
+  // the lock itself only for its short steps, so the requests on the first
+  // worker never queue behind them.
+  std::function<bool(const HttpRequest&)> waitsOutside;
   // Hands freed memory back to the system; called once large requests or
   // replies have been served and none followed for the quiet time.
   std::function<void()> releaseMemory;
@@ -77,6 +82,7 @@ class HttpServer {
   boost::asio::io_context io_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::thread_pool lockedWorker_{1};
+  boost::asio::thread_pool asideWorker_{1};
   RequestHandlers handlers_;
   const ServerLimits limits_;
   std::shared_ptr<ConnectionTable> connections_;

@@ -2,7 +2,6 @@
 // server.
 
 #include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,7 +55,6 @@ HttpResponse gatewayAnswer(App& app, const std::string& method, const std::strin
   if (request.header("Transfer-Encoding") == "chunked") request.declaredBodyBytes.reset();
   Admission admission = admitApiRequest(app, request);
   if (admission.refusal) return std::move(*admission.refusal);
-  std::lock_guard lock(app.mu);
   return routeApiRequest(app, request);
 }
 

@@ -44,6 +44,14 @@ std::string fileBytes(const std::filesystem::path& path) {
 
 class StateApiTest : public ServerFixture {
  protected:
+  // A save that carries its identity, as the page sends every save.
+  RawResponse postSave(const std::string& body, const std::string& saveId) {
+    return exchange("POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() +
+                    "\r\nX-Trackwell-CSRF: " + app_->csrf + "\r\nX-Trackwell-Save: " + saveId +
+                    "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                    "\r\n\r\n" + body);
+  }
+
   std::filesystem::path temporaryFile() const {
     std::filesystem::path temporary = home_->stateFile();
     return temporary += ".tmp";
@@ -268,6 +276,90 @@ TEST_F(StateApiTest, LargestSaveIsStoredAndLargerOrBrokenOnesChangeNothing) {
   // revision stored is still the first.
   EXPECT_EQ(fileBytes(home_->stateFile()), file);
   EXPECT_EQ(post("/api/state", saveBody(kEmptyWorkspace, 1)).body, "{\"rev\":2}\n");
+}
+
+// The size rule is measured on the stored form, where "<", ">" and "&"
+// take six bytes, and so does a broken UTF-8 byte, written as the escape of
+// U+FFFD: a workspace that takes
+// exactly the limit there is saved, one byte more is refused with the
+// figures, a client error that leaves everything as it was.
+TEST_F(StateApiTest, TheSizeLimitIsMeasuredOnWhatIsStored) {
+  const std::string frame = R"({"songs":[],"playlists":[],"entries":[],"pad":""})";
+  struct Case {
+    std::string name;
+    std::string grows;             // one character of the pad as sent
+    std::size_t storedPerCharacter;  // what it takes as stored
+  };
+  const Case cases[] = {
+      {"escaped marks", "<>&", 18},
+      {"broken UTF-8", "\xff", 6},
+  };
+  long long rev = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fifth of the limit in growing characters, the rest plain.
+    const std::size_t growing = kMaxStateBytes / 5 / c.storedPerCharacter;
+    auto stateOfStoredSize = [&](std::size_t stored) {
+      std::string pad;
+      for (std::size_t i = 0; i < growing; ++i) pad += c.grows;
+      pad.append(stored - frame.size() - growing * c.storedPerCharacter, 'x');
+      return R"({"songs":[],"playlists":[],"entries":[],"pad":")" + pad + "\"}";
+    };
+    const std::string over = saveBody(stateOfStoredSize(kMaxStateBytes + 1), rev);
+    ASSERT_LT(over.size(), kMaxStateBytes);
+    const std::string before = fileBytes(home_->stateFile());
+    RawResponse refused = post("/api/state", over);
+    EXPECT_EQ(refused.status, 413u);
+    EXPECT_EQ(refused.body, "{\"error\":\"The workspace takes 41,943,041 bytes as Trackwell stores it, more than the "
+                            "41,943,040 bytes it can save; nothing was saved.\"}\n");
+    EXPECT_EQ(fileBytes(home_->stateFile()), before);
+
+    RawResponse stored = post("/api/state", saveBody(stateOfStoredSize(kMaxStateBytes), rev));
+    ASSERT_EQ(stored.status, 200u) << stored.body;
+    ++rev;
+    auto reloaded = loadStateFile(home_->stateFile(), platform::systemFileOps());
+    ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
+    EXPECT_EQ(reloaded->rev, rev);
+    EXPECT_EQ(reloaded->state.size(), kMaxStateBytes);
+  }
+  // Stored at the limit, the record still saves for what else it holds.
+  EXPECT_EQ(post("/api/ack", R"({"ids":["e1"]})").status, 200u);
+}
+
+// A save sent again with its identity, after its answer was lost, gets the
+// revision it made, never the conflict; a different save from that old
+// revision still meets it, and a save without an identity is as before.
+TEST_F(StateApiTest, ASaveSentAgainIsAnsweredWithTheRevisionItMade) {
+  const std::string first = workspaceWithSongs(1);
+  const std::string id = "0123456789abcdef0123456789abcdef";
+  EXPECT_EQ(postSave(saveBody(first, 0), id).body, "{\"rev\":1}\n");
+  const std::string file = fileBytes(home_->stateFile());
+  RawResponse again = postSave(saveBody(first, 0), id);
+  EXPECT_EQ(again.status, 200u);
+  EXPECT_EQ(again.body, "{\"rev\":1}\n");
+  EXPECT_EQ(fileBytes(home_->stateFile()), file);  // not written again
+
+  RawResponse other = postSave(saveBody(workspaceWithSongs(2), 0), "fedcba9876543210fedcba9876543210");
+  EXPECT_EQ(other.status, 409u);
+  EXPECT_EQ(post("/api/state", saveBody(workspaceWithSongs(2), 0)).status, 409u);
+
+  // Later saves do not change what the first is answered with.
+  EXPECT_EQ(postSave(saveBody(workspaceWithSongs(3), 1), "second-save-id-0000000001").body, "{\"rev\":2}\n");
+  EXPECT_EQ(postSave(saveBody(first, 0), id).body, "{\"rev\":1}\n");
+  EXPECT_EQ(get("/api/state").body, "{\"rev\":2,\"state\":" + workspaceWithSongs(3) + "}\n");
+
+  // A refused save is not remembered: sent again it is checked again.
+  const std::string refusedId = "refused-save-0000000000001";
+  EXPECT_EQ(postSave(saveBody(workspaceWithSongs(501), 2), refusedId).status, 400u);
+  EXPECT_EQ(postSave(saveBody(workspaceWithSongs(4), 2), refusedId).body, "{\"rev\":3}\n");
+
+  for (const std::string& bad : {std::string("short"), std::string(65, 'a'), std::string("0123456789abcdef!")}) {
+    SCOPED_TRACE(bad);
+    RawResponse refused = postSave(saveBody(workspaceWithSongs(5), 3), bad);
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_EQ(refused.body, "{\"error\":\"Invalid state\"}\n");
+  }
+  EXPECT_EQ(get("/api/state").body, "{\"rev\":3,\"state\":" + workspaceWithSongs(4) + "}\n");
 }
 
 TEST_F(StateApiTest, SecondTabHoldingTheSameRevisionMeetsTheConflict) {

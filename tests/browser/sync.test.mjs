@@ -225,6 +225,47 @@ test('desktop mode: saving through the local server', async (t) => {
     assert.deepEqual(onlyExpectedStatusErrors(a.problems, 409), []);
   });
 
+  await t.test('a save whose answer is lost on the way is sent again as it was and stands, without a conflict; the next change saves too', async (t) => {
+    const { page, posts, problems } = await openWorkspace(t, browser, trackwell.url);
+    const before = await readStored(trackwell.url);
+    // The first save reaches the program, which applies it; its answer is
+    // then dropped, so the page hears only that the connection failed.
+    let dropped = 0;
+    await page.route('**/api/state', async (route) => {
+      if (route.request().method() !== 'POST' || dropped > 0) return route.continue();
+      dropped += 1;
+      const applied = await route.fetch();
+      assert.equal(applied.status(), 200);
+      await route.abort('connectionreset');
+    });
+    await page.click('#newSongTop');
+    const [lost, again] = await eventually(() => statePosts(posts).length >= 2 && statePosts(posts), { timeoutMs: 8_000, what: 'the save sent again' });
+    await Promise.all([lost.answered, again.answered]);
+    assert.equal(lost.status, null, 'the page never heard the answer');
+    assert.equal((await readStored(trackwell.url)).rev, before.rev + 1, 'the program applied it');
+    // The same save: same identity, same body, same old revision.
+    assert.match(lost.headers['x-trackwell-save'], /^[0-9a-f]{32}$/);
+    assert.equal(again.headers['x-trackwell-save'], lost.headers['x-trackwell-save']);
+    assert.deepEqual(again.body, lost.body);
+    assert.equal(again.body.rev, before.rev);
+    assert.deepEqual([again.status, again.reply], [200, { rev: before.rev + 1 }]);
+    await eventually(async () => (await text(page, 'saveState')) === 'Saved securely on this PC', { what: 'the saved badge' });
+    assert.equal(await page.locator('#saveAlert').isVisible(), false);
+    assert.notEqual(await text(page, 'liveBadge'), 'Unavailable');
+
+    await page.click('#newSongTop');
+    const next = await eventually(() => statePosts(posts).length >= 3 && statePosts(posts)[2], { what: 'the next save' });
+    await next.answered;
+    assert.notEqual(next.headers['x-trackwell-save'], lost.headers['x-trackwell-save']);
+    assert.deepEqual([next.body.rev, next.status, next.reply], [before.rev + 1, 200, { rev: before.rev + 2 }]);
+    const stored = await readStored(trackwell.url);
+    assert.equal(stored.rev, before.rev + 2);
+    assert.equal(stored.state.songs.length, before.state.songs.length + 2);
+    await eventually(async () => (await text(page, 'saveState')) === 'Saved securely on this PC', { what: 'the saved badge' });
+    assert.equal(dropped, 1);
+    assert.deepEqual(problems.filter((problem) => !problem.includes('net::ERR_CONNECTION_RESET')), []);
+  });
+
   await t.test('saves while the program is stopped fail visibly at every width; after a restart the next one succeeds at once', async (t) => {
     const { page, posts, problems } = await openWorkspace(t, browser, trackwell.url);
     await page.setViewportSize({ width: 1400, height: 900 });
@@ -299,13 +340,22 @@ test('desktop mode: saving through the local server', async (t) => {
     await eventually(async () => (await text(page, 'saveState')) === 'Saved securely on this PC', { timeoutMs: 6_000, what: 'the save after the restart' });
     const after = await Promise.all(statePosts(posts).filter((post) => post.at >= restartedAt - 50).map((post) => post.answered));
     const statuses = after.map((post) => post.status);
-    assert.deepEqual(statuses.slice(-2), [403, 200]);
-    assert.ok(statuses.slice(0, -2).every((status) => status === 401), statuses.join(' '));
+    // The save no answer came for goes again as it was, under its identity,
+    // since it might have stood; the change made meanwhile follows in a
+    // save of its own.
+    assert.deepEqual(statuses.slice(-3), [403, 200, 200]);
+    assert.ok(statuses.slice(0, -3).every((status) => status === 401), statuses.join(' '));
+    const unanswered = failed[0].headers['x-trackwell-save'];
+    assert.match(unanswered, /^[0-9a-f]{32}$/);
+    assert.ok([...failed, ...after.slice(0, -1)].every((post) => post.headers['x-trackwell-save'] === unanswered));
+    assert.notEqual(after.at(-1).headers['x-trackwell-save'], unanswered);
     assert.equal(statusReads.length, readsBefore + 1);
-    assert.ok(statusReads.at(-1) >= after.at(-2).at && statusReads.at(-1) <= after.at(-1).at);
+    assert.ok(statusReads.at(-1) >= after.at(-3).at && statusReads.at(-1) <= after.at(-2).at);
     assert.equal(await page.locator('#saveAlert').isVisible(), false);
     assert.equal(await page.locator('#saveState').getAttribute('class'), 'savestate saved');
-    assert.deepEqual((await readStored(trackwell.url)).state, after[1].body.state);
+    const stored = await readStored(trackwell.url);
+    assert.deepEqual(stored.state, after.at(-1).body.state);
+    assert.ok(stored.state.songs.some((song) => song.title === 'Kept in this window'));
     // Chromium logs each refused connection and the one refused token.
     assert.deepEqual(onlyExpectedStatusErrors(onlyExpectedStatusErrors(problems, 403), 401).filter((problem) => !problem.includes('net::ERR_CONNECTION_REFUSED')), []);
   });

@@ -10,7 +10,7 @@ import test, { after } from 'node:test';
 
 import { axeViolations } from './support/axe.mjs';
 import { launchBrowser } from './support/browser.mjs';
-import { documentBytes, workspaceNear } from './support/large_workspace.mjs';
+import { documentBytes, largeWorkspace, workspaceNear } from './support/large_workspace.mjs';
 import { builtPageAsFile, requireBuilt, trackwellExe } from './support/paths.mjs';
 import { saveShots } from './support/scout_pitch.mjs';
 import { apiFetch, startTrackwell } from './support/trackwell.mjs';
@@ -169,6 +169,42 @@ test('the workspace size against the real program', async (t) => {
     assert.equal(await alert.isVisible(), false);
     assert.equal((await readStored(trackwell.url)).state.entries[0].customPitch, 'A short pitch.');
     assert.deepEqual(problems, []);
+  });
+
+  await t.test('a save that only the stored form makes too large is refused with the figures and waits for the next change', async (t) => {
+    await storeDocument(trackwell.url, starterDocument());
+    const { page, posts, problems } = await openSettings(t, browser, trackwell.url);
+    await settled(page);
+    const saves = () => posts.filter((post) => post.path === '/api/state');
+    const savesBefore = saves().length;
+    const before = await readStored(trackwell.url);
+    // About a quarter of the limit as sent, over it as stored: each "<" is
+    // kept as its six-character escape.
+    const marked = largeWorkspace({ songs: 1, playlists: 1100, entries: 1100, pitch: 10, figures: 0 });
+    for (const entry of marked.entries) entry.customPitch = '<'.repeat(10000);
+    assert.ok(documentBytes(marked) < max / 3);
+    await choose(page, 'trackwell_full_backup.json', JSON.stringify(marked));
+    const refused = await eventually(() => saves().length > savesBefore && saves()[savesBefore], { what: 'the refused save', timeoutMs: 60_000 });
+    await refused.answered;
+    assert.equal(refused.status, 413);
+    const told = refused.reply.error;
+    assert.match(told, /^The workspace takes [\d,]+ bytes as Trackwell stores it, more than the [\d,]+ bytes it can save; nothing was saved\.$/);
+    assert.equal(told.match(/more than the ([\d,]+) bytes/)[1].replaceAll(',', ''), String(max));
+    assert.ok(Number(told.match(/takes ([\d,]+) bytes/)[1].replaceAll(',', '')) > 6 * 1100 * 10000);
+    await page.locator('#saveAlert').waitFor({ state: 'visible' });
+    assert.ok((await page.locator('#saveAlertText').textContent()).startsWith(told));
+    assert.equal(await page.locator('#saveState').textContent(), 'NOT SAVED — make a backup');
+    // Sent again it would be refused again: nothing goes until a change.
+    await page.waitForTimeout(3_000);
+    assert.equal(saves().length, savesBefore + 1);
+    assert.deepEqual(await readStored(trackwell.url), before);
+
+    const smaller = { ...starterDocument(), artist: 'Mira & <Friends>' };
+    await choose(page, 'trackwell_full_backup.json', JSON.stringify(smaller));
+    await settled(page);
+    assert.equal(await page.locator('#saveAlert').isVisible(), false);
+    assert.equal((await readStored(trackwell.url)).state.artist, 'Mira & <Friends>');
+    assert.deepEqual(problems.filter((problem) => !problem.includes('status of 413')), []);
   });
 
   await t.test('a large workspace restored in the page is saved, and back byte for byte after a restart', async (t) => {

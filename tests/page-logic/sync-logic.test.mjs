@@ -1,12 +1,13 @@
 // Reading the program's JSON answers: the stored workspace read into one
 // buffer where the body can be lent one, piece by piece otherwise, and the
-// same value or the same parse error either way.
+// same value or the same parse error either way; and what a save carries so
+// that the program knows it again when it is sent again.
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import './support/page_logic.mjs';
 import { state } from '../../page/script/model/store.js';
-import { readBodyIntoOneBuffer, readJsonBody } from '../../page/script/sync/sync-logic.js';
+import { hubNewSaveId, hubSendAgainAsItWas, readBodyIntoOneBuffer, readJsonBody } from '../../page/script/sync/sync-logic.js';
 
 
 // A body of `bytes` arriving in pieces cut at `cuts`, as a byte stream (which
@@ -96,4 +97,34 @@ test('what is not JSON fails with the parse error the browser reading would give
   }
   // No body at all, as the browser gives for some answers.
   await assert.rejects(readJsonBody({ body: null, headers: new Headers() }), SyntaxError);
+});
+
+// A save's identity: 128 random bits, fresh each time, in a form the
+// program takes (16 to 64 letters, digits, "-" or "_").
+test('every save identity is new and in the form the program takes', () => {
+  const ids = new Set();
+  for (let n = 0; n < 1000; n += 1) {
+    const id = hubNewSaveId();
+    assert.match(id, /^[0-9a-f]{32}$/);
+    ids.add(id);
+  }
+  assert.equal(ids.size, 1000);
+  assert.equal(hubNewSaveId({ getRandomValues: (bytes) => bytes.fill(0xab) }), 'ab'.repeat(16));
+});
+
+// Only a save that may stand on the PC, or whose earlier try may, goes
+// again as it was; one the save itself refused is written anew.
+test('a failed save goes again as it was only when no answer of the save said it was not applied', () => {
+  const withStatus = (status) => Object.assign(new Error('x'), { status });
+  const cases = [
+    ['no answer at all', new Error('The Trackwell program is not running or not responding'), true],
+    ['answer cut off', new SyntaxError('Unexpected end of JSON input'), true],
+    ['no session yet', withStatus(401), true],
+    ['stale token', withStatus(403), true],
+    ['refused as invalid', withStatus(400), false],
+    ['too large', withStatus(413), false],
+    ['disk failure', withStatus(500), false],
+    ['nothing thrown', undefined, true],
+  ];
+  for (const [name, error, again] of cases) assert.equal(hubSendAgainAsItWas(error), again, name);
 });

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -833,19 +834,33 @@ TEST_F(ServiceLinkTest, AnUntrustedCertificateIsRefused) {
   EXPECT_EQ(status().at("connected"), false);
 }
 
-// The one slow case: a service that never answers holds the app lock for
-// the client's 12 seconds, and the page still loads meanwhile.
-TEST_F(ServiceLinkTest, ASilentServiceTimesOutAfterTwelveSecondsWhileThePageStillLoads) {
+// The one slow case: a service that never answers keeps its caller waiting
+// for the client's 12 seconds, and meanwhile the page loads and a save and
+// the status are answered at once: nothing waits for the service but the
+// calls to it.
+TEST_F(ServiceLinkTest, ASilentServiceTimesOutAfterTwelveSecondsWhileThePageSavesAndStatusAreAnswered) {
   connect();
   ASSERT_TRUE(service().fault("/v1/events", {{"silent", true}}, 1).ok());
   const auto started = std::chrono::steady_clock::now();
   auto pending = std::async(std::launch::async, [this] { return get("/api/events", 40s); });
   std::this_thread::sleep_for(500ms);
 
-  const auto pageAsked = std::chrono::steady_clock::now();
-  RawResponse page = get("/", 5s);
-  EXPECT_EQ(page.status, 200u);
-  EXPECT_LT(std::chrono::steady_clock::now() - pageAsked, 2s);
+  auto answeredAtOnce = [&](const char* what, const std::function<RawResponse()>& ask) {
+    SCOPED_TRACE(what);
+    const auto asked = std::chrono::steady_clock::now();
+    RawResponse reply = ask();
+    EXPECT_EQ(reply.status, 200u) << reply.body;
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 1s);
+    EXPECT_EQ(pending.wait_for(0s), std::future_status::timeout) << "answered only after the silent call";
+  };
+  answeredAtOnce("page", [&] { return get("/", 5s); });
+  answeredAtOnce("save", [&] {
+    return post("/api/state", json{{"state", {{"songs", json::array()}, {"playlists", json::array()},
+                                              {"entries", json::array()}}},
+                                   {"rev", 0}}
+                                  .dump());
+  });
+  answeredAtOnce("status", [&] { return get("/api/status", 5s); });
 
   RawResponse events = pending.get();
   const auto took = std::chrono::steady_clock::now() - started;
@@ -853,6 +868,23 @@ TEST_F(ServiceLinkTest, ASilentServiceTimesOutAfterTwelveSecondsWhileThePageStil
   EXPECT_TRUE(errorOf(events).starts_with("Cannot reach secure email inbox: ")) << errorOf(events);
   EXPECT_GE(took, 11500ms);
   EXPECT_LT(took, 16s);
+  EXPECT_EQ(storedRecord().rev, 1);
+}
+
+// What a call brings is applied to the record as it is when the answer
+// comes: mails fetched for an account disconnected meanwhile are not
+// shown, and their failure is no error of the PC's inbox.
+TEST_F(ServiceLinkTest, AnAnswerForAnAccountDisconnectedMeanwhileIsDropped) {
+  connect();
+  ASSERT_TRUE(service().fault("/v1/events", {{"delayMs", 1500}, {"status", 500}}, 1).ok());
+  auto pending = std::async(std::launch::async, [this] { return get("/api/events", 20s); });
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(post("/api/disconnect", "{}").status, 200u);
+  RawResponse events = pending.get();
+  EXPECT_EQ(events.status, 200u);
+  EXPECT_EQ(events.body, "{\"events\":[]}\n");
+  EXPECT_EQ(status().at("last_error"), "");
+  EXPECT_EQ(status().at("connected"), false);
 }
 
 }  // namespace

@@ -51,11 +51,11 @@ export function hubWorkspaceKnown() {
   return !desktopLocal || hubStoredRead;
 }
 
-async function hubSend(path, body) {
+async function hubSend(path, body, headers = {}) {
   const options = {};
   if (body !== undefined) {
     options.method = "POST";
-    options.headers = { "Content-Type": "application/json", "X-Trackwell-CSRF": hubToken };
+    options.headers = { ...headers, "Content-Type": "application/json", "X-Trackwell-CSRF": hubToken };
     // A save hands over its body ready-made: it was measured, and a
     // second serialization would double the pause.
     options.body = body instanceof Blob ? body : JSON.stringify(body);
@@ -88,15 +88,15 @@ export function hubChecked({ response, reply }) {
 
 // The one door to the local API. A POST carries the token of the last
 // status call.
-export async function hubReq(path, body) {
-  let answer = await hubSend(path, body);
+export async function hubReq(path, body, headers) {
+  let answer = await hubSend(path, body, headers);
   if (answer.response.status === 403 && body !== undefined) {
     // A restarted program has a new token: fetch it and try once more
     // at once, rather than failing until the next poll.
     const status = await hubSend("/api/status");
     if (status.response.ok && status.reply && typeof status.reply.csrf === "string") {
       hubToken = status.reply.csrf;
-      answer = await hubSend(path, body);
+      answer = await hubSend(path, body, headers);
     }
   }
   return hubChecked(answer);

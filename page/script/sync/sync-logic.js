@@ -51,3 +51,26 @@ export async function readBodyIntoOneBuffer(body, announced) {
   }
   return new Uint8Array(buffer, 0, filled);
 }
+
+// ---- Sync: a save's identity ----
+
+// Every save carries an identity of its own, 128 random bits in hex,
+// and only its retry carries it again: the program answers a save it
+// applied already with the revision it made then.
+export const SAVE_ID_HEADER = "X-Trackwell-Save";
+
+export function hubNewSaveId(random = crypto) {
+  const bytes = random.getRandomValues(new Uint8Array(16));
+  return Array.from(bytes, (byte) => byte.toString(16).padStart(2, "0")).join("");
+}
+
+// Whether a failed save goes again exactly as it was, identity and all.
+// With no answer (the connection failed, or its answer was cut off) it
+// may stand on the PC; turned away at the door (no session yet, a stale
+// token), an earlier try of it may. Any other answer comes from the save
+// itself, which looks at its identity first: it was not applied.
+const SAVE_TURNED_AWAY = [401, 403];
+
+export function hubSendAgainAsItWas(error) {
+  return !error || !Number.isInteger(error.status) || SAVE_TURNED_AWAY.includes(error.status);
+}

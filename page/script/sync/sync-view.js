@@ -14,7 +14,7 @@ import { BACKUP_FILE, BACKUP_TYPE, backupText } from "../sections/settings-logic
 import { announceMigration, migrateLegacy, songDetailsUnsaved } from "../sections/settings-view.js";
 import { SAVE_ENVELOPE_BYTES, historyBytes, sizeFits, sizeJsonPieces, sizeSaveRefusal, sizeStorageFullText, utf8Bytes } from "../sections/size-logic.js";
 import { workspaceSizeLearn, workspaceSizeMax } from "../sections/size-view.js";
-import { readJsonBody } from "./sync-logic.js";
+import { SAVE_ID_HEADER, hubNewSaveId, hubSendAgainAsItWas, readJsonBody } from "./sync-logic.js";
 
 // ---- Sync: browser storage, or the local server's protected store ----
 
@@ -43,6 +43,10 @@ let hubBusy = false;
 export let hubDirty = false;
 export let hubSaveTimer = null;
 export let hubInFlight = false;
+// A save that may stand on the PC though no answer said so:
+// { id, body, sending, covered }, sent again as it was until the save
+// itself answers, or null.
+let hubUnanswered = null;
 export const hubPendingIds = new Set();
 export let storageOK = true;
 // Syncing has ended for this page load (a revision conflict, or a failed
@@ -196,19 +200,29 @@ export async function hubSave() {
   let covered;
   let body;
   let written;
-  // A change while the body was being written would make it a mix of
-  // two documents: it is written again, with that change in it.
-  do {
+  let id;
+  if (hubUnanswered) {
+    // The same save again, never a newer one under its identity: only
+    // what it carried may stand for the revision the program gave it.
+    ({ id, body, sending, covered } = hubUnanswered);
     hubDirty = false;
-    sending = changesMade;
-    written = state;
-    // The ids whose outcome the state sent now holds. An inbox answer
-    // that arrives while this save is on its way adds ids whose outcome
-    // is not in it: those wait for the next save.
-    covered = [...hubPendingIds];
-    body = await hubSaveBody();
-  } while (body !== null && (sending !== changesMade || written !== state));
+  } else {
+    // A change while the body was being written would make it a mix of
+    // two documents: it is written again, with that change in it.
+    do {
+      hubDirty = false;
+      sending = changesMade;
+      written = state;
+      // The ids whose outcome the state sent now holds. An inbox answer
+      // that arrives while this save is on its way adds ids whose outcome
+      // is not in it: those wait for the next save.
+      covered = [...hubPendingIds];
+      body = await hubSaveBody();
+    } while (body !== null && (sending !== changesMade || written !== state));
+    id = hubNewSaveId();
+  }
   let stateSaved = false;
+  let retry = true;
   if (body === null) {
     // Nothing is sent, and nothing retried until the next change: the
     // same document would be refused again.
@@ -218,8 +232,11 @@ export async function hubSave() {
     return;
   }
   try {
-    const reply = await hubReq("/api/state", body);
+    const reply = await hubReq("/api/state", body, { [SAVE_ID_HEADER]: id });
     stateSaved = true;
+    hubUnanswered = null;
+    // Changes made while an unanswered save waited to go again are not in it.
+    if (sending !== changesMade) hubDirty = true;
     hubRevision = reply.rev;
     hubSavedChanges = sending;
     hubLastSaved = new Date();
@@ -233,8 +250,16 @@ export async function hubSave() {
       // would lose its work, so this tab stops and keeps its own in memory.
       hubStop("conflict", message);
       hubShow("offline", SECOND_TAB_TEXT);
+    } else if (!stateSaved && error.status === 413) {
+      // Too large as stored: sent again it would be refused again, so
+      // the next change sends the next attempt.
+      hubDirty = true;
+      retry = false;
+      hubUnanswered = null;
+      hubProblem = { kind: "size", message };
     } else {
       hubDirty = true;
+      if (!stateSaved) hubUnanswered = hubSendAgainAsItWas(error) ? { id, body, sending, covered } : null;
       // A failed acknowledgement loses nothing: the state is on the PC.
       // A restarted program refuses this window's session until the
       // window it opens shares a new one with the browser.
@@ -246,7 +271,7 @@ export async function hubSave() {
     hubInFlight = false;
   }
   hubShowSaving();
-  if (hubDirty && hubReady) {
+  if (hubDirty && hubReady && retry) {
     clearTimeout(hubSaveTimer);
     hubSaveTimer = setTimeout(hubSave, SAVE_RETRY_MS);
   }
