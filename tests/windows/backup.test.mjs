@@ -1,40 +1,37 @@
 // Backups by the real Trackwell.exe under Wine, in a folder whose path goes
 // beyond ASCII (as a user folder named "Дарья Núñez" does): written there,
-// listed, and restored from there. Its data folder is a LOCALAPPDATA of its
-// own, so the other tests' fresh prefix stays fresh. Run by
-// scripts/test-windows.
+// listed, and restored from there. Its data folder is the prefix's own
+// (Wine sets LOCALAPPDATA from the profile), removed at the end so the next
+// suite meets a fresh prefix. Run by scripts/test-windows.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import test from 'node:test';
 
 import {
-  END_LIMIT_MS, START_LIMIT_MS, apiStatus, json, Programs, quitRunning, sessionOfRunning, until, windowsPath, within,
-  withSession,
+  END_LIMIT_MS, START_LIMIT_MS, apiStatus, installEdgeStandIn, json, localAppData, Programs, quitRunning,
+  sessionOfRunning, until, windowsPath, within, withSession,
 } from './support.mjs';
 
 const exe = process.env.TRACKWELL_WINDOWS_EXE;
 const echo = process.env.TRACKWELL_ARGUMENT_ECHO;
 const scratch = process.env.TRACKWELL_WINDOWS_SCRATCH;
+const prefix = process.env.WINEPREFIX;
 
 test('Trackwell.exe writes backups to a folder beyond ASCII and restores from it', async (t) => {
-  for (const [name, value] of Object.entries({ exe, echo, scratch })) {
+  for (const [name, value] of Object.entries({ exe, echo, scratch, prefix })) {
     assert.ok(value && fs.existsSync(value), `${name} must name an existing file or folder (${value})`);
   }
-  const user = path.join(scratch, 'Дарья Núñez');
-  const local = path.join(user, 'AppData', 'Local');
-  const folder = path.join(user, 'Trackwell Backups');
-  const secretFile = path.join(local, 'Trackwell', 'launch-secret');
-  // The browser stand-in where the program looks for Edge first under this
-  // LOCALAPPDATA, so no real browser is opened.
-  const edge = path.join(local, 'Microsoft', 'Edge', 'Application', 'msedge.exe');
-  fs.mkdirSync(path.dirname(edge), { recursive: true });
-  fs.copyFileSync(echo, edge);
-  const programs = new Programs({
-    LOCALAPPDATA: windowsPath(local),
-    TRACKWELL_ECHO_LOG: windowsPath(path.join(scratch, 'backup-launches.log')),
+  const local = localAppData(prefix);
+  const dataFolder = path.join(local, 'Trackwell');
+  assert.equal(fs.existsSync(dataFolder), false, 'a fresh prefix has no data folder');
+  const folder = path.join(scratch, 'Дарья Núñez', 'Trackwell Backups');
+  const secretFile = path.join(dataFolder, 'launch-secret');
+  const programs = new Programs(installEdgeStandIn(prefix, path.join(scratch, 'backup-launches.log')));
+  t.after(() => {
+    programs.endAll();
+    fs.rmSync(dataFolder, { recursive: true, force: true });
   });
-  t.after(() => programs.endAll());
 
   const run = programs.start(exe);
   await within(START_LIMIT_MS, (async () => {
