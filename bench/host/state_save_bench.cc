@@ -221,6 +221,8 @@ class BackupsBeside {
   explicit BackupsBeside(const fs::path& folder) : folder_(folder) {
     fs::create_directories(folder_);
     thread_ = std::thread([this] {
+      // As the backup thread runs.
+      platform::lowerThisThreadPriority();
       auto key = deriveBackupKey("a passphrase", std::string(16, 's'), kBackupOpsLimit, kBackupMemLimitBytes);
       if (!key) return;
       const std::string& workspace = setup->workspaces[1].state;

@@ -1,5 +1,7 @@
 #include "host/backup/backup_keeper.h"
 
+#include "platform/platform.h"
+
 namespace tw {
 
 BackupTime backupClockNow() {
@@ -96,6 +98,8 @@ Result<WrittenBackup> BackupKeeper::backupNow(const BackupJob& job) {
 }
 
 void BackupKeeper::run() {
+  // Saves and requests go first: a backup may take longer, never them.
+  platform::lowerThisThreadPriority();
   std::unique_lock lock(mu_);
   // Nothing owed until woken.
   constexpr BackupTime kNever = BackupTime::max();
