@@ -64,6 +64,12 @@ void BackupKeeper::retryNow() {
     std::lock_guard lock(mu_);
     if (!facts_.lastFailure) return;
     facts_.lastFailure.reset();
+    // Nothing changed since the last good backup: it still holds the
+    // workspace, and the failure no longer matters.
+    if (!facts_.changedSinceBackup && !facts_.startCheckPending) {
+      status_.error.clear();
+      return;
+    }
   }
   wake();
 }
