@@ -558,5 +558,90 @@ TEST_F(BackupProcessTest, TheFolderVanishesAndComesBack) {
   }));
 }
 
+// Another PC: a data folder of its own with its own key opens the first
+// one's backup file with the passphrase, and holds the workspace byte for
+// byte.
+TEST_F(BackupProcessTest, ABackupOpensOnAnotherPcWithItsPassphrase) {
+  const std::string state = R"({"artist":"Дарья Núñez","songs":[{"id":"s","title":"x"}],"playlists":[],"entries":[]})";
+  std::string file;
+  {
+    RunningInstance instance(root());
+    ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+    const std::string session = openSession(root());
+    const std::string token = csrfToken(session);
+    ASSERT_EQ(postJson(session, "/api/state", token, "{\"state\":" + state + ",\"rev\":0}").status, 200u);
+    ASSERT_EQ(postJson(session, "/api/backup-settings", token, nlohmann::json{{"passphrase", kPassphrase}}.dump()).status,
+              200u);
+    RawResponse made = postJson(session, "/api/backup-now", token, "{}");
+    ASSERT_EQ(made.status, 200u) << made.body;
+    const std::string name = nlohmann::json::parse(made.body).at("backup").at("name");
+    file = readFile(root() / "home" / "Documents" / "Trackwell Backups" / name);
+  }
+
+  TempHome other;
+  installRecordingPrograms(other.root());
+  RunningInstance instance(other.root());
+  ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+  const std::string session = openSession(other.root());
+  const std::string token = csrfToken(session);
+  const auto open = [&](const std::string& passphrase) {
+    const std::string body = nlohmann::json{{"passphrase", passphrase}}.dump() + "\n" + file;
+    return exchange("POST /api/backup-open HTTP/1.1\r\nHost: " + kHost + "\r\nCookie: " + session +
+                    "\r\nX-Trackwell-CSRF: " + token + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  EXPECT_EQ(open("another passphrase").status, 422u);
+  RawResponse opened = open(kPassphrase);
+  ASSERT_EQ(opened.status, 200u) << opened.body;
+  // Byte for byte as the first PC stored it, read with this PC's own key.
+  instance.kill(SIGTERM);
+  ASSERT_TRUE(instance.waitForExit(10s).has_value());
+  auto stored = loadStateFile(other.stateFile(), platform::systemFileOps());
+  ASSERT_TRUE(stored.ok()) << stored.error().message();
+  // The first PC stored exactly the compact text it was sent, and so did
+  // its backup.
+  auto inFile = openBackupWithPassphrase(file, kPassphrase);
+  ASSERT_TRUE(inFile.ok());
+  EXPECT_EQ(inFile->first.content.state, state);
+  EXPECT_EQ(stored->state, state);
+}
+
+// The recovery a lost key leaves: the backups in the usual folder are
+// offered, and one of them, opened with its passphrase, brings the
+// workspace back and sets backups up again.
+TEST_F(BackupProcessTest, AfterTheKeyIsLostTheLatestBackupRestoresTheWorkspace) {
+  const std::string state = R"({"songs":[{"id":"s","title":"kept"}],"playlists":[],"entries":[]})";
+  {
+    RunningInstance instance(root());
+    ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+    const std::string session = openSession(root());
+    const std::string token = csrfToken(session);
+    ASSERT_EQ(postJson(session, "/api/state", token, "{\"state\":" + state + ",\"rev\":0}").status, 200u);
+    ASSERT_EQ(postJson(session, "/api/backup-settings", token, nlohmann::json{{"passphrase", kPassphrase}}.dump()).status,
+              200u);
+    ASSERT_EQ(postJson(session, "/api/backup-now", token, "{}").status, 200u);
+  }
+  std::filesystem::remove(root() / "home" / ".local" / "share" / "trackwell" / "state.key");
+
+  RunningInstance instance(root());
+  ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+  const std::string session = openSession(root());
+  const std::string token = csrfToken(session);
+  const auto offered = nlohmann::json::parse(getWith(session, "/api/backups").body);
+  ASSERT_TRUE(offered.at("recovery").is_object());
+  EXPECT_EQ(offered.at("set_up"), false);
+  ASSERT_FALSE(offered.at("backups").empty());
+  const auto& latest = offered.at("backups").at(0);
+  EXPECT_EQ(latest.at("opens"), "passphrase");
+
+  RawResponse restored = postJson(session, "/api/backup-restore", token,
+                                  nlohmann::json{{"name", latest.at("name")}, {"passphrase", kPassphrase}}.dump());
+  ASSERT_EQ(restored.status, 200u) << restored.body;
+  EXPECT_EQ(nlohmann::json::parse(getWith(session, "/api/state").body).at("state"), nlohmann::json::parse(state));
+  const auto after = nlohmann::json::parse(getWith(session, "/api/backups").body);
+  EXPECT_EQ(after.at("set_up"), true);
+  EXPECT_EQ(after.at("backups").at(0).at("opens"), "yes");
+}
+
 }  // namespace
 }  // namespace tw::testing
