@@ -122,7 +122,10 @@ nlohmann::json backupsJson(App& app) {
     } else {
       // The page asks while the artist looks: a folder back after a
       // failure is tried at once.
-      if (app.data.backup && !kept.error.empty()) app.backups->retryNow();
+      if (app.data.backup && !kept.error.empty()) {
+        app.backups->retryNow();
+        error = app.backups->status().error;
+      }
       if (!(*listed)->empty()) last = (*listed)->front().made;
       for (const auto& file : **listed) {
         nlohmann::json entry = {{"created", timeText(file.made)},

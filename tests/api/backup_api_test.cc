@@ -286,7 +286,6 @@ TEST_F(BackupApiTest, AMissingFolderIsShownAndBackupsResumeWhenItIsBack) {
   std::filesystem::rename(home_->root() / "unplugged", home_->root() / "stick");
   // Nothing changed since the last good backup: once the folder is seen
   // again, the failure is no longer shown.
-  (void)backups();
   EXPECT_EQ(backups().at("error"), "");
   (void)backupNow();
   EXPECT_EQ(backups().at("error"), "");
