@@ -168,6 +168,11 @@ void BackupKeeper::run() {
       std::lock_guard writing(writing_);
       written = writeVerifiedBackup(*job->place.files, job->place.folder, job->place.key, job->source(), now);
     }
+    // The copy and the file read back are each as large as the workspace:
+    // handed back now rather than kept with the process until it is next
+    // quiet.
+    job.reset();
+    platform::releaseUnusedMemory();
     recordOutcome(written, now, false);
     lock.lock();
     status_.writing = false;
