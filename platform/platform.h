@@ -81,6 +81,11 @@ void keepLargeBuffersForReuse();
 // moment after large requests.
 void releaseUnusedMemory();
 
+// Lowers the calling thread's CPU and disk priority below the program's
+// other threads, for work that must never hold up a request (backups).
+// Best effort: where the system refuses, the thread runs as before.
+void lowerThisThreadPriority();
+
 // File names of the program and of a downloaded update beside it.
 std::string_view programFileName();
 std::string_view updateFileName();

@@ -30,6 +30,8 @@
 #include <boost/beast/http.hpp>
 
 #include "bench/host/workspace_document.h"
+#include "host/backup/backup_folder.h"
+#include "host/backup/backup_keeper.h"
 #include "host/api/app.h"
 #include "host/http/http_server.h"
 #include "host/store/app_state.h"
@@ -319,6 +321,52 @@ void BM_PostStateBesideSilentService(benchmark::State& state) {
   setup->server.connectAccount("");
 }
 
+// Backups of the largest workspace written one after the other, as the
+// backup thread writes one, for as long as it lives.
+class BackupsBeside {
+ public:
+  explicit BackupsBeside(const fs::path& folder) : folder_(folder) {
+    fs::create_directories(folder_);
+    thread_ = std::thread([this] {
+      // As the backup thread runs.
+      platform::lowerThisThreadPriority();
+      auto key = deriveBackupKey("a passphrase", std::string(16, 's'), kBackupOpsLimit, kBackupMemLimitBytes);
+      if (!key) return;
+      const std::string& workspace = setup->workspaces[1].state;
+      BackupTime at = backupClockNow();
+      while (!stop_.load()) {
+        auto written = writeVerifiedBackup(platform::systemFileOps(), folder_, *key, {workspace, nullptr, 1}, at);
+        if (!written) return;
+        ++written_;
+        fs::remove(folder_ / written->file.name);
+        at += std::chrono::seconds(1);
+      }
+    });
+  }
+  ~BackupsBeside() {
+    stop_.store(true);
+    thread_.join();
+  }
+  int written() const { return written_.load(); }
+
+ private:
+  fs::path folder_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> written_{0};
+  std::thread thread_;
+};
+
+fs::path backupFolder;
+
+// A save while a backup is being written beside it: the backup never takes
+// the app lock while it writes, so only the machine's cores and disk are
+// shared.
+void BM_PostStateBesideBackup(benchmark::State& state) {
+  BackupsBeside beside(backupFolder);
+  postStateRepeatedly(state);
+  state.counters["backups"] = beside.written();
+}
+
 // Disk flushes make single runs noisy; the median of many repetitions is
 // what the comparison uses.
 BENCHMARK(BM_SaveFloor)
@@ -348,6 +396,15 @@ BENCHMARK(BM_PostStateBesideSilentService)
     ->MinTime(1.0)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PostStateBesideBackup)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->MinTime(1.0)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 // Shows the results as usual and keeps the medians of each size for the
 // ratios.
@@ -363,13 +420,15 @@ class MedianKeeper : public benchmark::ConsoleReporter {
       if (size >= std::size(floor)) continue;
       if (run.run_name.function_name == "BM_SaveFloor") floor[size] = run.GetAdjustedRealTime();
       if (run.run_name.function_name == "BM_PostState") post[size] = run.GetAdjustedRealTime();
-      if (run.run_name.function_name == "BM_PostStateBesideSilentService") beside[size] = run.GetAdjustedRealTime();
+      if (run.run_name.function_name == "BM_PostStateBesideSilentService") besideService[size] = run.GetAdjustedRealTime();
+      if (run.run_name.function_name == "BM_PostStateBesideBackup") besideBackup[size] = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
   double floor[2] = {0, 0};
   double post[2] = {0, 0};
-  double beside[2] = {0, 0};
+  double besideService[2] = {0, 0};
+  double besideBackup[2] = {0, 0};
 };
 
 }  // namespace
@@ -386,6 +445,7 @@ int main(int argc, char** argv) {
   setup->workspaces.push_back({"4 MiB", workspaceDocument(kFourMiBStateBytes), {}});
   setup->workspaces.push_back({"largest", largestWorkspaceDocument(), {}});
   setup->floorFile = home.root() / "floor" / "secure-state.bin";
+  backupFolder = home.root() / "backups";
   if (!setup->server.start()) return 1;
   setup->rev = setup->server.rev();
   for (Workspace& workspace : setup->workspaces) {
@@ -407,10 +467,18 @@ int main(int argc, char** argv) {
                 "ratio POST/floor %.2f (aim: at most 1.50)\n",
                 setup->workspaces[n].name.c_str(), reporter.floor[n], reporter.post[n],
                 reporter.post[n] / reporter.floor[n]);
-    if (reporter.beside[n] <= 0) continue;
-    std::printf("%s: median POST /api/state beside a silent online service %.2f ms, "
-                "ratio to the floor %.2f (aim: as without it)\n",
-                setup->workspaces[n].name.c_str(), reporter.beside[n], reporter.beside[n] / reporter.floor[n]);
+    if (reporter.besideService[n] > 0) {
+      std::printf("%s: median POST /api/state beside a silent online service %.2f ms, "
+                  "ratio to the floor %.2f (aim: as without it)\n",
+                  setup->workspaces[n].name.c_str(), reporter.besideService[n],
+                  reporter.besideService[n] / reporter.floor[n]);
+    }
+    if (reporter.besideBackup[n] > 0) {
+      std::printf("%s: median POST /api/state while a backup is written beside it %.2f ms, "
+                  "ratio POST/floor beside a backup %.2f\n",
+                  setup->workspaces[n].name.c_str(), reporter.besideBackup[n],
+                  reporter.besideBackup[n] / reporter.floor[n]);
+    }
   }
   benchmark::Shutdown();
   return 0;

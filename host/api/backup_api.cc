@@ -122,7 +122,10 @@ nlohmann::json backupsJson(App& app) {
     } else {
       // The page asks while the artist looks: a folder back after a
       // failure is tried at once.
-      if (app.data.backup && !kept.error.empty()) app.backups->retryNow();
+      if (app.data.backup && !kept.error.empty()) {
+        app.backups->retryNow();
+        error = app.backups->status().error;
+      }
       if (!(*listed)->empty()) last = (*listed)->front().made;
       for (const auto& file : **listed) {
         nlohmann::json entry = {{"created", timeText(file.made)},
@@ -251,7 +254,11 @@ HttpResponse restoreOpened(App& app, OpenedBackup opened, std::optional<BackupSe
   std::string undo;
   std::optional<BackupPlace> place = adopt ? std::optional(BackupPlace{pathFromUtf8(adopt->folder), keyOf(*adopt), app.files})
                                            : placeOf(app);
-  // Nothing stored yet (a fresh start, a recovery): nothing to keep.
+  // Nothing stored yet (a fresh start, a recovery): nothing to keep. A
+  // workspace that is there is never replaced without a backup of it.
+  if (!place && app.data.state != "null") {
+    return respondError(409, "Set up backups first, so the current workspace is kept before it is replaced.");
+  }
   if (place && app.data.state != "null") {
     BackupJob job{std::move(*place), app.data.state, app.data.acked, app.data.rev};
     auto written = app.backups->backupNow(job);

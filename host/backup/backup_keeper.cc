@@ -1,5 +1,7 @@
 #include "host/backup/backup_keeper.h"
 
+#include "platform/platform.h"
+
 namespace tw {
 
 BackupTime backupClockNow() {
@@ -62,6 +64,12 @@ void BackupKeeper::retryNow() {
     std::lock_guard lock(mu_);
     if (!facts_.lastFailure) return;
     facts_.lastFailure.reset();
+    // Nothing changed since the last good backup: it still holds the
+    // workspace, and the failure no longer matters.
+    if (!facts_.changedSinceBackup && !facts_.startCheckPending) {
+      status_.error.clear();
+      return;
+    }
   }
   wake();
 }
@@ -96,6 +104,8 @@ Result<WrittenBackup> BackupKeeper::backupNow(const BackupJob& job) {
 }
 
 void BackupKeeper::run() {
+  // Saves and requests go first: a backup may take longer, never them.
+  platform::lowerThisThreadPriority();
   std::unique_lock lock(mu_);
   // Nothing owed until woken.
   constexpr BackupTime kNever = BackupTime::max();
@@ -158,6 +168,11 @@ void BackupKeeper::run() {
       std::lock_guard writing(writing_);
       written = writeVerifiedBackup(*job->place.files, job->place.folder, job->place.key, job->source(), now);
     }
+    // The copy and the file read back are each as large as the workspace:
+    // handed back now rather than kept with the process until it is next
+    // quiet.
+    job.reset();
+    platform::releaseUnusedMemory();
     recordOutcome(written, now, false);
     lock.lock();
     status_.writing = false;

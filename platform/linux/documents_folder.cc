@@ -22,9 +22,11 @@ std::optional<std::filesystem::path> userDirsDocuments(const std::filesystem::pa
     if (value.starts_with("$HOME")) value = home + value.substr(5);
     if (!value.starts_with("/")) return std::nullopt;
     // A documents folder set to the home folder itself means "none".
-    if (std::filesystem::path(value).lexically_normal() == std::filesystem::path(home).lexically_normal()) {
-      return std::nullopt;
-    }
+    const auto withoutTrailingSlash = [](std::string path) {
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      return std::filesystem::path(path).lexically_normal();
+    };
+    if (withoutTrailingSlash(value) == withoutTrailingSlash(home)) return std::nullopt;
     return pathFromUtf8(value);
   }
   return std::nullopt;

@@ -284,9 +284,40 @@ TEST_F(BackupApiTest, AMissingFolderIsShownAndBackupsResumeWhenItIsBack) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 
   std::filesystem::rename(home_->root() / "unplugged", home_->root() / "stick");
+  // Nothing changed since the last good backup: once the folder is seen
+  // again, the failure is no longer shown.
+  EXPECT_EQ(backups().at("error"), "");
   (void)backupNow();
   EXPECT_EQ(backups().at("error"), "");
   EXPECT_GE(backups().at("count").get<int>(), before + 1);
+}
+
+// A workspace that is there is never replaced without a backup of it: with
+// no backups set up and the usual folder impossible to make, a file from
+// elsewhere is refused and nothing changes.
+TEST_F(BackupApiTest, AWorkspaceIsNeverReplacedWithoutABackupOfIt) {
+  save(kStateA);
+  std::filesystem::create_directories(home_->root() / "home");
+  std::ofstream(home_->root() / "home" / "Documents") << "a file where the folder would be";
+  auto key = newBackupKey(kPassphrase);
+  ASSERT_TRUE(key.ok());
+  BackupSummary summary;
+  summary.created = "2027-01-01T09:00:00Z";
+  std::string file;
+  ASSERT_TRUE(sealBackup(*key, summary, kStateB, std::nullopt, [&](std::string_view bytes) {
+                file += bytes;
+                return Status{};
+              }).ok());
+  const std::string line = json{{"passphrase", kPassphrase}}.dump();
+  RawResponse refused =
+      exchange("POST /api/backup-open HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() +
+               "\r\nX-Trackwell-CSRF: " + app_->csrf + "\r\nContent-Length: " +
+               std::to_string(line.size() + 1 + file.size()) + "\r\n\r\n" + line + "\n" + file);
+  EXPECT_EQ(refused.status, 409u);
+  EXPECT_EQ(json::parse(refused.body).at("error"),
+            "Set up backups first, so the current workspace is kept before it is replaced.");
+  EXPECT_EQ(json::parse(storedState()), json::parse(kStateA));
+  EXPECT_EQ(json::parse(get("/api/state").body).at("rev"), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "platform/file_ops.h"
@@ -266,6 +267,44 @@ TEST_F(FileOpsTest, AReplacementHandsBackTheFileItReplacedStillOpen) {
   EXPECT_EQ(replaced, nullptr);
   EXPECT_EQ(test::readFile(target), "new");
   EXPECT_EQ(test::readFile(elsewhere), "kept");
+}
+
+// Backups are found by listing their folder; a folder on an unplugged
+// drive is missing, not an error, and a link is listed as what it is.
+TEST_F(FileOpsTest, ListsAFolderAndReadsTheStartOfAFile) {
+  const fs::path folder = root.path() / "Trackwell Backups";
+  std::vector<FolderEntry> entries;
+  auto missing = ops.listFolder(folder, entries);
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(*missing, ReadOutcome::missing);
+
+  ASSERT_TRUE(ops.makeFolders(folder / "inner").ok());
+  ASSERT_TRUE(writeWhole(folder / "a.twbackup", "0123456789").ok());
+  ASSERT_TRUE(writeWhole(root.path() / "elsewhere", "secret").ok());
+  fs::create_symlink(root.path() / "elsewhere", folder / "link.twbackup");
+  auto listed = ops.listFolder(folder, entries);
+  ASSERT_TRUE(listed.ok()) << listed.error().message();
+  EXPECT_EQ(*listed, ReadOutcome::found);
+  std::map<std::string, FolderEntry> byName;
+  for (const auto& entry : entries) byName[entry.name] = entry;
+  ASSERT_EQ(byName.size(), 3u);
+  EXPECT_TRUE(byName["a.twbackup"].isFile);
+  EXPECT_EQ(byName["a.twbackup"].sizeBytes, 10u);
+  EXPECT_FALSE(byName["inner"].isFile);
+  EXPECT_FALSE(byName["link.twbackup"].isFile);
+
+  std::string start;
+  auto read = ops.readStart(folder / "a.twbackup", 4, start);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(start, "0123");
+  read = ops.readStart(folder / "a.twbackup", 100, start);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(start, "0123456789");
+  read = ops.readStart(folder / "gone.twbackup", 4, start);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, ReadOutcome::missing);
+  // A link is not read through.
+  EXPECT_FALSE(ops.readStart(folder / "link.twbackup", 4, start).ok());
 }
 
 }  // namespace

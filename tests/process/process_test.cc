@@ -11,7 +11,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <chrono>
 #include <fstream>
 #include <random>
@@ -22,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "host/backup/backup_file.h"
 #include "host/store/state_store.h"
 #include "tests/support/host_fixtures.h"
 #include "tests/process/running_instance.h"
@@ -404,6 +407,240 @@ TEST_F(ProcessTest, KilledDuringSavesTheFileIsAlwaysOneCompleteRecord) {
   }
   // The kills really landed among saves, not before the first one.
   EXPECT_GT(acknowledged, 25);
+}
+
+// Backups made by the running program, in the folder the artist chose.
+class BackupProcessTest : public ProcessTest {
+ protected:
+  static constexpr const char* kPassphrase = "backups by themselves";
+
+  std::vector<std::filesystem::path> backupFiles(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    if (!std::filesystem::is_directory(folder)) return found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      if (entry.path().extension() == ".twbackup") found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  // Polls with a generous deadline; asserts no speed.
+  template <class Condition>
+  bool eventually(Condition condition) {
+    for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return condition();
+  }
+
+  RawResponse setUp(const std::string& session, const std::string& token, const std::filesystem::path& folder) {
+    return postJson(session, "/api/backup-settings", token,
+                    nlohmann::json{{"passphrase", kPassphrase}, {"folder", folder.string()}}.dump());
+  }
+};
+
+TEST_F(BackupProcessTest, AChangeIsFollowedByABackupInTheFolderAtMostHourly) {
+  const std::filesystem::path folder = root() / "home" / "Documents" / "Trackwell Backups";
+  RunningInstance instance(root());
+  ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+  const std::string session = openSession(root());
+  const std::string token = csrfToken(session);
+  // The usual folder, when none is named.
+  RawResponse done = postJson(session, "/api/backup-settings", token, nlohmann::json{{"passphrase", kPassphrase}}.dump());
+  ASSERT_EQ(done.status, 200u) << done.body;
+  EXPECT_EQ(nlohmann::json::parse(done.body).at("folder"), folder.string());
+  // No workspace yet: nothing to back up.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(backupFiles(folder).empty());
+
+  const std::string state = R"({"songs":[{"id":"s","title":"Núñez"}],"playlists":[],"entries":[]})";
+  ASSERT_EQ(postJson(session, "/api/state", token, "{\"state\":" + state + ",\"rev\":0}").status, 200u);
+  ASSERT_TRUE(eventually([&] { return backupFiles(folder).size() == 1; }));
+  auto opened = openBackupWithPassphrase(readFile(backupFiles(folder).front()), kPassphrase);
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  EXPECT_EQ(opened->first.content.state, state);
+  const auto status = nlohmann::json::parse(getWith(session, "/api/backups").body);
+  EXPECT_EQ(status.at("count"), 1);
+  EXPECT_NE(status.at("last_backup"), "");
+  EXPECT_EQ(status.at("error"), "");
+
+  // The next change within the hour waits for the hour.
+  ASSERT_EQ(postJson(session, "/api/state", token, "{\"state\":" + state + ",\"rev\":1}").status, 200u);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(backupFiles(folder).size(), 1u);
+}
+
+// Killed at any moment of a backup: every earlier backup stays as it was,
+// and a file cut off is never counted nor opened.
+TEST_F(BackupProcessTest, KilledDuringBackupsEarlierOnesStayIntactAndNoPartialFileCounts) {
+  const std::filesystem::path folder = root() / "backups";
+  std::mt19937 random(20270104);
+  std::uniform_int_distribution<int> kill_after_ms(5, 300);
+  const std::string padding(6 * 1024 * 1024, 'b');
+  const std::string state = "{\"songs\":[],\"playlists\":[],\"entries\":[],\"pad\":\"" + padding + "\"}";
+  {
+    RunningInstance instance(root());
+    ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+    const std::string session = openSession(root());
+    const std::string token = csrfToken(session);
+    ASSERT_EQ(postJson(session, "/api/state", token, "{\"state\":" + state + ",\"rev\":0}").status, 200u);
+    ASSERT_EQ(setUp(session, token, folder).status, 200u);
+    ASSERT_TRUE(eventually([&] { return backupFiles(folder).size() == 1; }));
+  }
+  std::map<std::filesystem::path, std::string> earlier;
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (const auto& file : backupFiles(folder)) earlier.emplace(file, readFile(file));
+    RunningInstance instance(root());
+    ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+    const std::string session = openSession(root());
+    const std::string token = csrfToken(session);
+    std::atomic<bool> stop{false};
+    std::thread backing([&] {
+      while (!stop.load()) {
+        if (postJson(session, "/api/backup-now", token, "{}").status != 200) break;
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(kill_after_ms(random)));
+    instance.kill(SIGKILL);
+    stop.store(true);
+    backing.join();
+
+    for (const auto& [file, bytes] : earlier) {
+      ASSERT_TRUE(std::filesystem::exists(file)) << file;
+      EXPECT_EQ(readFile(file), bytes) << file;
+    }
+    for (const auto& file : backupFiles(folder)) {
+      EXPECT_TRUE(openBackupWithPassphrase(readFile(file), kPassphrase).ok()) << file;
+    }
+  }
+  // The next start counts only whole backups, and clears what was cut off
+  // once it writes again.
+  RunningInstance instance(root());
+  ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+  const std::string session = openSession(root());
+  const auto status = nlohmann::json::parse(getWith(session, "/api/backups").body);
+  EXPECT_EQ(status.at("count"), backupFiles(folder).size());
+  ASSERT_EQ(postJson(session, "/api/backup-now", csrfToken(session), "{}").status, 200u);
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) EXPECT_NE(entry.path().extension(), ".tmp");
+  // The kills landed among backups: more were made than the first.
+  EXPECT_GT(backupFiles(folder).size(), 3u);
+}
+
+// A folder on a drive that is unplugged: reported, never made anew, and
+// backups resume once it is back.
+TEST_F(BackupProcessTest, TheFolderVanishesAndComesBack) {
+  const std::filesystem::path stick = root() / "stick";
+  const std::filesystem::path folder = stick / "Trackwell Backups";
+  RunningInstance instance(root());
+  ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+  const std::string session = openSession(root());
+  const std::string token = csrfToken(session);
+  ASSERT_EQ(setUp(session, token, folder).status, 200u);
+  std::filesystem::rename(stick, root() / "unplugged");
+
+  const std::string state = R"({"songs":[],"playlists":[],"entries":[]})";
+  ASSERT_EQ(postJson(session, "/api/state", token, "{\"state\":" + state + ",\"rev\":0}").status, 200u);
+  const std::string message = "The backup folder " + folder.string() + " cannot be found. Backups resume once it is back.";
+  ASSERT_TRUE(eventually([&] {
+    return nlohmann::json::parse(getWith(session, "/api/backups").body).at("error") == message;
+  }));
+  EXPECT_FALSE(std::filesystem::exists(stick));
+
+  std::filesystem::rename(root() / "unplugged", stick);
+  ASSERT_TRUE(eventually([&] {
+    (void)getWith(session, "/api/backups");  // the page asking, as it does while shown
+    return backupFiles(folder).size() == 1;
+  }));
+  ASSERT_TRUE(eventually([&] {
+    return nlohmann::json::parse(getWith(session, "/api/backups").body).at("error") == "";
+  }));
+}
+
+// Another PC: a data folder of its own with its own key opens the first
+// one's backup file with the passphrase, and holds the workspace byte for
+// byte.
+TEST_F(BackupProcessTest, ABackupOpensOnAnotherPcWithItsPassphrase) {
+  const std::string state = R"({"artist":"Дарья Núñez","songs":[{"id":"s","title":"x"}],"playlists":[],"entries":[]})";
+  std::string file;
+  {
+    RunningInstance instance(root());
+    ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+    const std::string session = openSession(root());
+    const std::string token = csrfToken(session);
+    ASSERT_EQ(postJson(session, "/api/state", token, "{\"state\":" + state + ",\"rev\":0}").status, 200u);
+    ASSERT_EQ(postJson(session, "/api/backup-settings", token, nlohmann::json{{"passphrase", kPassphrase}}.dump()).status,
+              200u);
+    RawResponse made = postJson(session, "/api/backup-now", token, "{}");
+    ASSERT_EQ(made.status, 200u) << made.body;
+    const std::string name = nlohmann::json::parse(made.body).at("backup").at("name");
+    file = readFile(root() / "home" / "Documents" / "Trackwell Backups" / name);
+  }
+
+  TempHome other;
+  installRecordingPrograms(other.root());
+  RunningInstance instance(other.root());
+  ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+  const std::string session = openSession(other.root());
+  const std::string token = csrfToken(session);
+  const auto open = [&](const std::string& passphrase) {
+    const std::string body = nlohmann::json{{"passphrase", passphrase}}.dump() + "\n" + file;
+    return exchange("POST /api/backup-open HTTP/1.1\r\nHost: " + kHost + "\r\nCookie: " + session +
+                    "\r\nX-Trackwell-CSRF: " + token + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  EXPECT_EQ(open("another passphrase").status, 422u);
+  RawResponse opened = open(kPassphrase);
+  ASSERT_EQ(opened.status, 200u) << opened.body;
+  // Byte for byte as the first PC stored it, read with this PC's own key.
+  instance.kill(SIGTERM);
+  ASSERT_TRUE(instance.waitForExit(10s).has_value());
+  auto stored = loadStateFile(other.stateFile(), platform::systemFileOps());
+  ASSERT_TRUE(stored.ok()) << stored.error().message();
+  // The first PC stored exactly the compact text it was sent, and so did
+  // its backup.
+  auto inFile = openBackupWithPassphrase(file, kPassphrase);
+  ASSERT_TRUE(inFile.ok());
+  EXPECT_EQ(inFile->first.content.state, state);
+  EXPECT_EQ(stored->state, state);
+}
+
+// The recovery a lost key leaves: the backups in the usual folder are
+// offered, and one of them, opened with its passphrase, brings the
+// workspace back and sets backups up again.
+TEST_F(BackupProcessTest, AfterTheKeyIsLostTheLatestBackupRestoresTheWorkspace) {
+  const std::string state = R"({"songs":[{"id":"s","title":"kept"}],"playlists":[],"entries":[]})";
+  {
+    RunningInstance instance(root());
+    ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+    const std::string session = openSession(root());
+    const std::string token = csrfToken(session);
+    ASSERT_EQ(postJson(session, "/api/state", token, "{\"state\":" + state + ",\"rev\":0}").status, 200u);
+    ASSERT_EQ(postJson(session, "/api/backup-settings", token, nlohmann::json{{"passphrase", kPassphrase}}.dump()).status,
+              200u);
+    ASSERT_EQ(postJson(session, "/api/backup-now", token, "{}").status, 200u);
+  }
+  std::filesystem::remove(root() / "home" / ".local" / "share" / "trackwell" / "state.key");
+
+  RunningInstance instance(root());
+  ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+  const std::string session = openSession(root());
+  const std::string token = csrfToken(session);
+  const auto offered = nlohmann::json::parse(getWith(session, "/api/backups").body);
+  ASSERT_TRUE(offered.at("recovery").is_object());
+  EXPECT_EQ(offered.at("set_up"), false);
+  ASSERT_FALSE(offered.at("backups").empty());
+  const auto& latest = offered.at("backups").at(0);
+  EXPECT_EQ(latest.at("opens"), "passphrase");
+
+  RawResponse restored = postJson(session, "/api/backup-restore", token,
+                                  nlohmann::json{{"name", latest.at("name")}, {"passphrase", kPassphrase}}.dump());
+  ASSERT_EQ(restored.status, 200u) << restored.body;
+  EXPECT_EQ(nlohmann::json::parse(getWith(session, "/api/state").body).at("state"), nlohmann::json::parse(state));
+  const auto after = nlohmann::json::parse(getWith(session, "/api/backups").body);
+  EXPECT_EQ(after.at("set_up"), true);
+  EXPECT_EQ(after.at("backups").at(0).at("opens"), "yes");
 }
 
 }  // namespace

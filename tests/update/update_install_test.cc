@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -21,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_service.h"
+#include "host/backup/backup_file.h"
 #include "host/update/download_update.h"
 #include "release_signing.h"
 #include "tests/process/running_instance.h"
@@ -397,6 +399,21 @@ TEST_F(UpdateInstallTest, ANewerSignedReleaseReplacesTheRunningProgramAndKeepsTh
                           {"entries", json::array()}};
   const std::int64_t rev = bodyJson(get("/api/state")).at("rev").get<std::int64_t>();
   ASSERT_EQ(post("/api/state", json{{"state", workspace}, {"rev", rev}}.dump()).status, 200u);
+  // Backups set up: the first is written at once, beside the requests.
+  const fs::path backups = root() / "backups";
+  const auto backupFiles = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(backups)) {
+      if (entry.path().extension() == ".twbackup") found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  ASSERT_EQ(post("/api/backup-settings", json{{"passphrase", "before every update"}, {"folder", backups.string()}}.dump())
+                .status,
+            200u);
+  for (int i = 0; i < 200 && backupFiles().size() < 1; ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(backupFiles().size(), 1u);
   const std::string stateBefore = readBytes(home_->stateFile());
   ASSERT_FALSE(stateBefore.empty());
 
@@ -423,6 +440,13 @@ TEST_F(UpdateInstallTest, ANewerSignedReleaseReplacesTheRunningProgramAndKeepsTh
   ASSERT_TRUE(downloads.ok());
   ASSERT_EQ(downloads->size(), 1u);
   for (const auto& header : (*downloads)[0]["headers"]) EXPECT_NE(header[0], "Authorization");
+
+  // One more backup, written before the download: the workspace as it was
+  // when the update began.
+  ASSERT_EQ(backupFiles().size(), 2u);
+  auto before = openBackupWithPassphrase(readBytes(backupFiles().back()), "before every update");
+  ASSERT_TRUE(before.ok()) << before.error().message();
+  EXPECT_EQ(json::parse(before->first.content.state), workspace);
 
   // The old process ends by itself shortly after answering.
   const auto exited = product_->waitForExit(5s);

@@ -344,26 +344,24 @@ test('Trackwell.exe serves the page, lets in only its own windows, keeps its sta
     }
   });
 
-  await t.test('an unreadable state file stops the start with a dialog and is left as it was', async () => {
+  await t.test('an unreadable state file is moved aside untouched and the start recovers, without a dialog', async () => {
     const damaged = fs.readFileSync(stateFile);
     damaged[damaged.length - 1] ^= 0x01;
     fs.writeFileSync(stateFile, damaged);
-    const broken = start();
-    const answer = start(dialogAnswer, [String(END_LIMIT_MS / 1000)]);
-    const answered = await within(END_LIMIT_MS + 5_000, answer.exit, 'the dialog');
-    assert.deepEqual(answered, { code: 0, signal: null }, `${answer.stdout}\n${broken.stderr}`);
-    assert.match(
-      answer.stdout,
-      /^caption: Trackwell could not start\ntext: Trackwell could not start\.\r?\n\r?\nencrypted saved data cannot be read: \S[^\n]*\r?\n\r?\nYour saved data was NOT deleted\.\n$/,
-    );
-    // Once the dialog is closed, the process ends.
-    const ended = await within(END_LIMIT_MS, broken.exit, 'the end after the dialog');
-    assert.deepEqual(ended, { code: 0, signal: null }, broken.stderr);
+    const recovering = start();
+    await served(recovering);
+    const recoverySession = await openLaunchAddress(await launchAddressFromRunning(secretFile));
+    assert.ok(recoverySession);
+    const { recovery } = json(await withSession(recoverySession, 'GET', '/api/backups'));
     // The cause is Windows' own text for the refused blob.
-    assert.match(broken.stderr, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d encrypted saved data cannot be read: \S.*$/m);
-    assert.match(broken.stderr, DIALOG, 'the start-failure dialog');
-    assert.equal(broken.stdout, '', 'it never served');
-    assert.ok(fs.readFileSync(stateFile).equals(damaged), 'the file is untouched');
-    assert.equal(fs.existsSync(`${stateFile}.tmp`), false);
+    assert.match(recovery.reason, /^encrypted saved data cannot be read: \S/);
+    assert.match(recovery.moved_to, /\\Trackwell\\secure-state\.unreadable-[^\\]+\.bin$/);
+    const moved = path.join(path.dirname(stateFile), recovery.moved_to.split('\\').pop());
+    assert.ok(fs.readFileSync(moved).equals(damaged), 'the file is moved with its bytes as they were');
+    assert.equal(fs.existsSync(stateFile), false);
+    assert.deepEqual(json(await withSession(recoverySession, 'GET', '/api/state')), { rev: 0, state: null });
+    assert.match(recovering.stderr, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d Saved data could not be opened and was moved to .*: encrypted saved data cannot be read: \S.*$/m);
+    await quit(recovering, recoverySession, (await apiStatus(recoverySession)).csrf);
+    assert.doesNotMatch(recovering.stderr, DIALOG, 'no dialog');
   });
 });
