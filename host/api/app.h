@@ -15,6 +15,7 @@
 #include "host/store/state_store.h"
 #include "platform/file_ops.h"
 #include "platform/https_transport.h"
+#include "platform/platform.h"
 
 namespace boost::asio {
 class thread_pool;
@@ -41,10 +42,16 @@ struct App {
   // Why the last update could not finish, as the updater left it for this
   // start; empty when it did.
   std::string updateFailure;
+  // Why the data folder refused writes at start (saving is off), until a
+  // write there succeeds again; empty when it takes them.
+  std::string storageProblem;
   // The file system that saves go through.
   platform::FileOps* files = &platform::systemFileOps();
   // Ends the process once a quit reply was sent.
   std::function<void()> endProcess;
+  // Once the updater confirmed: stops serving and stands by until the new
+  // version answers (or serves again). Without it the process just ends.
+  std::function<void(std::shared_ptr<platform::StartedProgram> updater)> handOver;
   // One thread kept for work a request runs beside its own. A thread started
   // for each request would often land on the busy core and wait there for
   // milliseconds, longer than the work it was meant to take over. Last, so
