@@ -36,6 +36,11 @@ Status runFinishUpdate(const std::vector<std::string>& arguments, unsigned short
 bool standByForNewVersion(App& app, const std::filesystem::path& program,
                           const std::shared_ptr<platform::StartedProgram>& updater, unsigned short port);
 
+// What the page of a program that served again after its updater died is
+// told, after "The last update could not finish: ".
+inline constexpr std::string_view kUpdaterStoppedMessage =
+    "the updater stopped before the new version answered, so Trackwell went on with the version it ran";
+
 // Whether a run of Trackwell other than this one answers on the port: it
 // proves a launch secret that is not this run's.
 bool laterRunAnswers(App& app, unsigned short port);

@@ -120,7 +120,14 @@ bool standByThenServe(App& app, const std::filesystem::path& program,
     return false;
   }
   serving = std::move(*again);
-  writeLogLine("The update did not finish; Trackwell serves again");
+  writeLogLine("Update error: " + std::string(kUpdaterStoppedMessage));
+  {
+    // The page learns why it still talks to this version, in the updater's
+    // own words when it left some.
+    std::lock_guard lock(app.mu);
+    const std::string kept = takeUpdateFailure(app.path);
+    app.updateFailure = kept.empty() ? std::string(kUpdaterStoppedMessage) : kept;
+  }
   // A new version that started and died may have left its own secret.
   if (Status kept = keepLaunchSecret(app.path, app.access.secret(), *app.files); !kept) {
     std::lock_guard lock(app.mu);

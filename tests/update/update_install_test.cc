@@ -497,8 +497,15 @@ TEST_F(UpdateInstallTest, AnUpdaterKilledAfterItsConfirmationLeavesTrackwellAnsw
                                         .count()));
     EXPECT_LT(std::chrono::steady_clock::now() - killed, 20s);
     session_ = session;
-    EXPECT_EQ(get("/api/status").status, 200u);
+    const RawResponse status = get("/api/status");
+    EXPECT_EQ(status.status, 200u);
     EXPECT_TRUE(fs::exists(installed()));
+    // The program that handed off serves again (it would have ended within
+    // moments of the new one answering): its page is told why.
+    if (!product_->waitForExit(1s).has_value()) {
+      EXPECT_EQ(bodyJson(status).at("update_failure"),
+                "the updater stopped before the new version answered, so Trackwell went on with the version it ran");
+    }
   }
 }
 
