@@ -458,7 +458,7 @@
         hubToken = status.csrf;
         workspaceSizeLearn(status);
         hubStorageLearn(status);
-        if (!hubInFlight) hubShowSaving();
+        hubShowSaving();
         hubConnected = status.connected === true;
         if (hubConnected) {
           hubShowAccount(inboxRefusal(status.last_error));
