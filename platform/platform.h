@@ -43,6 +43,13 @@ bool commandLinesReadableByOtherUsers();
 // The file: address of a local file, for `launch`.
 std::string fileUrl(const std::filesystem::path& file);
 
+// A folder outside the data folder that only this user can enter, for the
+// few small files of one run (the launch secret, the page that opens the
+// window) when the data folder cannot be written: a full or read-only disk
+// must not keep the artist from the workspace. Made when missing; an error
+// when none can be had safely.
+Result<std::filesystem::path> privateRunFolder();
+
 // Full path of the running executable.
 Result<std::filesystem::path> executablePath();
 

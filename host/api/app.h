@@ -17,6 +17,7 @@
 #include "host/store/state_store.h"
 #include "platform/file_ops.h"
 #include "platform/https_transport.h"
+#include "platform/platform.h"
 
 namespace boost::asio {
 class thread_pool;
@@ -55,10 +56,16 @@ struct App {
   // Why the last update could not finish, as the updater left it for this
   // start; empty when it did.
   std::string updateFailure;
+  // Why the data folder refused writes at start (saving is off), until a
+  // write there succeeds again; empty when it takes them.
+  std::string storageProblem;
   // The file system that saves go through.
   platform::FileOps* files = &platform::systemFileOps();
   // Ends the process once a quit reply was sent.
   std::function<void()> endProcess;
+  // Once the updater confirmed: stops serving and stands by until the new
+  // version answers (or serves again). Without it the process just ends.
+  std::function<void(std::shared_ptr<platform::StartedProgram> updater)> handOver;
   // Set when this start found the state file unreadable and moved it aside.
   std::optional<RecoveryStart> recovery;
   // Writes backups beside the requests; after the record, so its thread

@@ -7,6 +7,7 @@
 
 #include "common/ascii_text.h"
 #include "host/api/app.h"
+#include "platform/platform.h"
 
 namespace tw {
 namespace {
@@ -133,6 +134,43 @@ Result<std::string> readLaunchSecret(const std::filesystem::path& file, platform
   if (outcome == platform::ReadOutcome::missing) return Error("no launch secret was written");
   if (!isSecretText(text)) return Error("the launch secret file holds no secret");
   return text;
+}
+
+Result<std::filesystem::path> runFolderFile(const std::filesystem::path& stateFile, std::string_view name) {
+  TW_TRY_ASSIGN(auto folder, platform::privateRunFolder());
+  const std::string where = stateFile.parent_path().string();
+  std::array<unsigned char, 8> mark{};
+  crypto_generichash(mark.data(), mark.size(), reinterpret_cast<const unsigned char*>(where.data()), where.size(),
+                     nullptr, 0);
+  std::string hex(2 * mark.size() + 1, '\0');
+  sodium_bin2hex(hex.data(), hex.size(), mark.data(), mark.size());
+  hex.pop_back();
+  const std::string file(name);
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string::npos) return folder / (file + "-" + hex);
+  return folder / (file.substr(0, dot) + "-" + hex + file.substr(dot));
+}
+
+Status keepLaunchSecret(const std::filesystem::path& stateFile, std::string_view secret, platform::FileOps& files) {
+  auto spare = runFolderFile(stateFile, "launch-secret");
+  Status kept = writeLaunchSecret(launchSecretFile(stateFile), secret, files);
+  if (kept) {
+    // A copy an earlier run left in the run folder would only be tried in
+    // vain by the next second start.
+    if (spare) (void)files.remove(*spare);
+    return kept;
+  }
+  if (spare) (void)platform::replaceFileWhole(files, *spare, secret);
+  return kept;
+}
+
+std::vector<std::string> readLaunchSecrets(const std::filesystem::path& stateFile, platform::FileOps& files) {
+  std::vector<std::string> secrets;
+  if (auto secret = readLaunchSecret(launchSecretFile(stateFile), files)) secrets.push_back(*secret);
+  if (auto spare = runFolderFile(stateFile, "launch-secret")) {
+    if (auto secret = readLaunchSecret(*spare, files)) secrets.push_back(*secret);
+  }
+  return secrets;
 }
 
 }  // namespace tw

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/result.h"
 #include "host/http/http_message.h"
@@ -100,6 +101,18 @@ bool hasSession(const LaunchAccess& access, const HttpRequest& request);
 
 // <folder of the state file>/launch-secret
 std::filesystem::path launchSecretFile(const std::filesystem::path& stateFile);
+
+// Where a file of this run goes when the data folder cannot be written:
+// the private run folder, under `name` with the data folder's own mark
+// appended, as data folders of several tests or users may share one.
+Result<std::filesystem::path> runFolderFile(const std::filesystem::path& stateFile, std::string_view name);
+
+// Keeps the secret where a second start looks for it: in the data folder,
+// else in the run folder. The data folder's error when it could not be
+// written there (whether or not the run folder took it).
+Status keepLaunchSecret(const std::filesystem::path& stateFile, std::string_view secret, platform::FileOps& files);
+// The secrets a second start may find, the data folder's first.
+std::vector<std::string> readLaunchSecrets(const std::filesystem::path& stateFile, platform::FileOps& files);
 
 // Replaces the file with the secret; only this user can read it.
 Status writeLaunchSecret(const std::filesystem::path& file, std::string_view secret,

@@ -20,6 +20,7 @@
 #include "wire/json_fields.h"
 #include "wire/json_wire.h"
 #include "host/api/respond.h"
+#include "host/api/storage_notice.h"
 #include "host/store/state_store.h"
 
 namespace tw {
@@ -227,6 +228,7 @@ HttpResponse handleGetStatus(App& app, const HttpRequest&) {
                           // The page checks a save's size against this before sending it.
                           {"max_state_bytes", kMaxStateBytes},
                           {"service", app.data.account.endpoint},
+                          {"storage_problem", storageProblemNow(app)},
                           {"update_failure", app.updateFailure},
                       });
 }

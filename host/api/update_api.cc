@@ -11,6 +11,7 @@
 #include "host/update/download_update.h"
 #include "host/update/finish_update.h"
 #include "host/update/release_manifest.h"
+#include "host/update/stand_by.h"
 
 namespace tw {
 
@@ -35,7 +36,9 @@ HttpResponse handlePostUpdateInstall(App& app, const HttpRequest&) {
   auto manifest = latest(*app.client, endpoint);
   if (!manifest) return respondError(503, manifest.error().message());
   backupBeforeUpdate(app);
-  if (Status installed = downloadSignedUpdate(*app.client, *manifest, app.endProcess); !installed) {
+  HandOver handOver = app.handOver;
+  if (!handOver) handOver = [&app](std::shared_ptr<platform::StartedProgram>) { app.endProcess(); };
+  if (Status installed = downloadSignedUpdate(*app.client, *manifest, handOver); !installed) {
     return respondError(502, installed.error().message());
   }
   return respond(200, {{"ok", true}, {"restarting", true}, {"version", manifest->version}});
@@ -46,14 +49,36 @@ std::string_view finishUpdateFailurePrefix() { return kFinishUpdateErrorPrefix; 
 
 namespace {
 
-std::string storedLaunchSecret() {
+// The secret of the run that answers on the port, or the data folder's when
+// none does: a run that could not write there kept its own in the run folder.
+std::string storedLaunchSecret(unsigned short port) {
   auto stateFile = userFile();
   if (!stateFile) return {};
-  auto secret = readLaunchSecret(launchSecretFile(*stateFile), platform::systemFileOps());
-  return secret ? *secret : std::string();
+  const std::vector<std::string> secrets = readLaunchSecrets(*stateFile, platform::systemFileOps());
+  if (secrets.size() > 1) {
+    for (const std::string& secret : secrets) {
+      if (launchCodeFromRunningInstance(secret, port)) return secret;
+    }
+  }
+  return secrets.empty() ? std::string() : secrets.front();
 }
 
 }  // namespace
+
+bool laterRunAnswers(App& app, unsigned short port) {
+  for (const std::string& secret : readLaunchSecrets(app.path, platform::systemFileOps())) {
+    if (secret != app.access.secret() && launchCodeFromRunningInstance(secret, port)) return true;
+  }
+  return false;
+}
+
+bool standByForNewVersion(App& app, const std::filesystem::path& program,
+                          const std::shared_ptr<platform::StartedProgram>& updater, unsigned short port) {
+  StandByHooks hooks;
+  hooks.laterRunAnswers = [&app, port] { return laterRunAnswers(app, port); };
+  hooks.updaterRunning = [updater] { return updater && updater->running(); };
+  return standByForUpdate(program, hooks) == StandByOutcome::replaced;
+}
 
 std::filesystem::path updateFailureFile(const std::filesystem::path& stateFile) {
   return stateFile.parent_path() / "last-update-failure.txt";
@@ -61,7 +86,7 @@ std::filesystem::path updateFailureFile(const std::filesystem::path& stateFile) 
 
 Status runFinishUpdate(const std::vector<std::string>& arguments, unsigned short port) {
   FinishUpdateHooks hooks;
-  hooks.launchSecret = storedLaunchSecret;
+  hooks.launchSecret = [port] { return storedLaunchSecret(port); };
   // Only a program that knows the secret answers the instance check;
   // anything else on the port does not count as Trackwell.
   hooks.answersWith = [port](const std::string& secret) {

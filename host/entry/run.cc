@@ -4,13 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "host/api/app.h"
 #include "host/api/backup_api.h"
 #include "host/api/instance_check.h"
 #include "host/api/launch_access.h"
 #include "host/api/router.h"
+#include "host/api/storage_notice.h"
 #include "host/api/update_api.h"
 #include "host/entry/log.h"
 #include "host/http/http_server.h"
@@ -39,17 +43,25 @@ std::string forwardingPage(const std::string& address) {
          "<body><p><a href=\"" + address + "\">Open Trackwell</a></p></body></html>\n";
 }
 
+Status writeForwarder(const std::filesystem::path& forwarder, const std::string& address) {
+  platform::FileOps& files = platform::systemFileOps();
+  TW_TRY(files.makeFolders(forwarder.parent_path()));
+  return platform::replaceFileWhole(files, forwarder, forwardingPage(address));
+}
+
 // Where the browser is sent to redeem a launch code: the address itself, or
 // where other users could read it from the browser's command line, a
-// private local file that forwards there.
+// private local file that forwards there: in the data folder, or where that
+// cannot be written, in the private run folder.
 Result<std::string> browserAddress(const std::filesystem::path& stateFile, const std::string& code) {
   const std::string address = localOrigin() + std::string(kLaunchPathPrefix) + code;
   if (!platform::commandLinesReadableByOtherUsers()) return address;
   const std::filesystem::path forwarder = stateFile.parent_path() / "open-window.html";
-  platform::FileOps& files = platform::systemFileOps();
-  TW_TRY(files.makeFolders(forwarder.parent_path()));
-  TW_TRY(platform::replaceFileWhole(files, forwarder, forwardingPage(address)));
-  return platform::fileUrl(forwarder);
+  Status written = writeForwarder(forwarder, address);
+  if (written) return platform::fileUrl(forwarder);
+  auto spare = runFolderFile(stateFile, "open-window.html");
+  if (!spare || !writeForwarder(*spare, address)) return written.error();
+  return platform::fileUrl(*spare);
 }
 
 // The port is taken. When it is this user's Trackwell, it opens one more
@@ -59,23 +71,70 @@ Status openWindowOfRunningInstance(const std::filesystem::path& stateFile) {
   Error last("no attempt");
   for (int attempt = 0; attempt < kInstanceCheckAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(kInstanceCheckPause);
-    auto secret = readLaunchSecret(launchSecretFile(stateFile), platform::systemFileOps());
-    if (!secret) {
-      last = secret.error();
-      continue;
+    // The data folder's secret first; a run that could not write there kept
+    // it in the run folder, and a stale one may be left in either.
+    const std::vector<std::string> secrets = readLaunchSecrets(stateFile, platform::systemFileOps());
+    if (secrets.empty()) last = Error("no launch secret was written");
+    for (const std::string& secret : secrets) {
+      auto code = launchCodeFromRunningInstance(secret, kLocalPort);
+      if (!code) {
+        last = code.error();
+        // Nobody to ask, then or later: the port was not taken by a program.
+        if (last.code() == ErrorCode::nothingListening) return last;
+        continue;
+      }
+      TW_TRY_ASSIGN(auto address, browserAddress(stateFile, *code));
+      platform::launch(address);
+      return {};
     }
-    auto code = launchCodeFromRunningInstance(*secret, kLocalPort);
-    if (!code) {
-      last = code.error();
-      // Nobody to ask, then or later: the port was not taken by a program.
-      if (last.code() == ErrorCode::nothingListening) return last;
-      continue;
-    }
-    TW_TRY_ASSIGN(auto address, browserAddress(stateFile, *code));
-    platform::launch(address);
-    return {};
   }
   return last;
+}
+
+// What the hand-off needs from the thread that serves: the server to stop,
+// and what the update API handed over.
+struct HandOverState {
+  std::mutex mu;
+  HttpServer* server = nullptr;
+  bool requested = false;
+  std::shared_ptr<platform::StartedProgram> updater;
+  std::filesystem::path program;
+};
+
+// Waits without serving until the new version answers; then this process
+// ends. When the updater died first, serves again in `serving` and returns
+// true; when the port went to something else meanwhile, makes sure a
+// Trackwell runs and returns false.
+bool standByThenServe(App& app, const std::filesystem::path& program,
+                      const std::shared_ptr<platform::StartedProgram>& updater, std::unique_ptr<HttpServer>& serving) {
+  if (standByForNewVersion(app, program, updater, kLocalPort)) {
+    app.endProcess();
+    return false;
+  }
+  auto again = HttpServer::listen(kLocalAddress, kLocalPort, makeRequestHandlers(app));
+  if (!again) {
+    // A new version that was slow to answer has the port after all; or,
+    // should another program hold it, the program file is started, whose
+    // start says so.
+    if (!laterRunAnswers(app, kLocalPort)) (void)platform::startDetached(program, {});
+    app.endProcess();
+    return false;
+  }
+  serving = std::move(*again);
+  writeLogLine("Update error: " + std::string(kUpdaterStoppedMessage));
+  {
+    // The page learns why it still talks to this version, in the updater's
+    // own words when it left some.
+    std::lock_guard lock(app.mu);
+    const std::string kept = takeUpdateFailure(app.path);
+    app.updateFailure = kept.empty() ? std::string(kUpdaterStoppedMessage) : kept;
+  }
+  // A new version that started and died may have left its own secret.
+  if (Status kept = keepLaunchSecret(app.path, app.access.secret(), *app.files); !kept) {
+    std::lock_guard lock(app.mu);
+    app.storageProblem = storageProblemText(kept.error());
+  }
+  return true;
 }
 
 }  // namespace
@@ -119,9 +178,19 @@ Status run() {
   app->updateFailure = takeUpdateFailure(app->path);
 
   // Written only once the port is ours, so a second start never replaces
-  // the secret of the instance it is about to ask.
-  TW_TRY(writeLaunchSecret(launchSecretFile(app->path), app->access.secret(), *app->files));
-  TW_TRY_ASSIGN(auto address, browserAddress(app->path, app->access.issueLaunchCode()));
+  // the secret of the instance it is about to ask. A data folder that takes
+  // no writes (a full or read-only disk) does not stop the start: the
+  // artist can still open the workspace, export it, and is told that saving
+  // is off until it takes them again.
+  if (Status kept = keepLaunchSecret(app->path, app->access.secret(), *app->files); !kept) {
+    writeLogLine("Saving is off: " + kept.error().message());
+    app->storageProblem = storageProblemText(kept.error());
+  }
+  auto opened = browserAddress(app->path, app->access.issueLaunchCode());
+  if (!opened) writeLogLine("The window cannot be let in: " + opened.error().message());
+  // Without a private place for the code, the window opens on the page,
+  // which tells the artist why it cannot get in.
+  const std::string address = opened ? *opened : localOrigin() + "/";
 
   std::printf("Trackwell secure desktop is running at %s\n", localOrigin().c_str());
   std::fflush(stdout);
@@ -135,8 +204,41 @@ Status run() {
 
   // The application object lives as long as the process.
   App* keep = app.release();
-  (void)keep;
-  return (*server)->serve(kExtraServerThreads);
+  std::unique_ptr<HttpServer> serving = std::move(*server);
+  auto handing = std::make_shared<HandOverState>();
+  keep->handOver = [handing](std::shared_ptr<platform::StartedProgram> updater) {
+    std::lock_guard lock(handing->mu);
+    if (handing->server == nullptr) return;
+    // Named now: once the updater has moved the file aside, the system
+    // reports this process's file under its new name.
+    auto program = platform::executablePath();
+    if (!program) return;
+    handing->program = *program;
+    handing->updater = std::move(updater);
+    handing->requested = true;
+    handing->server->stop();
+  };
+  for (;;) {
+    {
+      std::lock_guard lock(handing->mu);
+      handing->server = serving.get();
+    }
+    TW_TRY(serving->serve(kExtraServerThreads));
+    std::shared_ptr<platform::StartedProgram> updater;
+    std::filesystem::path program;
+    {
+      std::lock_guard lock(handing->mu);
+      handing->server = nullptr;
+      if (!handing->requested) return {};
+      handing->requested = false;
+      updater = std::move(handing->updater);
+      program = handing->program;
+    }
+    // Every connection closed and the port given up: the new version can
+    // take it, and no window saves here behind its back.
+    serving.reset();
+    if (!standByThenServe(*keep, program, updater, serving)) return {};
+  }
 }
 
 }  // namespace tw

@@ -91,8 +91,8 @@ std::string lowerHex(const std::array<unsigned char, crypto_hash_sha256_BYTES>& 
 
 }  // namespace
 
-Status downloadSignedUpdate(platform::HttpsTransport& client, const ReleaseManifest& manifest,
-                            std::function<void()> endProcess, std::chrono::milliseconds confirmLimit) {
+Status downloadSignedUpdate(platform::HttpsTransport& client, const ReleaseManifest& manifest, HandOver handOver,
+                            std::chrono::milliseconds confirmLimit) {
   // The manifest is checked again here: nothing reaches the disk on the
   // strength of a check made by someone else.
   TW_TRY(verifyRelease(manifest));
@@ -139,20 +139,23 @@ Status downloadSignedUpdate(platform::HttpsTransport& client, const ReleaseManif
   TW_TRY(offerHandOff(running));
   const std::vector<std::string> arguments = {std::string(kFinishUpdateArgument), utf8Text(running),
                                               lowerHex(computed)};
-  if (Status started = platform::startDetached(target, arguments); !started) {
+  // Watched, so that this program knows when the updater is gone.
+  auto updater = platform::startWatched(target, arguments);
+  if (!updater) {
     (void)platform::removeFile(fs::path(running).concat(std::string(kHandOffSuffix)));
-    return Error::wrap("Could not launch verified updater", started.error());
+    return Error::wrap("Could not launch verified updater", updater.error());
   }
   // This program ends only for an updater that confirmed its checks passed;
   // otherwise it keeps running and the caller says why.
   TW_TRY(awaitHandOff(running, confirmLimit));
 
-  // The finish-update process waits for this one to end; the caller has
-  // until then to answer its request.
-  if (endProcess) {
-    std::thread([end = std::move(endProcess)] {
+  // The finish-update process waits for this one to give up the port; the
+  // caller has until then to answer its request.
+  if (handOver) {
+    std::shared_ptr<platform::StartedProgram> watched = std::move(*updater);
+    std::thread([over = std::move(handOver), watched] {
       std::this_thread::sleep_for(kUpdateExitDelay);
-      end();
+      over(watched);
     }).detach();
   }
   return {};

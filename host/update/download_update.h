@@ -6,11 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "common/result.h"
 #include "host/update/hand_off.h"
 #include "host/update/release_manifest.h"
 #include "platform/https_transport.h"
+#include "platform/platform.h"
 
 namespace tw {
 
@@ -26,12 +28,15 @@ inline constexpr std::string_view kDownloadingSuffix = ".downloading";
 // execute bit to be started at all.
 inline constexpr unsigned kProgramFilePermissions = 0700;
 
+// The program's part once the updater confirmed: given the running updater,
+// it stops serving and stands by (stand_by.h).
+using HandOver = std::function<void(std::shared_ptr<platform::StartedProgram> updater)>;
+
 // On success the staged updater runs, has confirmed that its checks passed,
-// and `endProcess` is called 350 ms later from a background task (never
-// when it is empty). Without the confirmation within `confirmLimit` nothing
-// ends and the error says why.
-Status downloadSignedUpdate(platform::HttpsTransport& client, const ReleaseManifest& manifest,
-                            std::function<void()> endProcess,
+// and `handOver` is called 350 ms later from a background task (never when
+// it is empty). Without the confirmation within `confirmLimit` nothing
+// changes and the error says why.
+Status downloadSignedUpdate(platform::HttpsTransport& client, const ReleaseManifest& manifest, HandOver handOver,
                             std::chrono::milliseconds confirmLimit = kHandOffConfirmLimit);
 
 }  // namespace tw

@@ -111,6 +111,14 @@ Status putPreviousBack(platform::StartedProgram* program, const fs::path& target
   return platform::startDetached(target, {});
 }
 
+// The program that handed off gave up the port and waits, running on from
+// its file: that file may move now. A program that ends instead of waiting
+// (an earlier version does) must be gone first.
+Status moveAside(const fs::path& target, const fs::path& previous) {
+  if (handOffReleased(target)) return platform::renameReplacing(target, previous);
+  return platform::moveProgramAside(target, previous);
+}
+
 // `started` tells whether a program was started from the target, the new
 // one or the one put back, even when the update failed.
 Status replaceAndStart(const fs::path& target, const std::string& own, const Digest& ownDigest,
@@ -129,8 +137,8 @@ Status replaceAndStart(const fs::path& target, const std::string& own, const Dig
     }
 
     (void)platform::removeFile(previous);
-    // Fails while the old program still runs from its file.
-    if (!platform::moveProgramAside(target, previous)) {
+    // Fails while the old program still serves from its file.
+    if (!moveAside(target, previous)) {
       (void)platform::removeFile(installing);
       std::this_thread::sleep_for(kFinishUpdatePause);
       continue;
@@ -154,7 +162,10 @@ Status replaceAndStart(const fs::path& target, const std::string& own, const Dig
       return Error::wrap("The new version could not start, so the previous version was put back", cause);
     }
     started = true;
-    if (answersInTime(**program, hooks, earlier)) return {};
+    if (answersInTime(**program, hooks, earlier)) {
+      clearHandOffReleased(target);
+      return {};
+    }
     std::string reason = "the new version did not answer within " +
                          std::to_string(kNewProgramAnswerLimit.count() / 1000) +
                          " seconds of its start, so the previous version was put back";

@@ -22,7 +22,7 @@ bool fileExists(const fs::path& path) {
 
 void removeAll(const fs::path& program) {
   for (std::string_view suffix : {kHandOffSuffix, kHandOffConfirmedSuffix, kHandOffRefusedSuffix,
-                                  kHandOffReasonSuffix, kHandOffWithdrawnSuffix}) {
+                                  kHandOffReasonSuffix, kHandOffWithdrawnSuffix, kHandOffReleasedSuffix}) {
     (void)platform::removeFile(withSuffix(program, suffix));
   }
 }
@@ -77,6 +77,16 @@ Status awaitHandOff(const fs::path& program, std::chrono::milliseconds limit) {
     }
     std::this_thread::sleep_for(kHandOffPollPause);
   }
+}
+
+Status markHandOffReleased(const fs::path& program) {
+  return writeFile(withSuffix(program, kHandOffReleasedSuffix), "the port is free\n");
+}
+
+bool handOffReleased(const fs::path& program) { return fileExists(withSuffix(program, kHandOffReleasedSuffix)); }
+
+void clearHandOffReleased(const fs::path& program) {
+  (void)platform::removeFile(withSuffix(program, kHandOffReleasedSuffix));
 }
 
 HandOffOutcome answerHandOff(const fs::path& program, HandOffAnswer answer, std::string_view reason) {

@@ -10,6 +10,13 @@
 // same file can succeed, so the two sides never both believe they won: the
 // program never ends for an updater that will not replace it, and an
 // updater never replaces a program that decided to keep running.
+//
+// Once the answer is given, the program stops serving but does not end: it
+// gives up the port, marks that with "<program>.handoff.released", and
+// waits until a later run of the program answers there. The updater may
+// then move the program file aside at once (the process runs on from the
+// renamed file). Should the updater die on the way, the waiting program
+// serves again, so an update always ends with Trackwell running.
 
 #include <chrono>
 #include <filesystem>
@@ -30,6 +37,7 @@ inline constexpr std::string_view kHandOffConfirmedSuffix = ".handoff.confirmed"
 inline constexpr std::string_view kHandOffRefusedSuffix = ".handoff.refused";
 inline constexpr std::string_view kHandOffReasonSuffix = ".handoff.reason";
 inline constexpr std::string_view kHandOffWithdrawnSuffix = ".handoff.withdrawn";
+inline constexpr std::string_view kHandOffReleasedSuffix = ".handoff.released";
 
 // The running program's side. Removes what an earlier hand-off left, then
 // creates the offer.
@@ -39,6 +47,12 @@ Status offerHandOff(const std::filesystem::path& program);
 // refused (its reason) or did not answer within the limit (the offer is
 // then withdrawn); no file of the hand-off is left either way.
 Status awaitHandOff(const std::filesystem::path& program, std::chrono::milliseconds limit);
+
+// The program has given up the port and serves nothing until it ends or
+// takes the port back.
+Status markHandOffReleased(const std::filesystem::path& program);
+bool handOffReleased(const std::filesystem::path& program);
+void clearHandOffReleased(const std::filesystem::path& program);
 
 // The updater's side.
 enum class HandOffAnswer { confirm, refuse };

@@ -63,7 +63,7 @@ TEST_F(StateApiTest, FirstStartAnswersEmptyStateAndStatus) {
   EXPECT_EQ(get("/api/status").body,
             "{\"alias\":\"\",\"connected\":false,\"csrf\":\"" + app_->csrf +
                 "\",\"last_error\":\"\",\"last_success\":\"\",\"max_state_bytes\":" +
-                std::to_string(kMaxStateBytes) + ",\"service\":\"\",\"update_failure\":\"\"}\n");
+                std::to_string(kMaxStateBytes) + ",\"service\":\"\",\"storage_problem\":\"\",\"update_failure\":\"\"}\n");
   EXPECT_EQ(app_->csrf.size(), 64u);
   EXPECT_EQ(app_->csrf.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(home_->stateFile().parent_path()));

@@ -9,13 +9,17 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <map>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <regex>
 #include <string>
@@ -641,6 +645,109 @@ TEST_F(BackupProcessTest, AfterTheKeyIsLostTheLatestBackupRestoresTheWorkspace) 
   const auto after = nlohmann::json::parse(getWith(session, "/api/backups").body);
   EXPECT_EQ(after.at("set_up"), true);
   EXPECT_EQ(after.at("backups").at(0).at("opens"), "yes");
+}
+
+}  // namespace
+}  // namespace tw::testing
+
+namespace tw::testing {
+namespace {
+
+// Fills the file system that holds `folder` until it takes no more bytes.
+void fill(const std::filesystem::path& folder) {
+  const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string chunk(65536, 'x');
+  while (::write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  // The last pages too, a byte at a time.
+  while (::write(fd, "x", 1) > 0) {
+  }
+  ::close(fd);
+}
+
+// A data folder on a disk that is full: the program starts all the same,
+// serves the stored workspace in a window that is let in, says that saving
+// is off and why, and saves again once space returns. The disk is a small
+// tmpfs in a mount namespace of this test's own, gone with its process.
+TEST_F(ProcessTest, StartsOnAFullDiskServesTheStoredWorkspaceAndSavesOnceSpaceReturns) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+  ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+  const std::filesystem::path local = root() / "localappdata";
+  std::filesystem::create_directories(local);
+  ASSERT_EQ(::mount("tmpfs", local.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+  const std::filesystem::path tmp = root() / "tmp";
+  std::filesystem::create_directories(tmp);
+  const std::map<std::string, std::string> environment = {{"TMPDIR", tmp.string()}};
+
+  // A workspace stored while there was room.
+  const std::string stored = "{\"songs\":[],\"playlists\":[],\"entries\":[],\"artist\":\"Full Disk\"}";
+  {
+    RunningInstance first(root(), environment);
+    ASSERT_TRUE(first.waitForBanner(10s)) << first.standardError();
+    const std::string session = openSession(root());
+    ASSERT_FALSE(session.empty());
+    ASSERT_EQ(postJson(session, "/api/state", csrfToken(session), "{\"rev\":0,\"state\":" + stored + "}").status,
+              200u);
+    // Its window opened before it goes, so the next start's is the second.
+    ASSERT_FALSE(openedWindowAddress(root(), local / "Trackwell" / "open-window.html", 1).empty());
+    first.kill(SIGKILL);
+    first.waitForExit(5s);
+  }
+  std::filesystem::remove(local / "Trackwell" / "launch-secret");
+  std::filesystem::remove(local / "Trackwell" / "open-window.html");
+  ASSERT_NO_FATAL_FAILURE(fill(local));
+
+  RunningInstance instance(root(), environment);
+  ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+  EXPECT_NE(instance.standardError().find("Saving is off: "), std::string::npos) << instance.standardError();
+  // The window is opened at a private page in the run folder, and let in.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (recordedCalls(root(), "chromium").size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  auto calls = recordedCalls(root(), "chromium");
+  ASSERT_EQ(calls.size(), 2u) << instance.standardError();
+  const std::string prefix = "--app=file://" + (tmp / "trackwell-0").string() + "/open-window-";
+  ASSERT_EQ(calls[1][0].rfind(prefix, 0), 0u) << calls[1][0];
+  const std::filesystem::path page = calls[1][0].substr(std::string("--app=file://").size());
+  struct stat info {};
+  ASSERT_EQ(::stat(page.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(page.parent_path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  const std::string session = redeem(forwardedAddress(page));
+  ASSERT_FALSE(session.empty());
+
+  EXPECT_EQ(exchange("GET / HTTP/1.1\r\nHost: " + kHost + "\r\n\r\n").status, 200u);
+  RawResponse state = getWith(session, "/api/state");
+  ASSERT_EQ(state.status, 200u);
+  EXPECT_EQ(state.body, "{\"rev\":1,\"state\":" + stored + "}\n");
+  auto status = nlohmann::json::parse(getWith(session, "/api/status").body);
+  const std::string problem = status.at("storage_problem").get<std::string>();
+  EXPECT_EQ(problem.rfind("Saving is off: Trackwell cannot write to its data folder (", 0), 0u) << problem;
+  EXPECT_NE(problem.find("No space left on device"), std::string::npos) << problem;
+  const std::string token = status.at("csrf").get<std::string>();
+  const std::string next = "{\"rev\":1,\"state\":{\"songs\":[],\"playlists\":[],\"entries\":[]}}";
+  EXPECT_EQ(postJson(session, "/api/state", token, next).status, 500u);
+
+  // A second start proves itself with the secret kept in the run folder.
+  {
+    RunningInstance second(root(), environment);
+    EXPECT_EQ(second.waitForExit(10s), std::optional<int>(0));
+    EXPECT_EQ(second.standardError(), "");
+  }
+  EXPECT_EQ(recordedCalls(root(), "chromium").size(), 3u);
+
+  // Space returns: the status says so, and the save goes through.
+  std::filesystem::remove(local / "filler");
+  status = nlohmann::json::parse(getWith(session, "/api/status").body);
+  EXPECT_EQ(status.at("storage_problem"), "");
+  EXPECT_EQ(readFile(local / "Trackwell" / "launch-secret").size(), 64u);
+  RawResponse saved = postJson(session, "/api/state", token, next);
+  EXPECT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(saved.body, "{\"rev\":2}\n");
 }
 
 }  // namespace

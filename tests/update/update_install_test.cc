@@ -448,8 +448,8 @@ TEST_F(UpdateInstallTest, ANewerSignedReleaseReplacesTheRunningProgramAndKeepsTh
   ASSERT_TRUE(before.ok()) << before.error().message();
   EXPECT_EQ(json::parse(before->first.content.state), workspace);
 
-  // The old process ends by itself shortly after answering.
-  const auto exited = product_->waitForExit(5s);
+  // The old process ends by itself once the new one answers.
+  const auto exited = product_->waitForExit(15s);
   ASSERT_TRUE(exited.has_value());
   EXPECT_EQ(*exited, 0);
 
@@ -484,6 +484,53 @@ TEST_F(UpdateInstallTest, ANewerSignedReleaseReplacesTheRunningProgramAndKeepsTh
   ASSERT_EQ(state.status, 200u);
   EXPECT_EQ(bodyJson(state).at("state"), workspace);
   EXPECT_EQ(bodyJson(get("/api/status")).at("connected"), true);
+}
+
+// The updater killed after it confirmed the hand-off, at any moment of its
+// work: Trackwell answers again all the same, the program that handed off
+// serving again or the new version it had started, and a program file is
+// in its place.
+TEST_F(UpdateInstallTest, AnUpdaterKilledAfterItsConfirmationLeavesTrackwellAnswering) {
+  if (releaseIsOverTheLimit()) GTEST_SKIP() << kReleaseOverTheLimit;
+  for (const auto delay : {0ms, 400ms, 600ms, 1000ms}) {
+    SCOPED_TRACE("killed " + std::to_string(delay.count()) + " ms after the answer");
+    if (delay != 0ms) {
+      TearDown();
+      SetUp();
+    }
+    startProduct();
+    connect();
+    ASSERT_TRUE(service().publishFile(kReleasePath, (root() / "release.bin").string()).ok());
+    publish(publishedManifest());
+    RawResponse install = post("/api/update-install", "{}");
+    ASSERT_EQ(install.status, 200u) << install.body;
+    std::this_thread::sleep_for(delay);
+    // Late in a round, the updater may have finished already.
+    endProcesses(processesRunning(staged()));
+    const auto killed = std::chrono::steady_clock::now();
+
+    // Past the moment the program stops serving for the hand-off, so what
+    // answers is what is left once the update is over.
+    std::this_thread::sleep_for(3s);
+    std::string session;
+    while (session.empty() && std::chrono::steady_clock::now() - killed < 20s) session = openSession(root());
+    ASSERT_FALSE(session.empty()) << product_->standardError();
+    RecordProperty("answering_again_ms_after_kill_at_" + std::to_string(delay.count()),
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - killed)
+                                        .count()));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, 20s);
+    session_ = session;
+    const RawResponse status = get("/api/status");
+    EXPECT_EQ(status.status, 200u);
+    EXPECT_TRUE(fs::exists(installed()));
+    // The program that handed off serves again (it would have ended within
+    // moments of the new one answering): its page is told why.
+    if (!product_->waitForExit(1s).has_value()) {
+      EXPECT_EQ(bodyJson(status).at("update_failure"),
+                "the updater stopped before the new version answered, so Trackwell went on with the version it ran");
+    }
+  }
 }
 
 TEST_F(UpdateInstallTest, AProgramFileOfAnotherNameIsRefusedBeforeTheHandOffAndSaysWhatToDo) {

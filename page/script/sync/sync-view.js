@@ -85,7 +85,21 @@ const PROBLEM_TEXTS = {
   start: (message) => "Trackwell could not load the workspace stored on this PC (" + message + "), so this window saves nothing. Reload once the program is running.",
   size: (message) => message,
   locked: () => "Trackwell was started again and lets in only the window it opens, so this one waits. Once that window is open in this browser, this one saves again; it tries every 2 seconds.",
+  // The program's own sentence: saving is off, why, and that it resumes.
+  storage: (message) => message + " Until then, keep this window open or download a backup (Setup & Data → Backup everything).",
 };
+
+// The status says when the PC's data folder takes no writes (a full or
+// read-only disk): the page says so before any save fails, and again
+// once it takes them.
+function hubStorageLearn(status) {
+  const problem = typeof status.storage_problem === "string" ? status.storage_problem : "";
+  if (problem && (!hubProblem || hubProblem.kind === "failing" || hubProblem.kind === "storage")) {
+    hubProblem = { kind: "storage", message: problem };
+  } else if (!problem && hubProblem && hubProblem.kind === "storage") {
+    hubProblem = null;
+  }
+}
 
 // Whether the page says now that changes are not being saved.
 export function hubSavingFails() {
@@ -101,7 +115,7 @@ function hubShowSaving() {
     withdrawSavedToast();
     setSaveBadge(NOT_SAVED_BADGE, "failed");
     $("saveWhen").textContent = hubSavedAt();
-    $("saveAlertTitle").textContent = hubUnsaved() ? "Changes are not saved." : "This window no longer saves.";
+    $("saveAlertTitle").textContent = hubProblem.kind === "storage" ? "Saving is off." : hubUnsaved() ? "Changes are not saved." : "This window no longer saves.";
     $("saveAlertText").textContent = PROBLEM_TEXTS[hubProblem.kind](hubProblem.message) + " " + hubSavedAt();
     $("saveReload").hidden = hubProblem.kind !== "conflict" && hubProblem.kind !== "start";
     alert.hidden = false;
@@ -263,7 +277,11 @@ export async function hubSave() {
       // A failed acknowledgement loses nothing: the state is on the PC.
       // A restarted program refuses this window's session until the
       // window it opens shares a new one with the browser.
-      if (!stateSaved) hubProblem = { kind: error.status === NOT_LET_IN ? "locked" : "failing", message };
+      // A save refused while the data folder takes no writes keeps the
+      // reason the status gave rather than the save's own words.
+      if (!stateSaved && !(hubProblem && hubProblem.kind === "storage" && error.status === 500)) {
+        hubProblem = { kind: error.status === NOT_LET_IN ? "locked" : "failing", message };
+      }
     }
     $("liveMiniStats").textContent = "Save problem: " + message +
       " — recent changes are NOT confirmed saved. Keep the app open; export a backup if the error continues.";
@@ -417,6 +435,8 @@ export async function hubStatus() {
     const status = await hubReq("/api/status");
     hubUseToken(status.csrf);
     workspaceSizeLearn(status);
+    hubStorageLearn(status);
+    hubShowSaving();
     hubConnected = status.connected === true;
     if (hubConnected) {
       hubShowAccount(inboxRefusal(status.last_error));
@@ -486,6 +506,7 @@ export async function initHub() {
     const { status, stored } = await hubReadStart();
     hubUseToken(status.csrf);
     workspaceSizeLearn(status);
+    hubStorageLearn(status);
     hubConnected = status.connected === true;
     hubRevision = stored.rev;
     hubMarkStoredRead();
