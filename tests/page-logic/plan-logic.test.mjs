@@ -62,9 +62,23 @@ test('the plan a release date makes, on a day', () => {
   assert.deepEqual(undatedReleases(none).map((release) => release.id), ['s0', 's1']);
 });
 
-test('the follow-up step waits as long as the Follow-ups card', () => {
-  const workspace = workspaceWith([{ releaseDate: '2027-03-01' }], { followUpDays: 10 });
-  assert.deepEqual(planOf(workspace, workspace.songs[0]).find(([key]) => key === 'followups'), ['followups', '2027-02-18', 'later']);
+test("the follow-up step comes when the Follow-ups card first has one of the release's pitches due", () => {
+  const entry = (id, songId, status, sent, fields = {}) => ({ id, songId, playlistId: 'fog', status, sent, spent: null, streams: null, listeners: null, playlistUrl: '', notes: '', customPitch: null, ...fields });
+  const followUpStep = (workspace, release = workspace.songs[0]) => planOf(workspace, release).find(([key]) => key === 'followups');
+  // Nothing sent yet: the card's days after the curator window opens.
+  assert.deepEqual(followUpStep(workspaceWith([{ releaseDate: '2027-03-01' }], { followUpDays: 10 })), ['followups', '2027-02-18', 'later']);
+  const cases = [
+    // [entries, followUpDays, due]
+    [[entry('a', 's0', 'submitted', '2027-01-02'), entry('b', 's0', 'submitted', '2026-12-31')], undefined, '2027-01-07'],
+    [[entry('a', 's0', 'submitted', '2027-01-02'), entry('b', 's0', 'submitted', '2026-12-31', { snoozed: '2027-01-12' })], undefined, '2027-01-09'],
+    [[entry('a', 's0', 'submitted', '2027-01-02')], 14, '2027-01-16'],
+    // Answered, only shortlisted, or for another release: the plan's own day.
+    [[entry('a', 's0', 'accepted', '2027-01-02'), entry('b', 's0', 'saved', ''), entry('c', 's1', 'submitted', '2026-12-01')], undefined, '2027-02-15'],
+  ];
+  for (const [entries, followUpDays, due] of cases) {
+    const workspace = workspaceWith([{ releaseDate: '2027-03-01' }, { releaseDate: '2027-04-01' }], { entries, followUpDays });
+    assert.equal(followUpStep(workspace)[1], due, JSON.stringify(entries));
+  }
 });
 
 test('ticks, moves, removals and own steps: kept as changes, read back through a load byte for byte', () => {

@@ -2,7 +2,7 @@ import { followUpDays, titleOfRelease } from "../model/model-campaign.js";
 import { addDays, dayNumber } from "../model/model-dates.js";
 import { playlistsById } from "../model/model-lookups.js";
 import { textOf } from "../model/model-values.js";
-import { releasePlan } from "./plan-logic.js";
+import { firstFollowUps, releasePlan } from "./plan-logic.js";
 
 // ---- The plan in the artist's own calendar: an iCalendar file ----
 // All-day events for every release's plan and every follow-up due. Each
@@ -69,8 +69,9 @@ function stamp(now) {
 // in the order of the releases, then the follow-ups.
 export function calendarEvents(workspace, day) {
   const events = [];
+  const followUps = firstFollowUps(workspace);
   for (const release of workspace.songs) {
-    const plan = releasePlan(workspace, release, day);
+    const plan = releasePlan(workspace, release, day, followUps);
     if (!plan) continue;
     const title = titleOfRelease(release);
     for (const step of plan.steps) {

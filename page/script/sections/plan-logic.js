@@ -25,8 +25,9 @@ const OWN_STEP_WINDOW_DAYS = 30;
 
 // Each step: its offset from release day, the days after its due day it
 // is still worth doing (then it has passed), what to do and where in
-// Trackwell it is done. The follow-up step comes as many days after the
-// curator window opens as the Follow-ups card waits for a reply.
+// Trackwell it is done. The follow-up step comes when the Follow-ups card
+// first has one of the release's submissions due; before any is sent, as
+// many days after the curator window opens as the card waits for a reply.
 export const PLAN_STEPS = [
   {
     key: "editorial", offset: () => -28, window: 28 - EDITORIAL_LEAD_DAYS, title: "Pitch the streaming service's editors",
@@ -45,7 +46,7 @@ export const PLAN_STEPS = [
     page: "pitch", link: "Open Pitch",
   },
   {
-    key: "followups", offset: (workspace) => CURATOR_OPEN_OFFSET + followUpDays(workspace), window: 14,
+    key: "followups", offset: (workspace, firstFollowUp) => firstFollowUp ?? CURATOR_OPEN_OFFSET + followUpDays(workspace), window: 14,
     title: "Follow up on pitches without reply",
     todo: "Nudge the curators who have not answered, from Due for follow-up on the Overview or the Tracker.",
     page: "tracker", status: "waiting", link: "Open Tracker",
@@ -78,6 +79,23 @@ function stepState(due, window, done, day) {
   return left < WEEK_DAYS ? "soon" : "later";
 }
 
+// The day number each release's first follow-up comes due, by song id:
+// its submissions without reply, sent so many days ago, or snoozed later.
+export function firstFollowUps(workspace) {
+  const wait = followUpDays(workspace);
+  const first = new Map();
+  for (const own of workspace.entries) {
+    if (own.status !== "submitted") continue;
+    const sent = dayNumber(own.sent);
+    if (sent === null) continue;
+    const snoozed = dayNumber(own.snoozed);
+    const due = snoozed !== null && snoozed > sent + wait ? snoozed : sent + wait;
+    const known = first.get(own.songId);
+    if (known === undefined || due < known) first.set(own.songId, due);
+  }
+  return first;
+}
+
 function storedOf(release) {
   return new Map((Array.isArray(release.plan) ? release.plan : []).map((record) => [planKey(record), record]));
 }
@@ -85,10 +103,13 @@ function storedOf(release) {
 // The plan of a release on a day, sorted by due day (the plan's own order
 // for steps of one day, the artist's after them), or null for a release
 // without a date. `removed` counts the plan's steps the artist removed.
-export function releasePlan(workspace, release, day) {
+// `followUps`: firstFollowUps of the workspace, read once for many plans.
+export function releasePlan(workspace, release, day, followUps = null) {
   const releaseDay = dayNumber(release.releaseDate);
   const today = dayNumber(day);
   if (releaseDay === null || today === null) return null;
+  const firstDue = (followUps || firstFollowUps(workspace)).get(release.id);
+  const firstFollowUp = firstDue === undefined ? null : firstDue - releaseDay;
   const stored = storedOf(release);
   const steps = [];
   let removed = 0;
@@ -98,7 +119,7 @@ export function releasePlan(workspace, release, day) {
       removed += 1;
       return;
     }
-    const offset = record.offset ?? step.offset(workspace);
+    const offset = record.offset ?? step.offset(workspace, firstFollowUp);
     const due = releaseDay + offset;
     steps.push({
       key: step.key, own: false, order, title: step.title, todo: step.todo, link: step.link,
@@ -135,9 +156,10 @@ export function stepDueText(step) {
 export function weekSteps(workspace, day) {
   const overdue = [];
   const soon = [];
+  const followUps = firstFollowUps(workspace);
   for (const release of workspace.songs) {
     if (!release.releaseDate) continue;
-    const plan = releasePlan(workspace, release, day);
+    const plan = releasePlan(workspace, release, day, followUps);
     if (!plan) continue;
     for (const step of plan.steps) {
       if (step.state === "overdue") overdue.push({ release, step });
@@ -192,7 +214,9 @@ export function moveStep(workspace, release, key, date) {
       record.due = to;
       return;
     }
-    if (offset === STEP_BY_KEY.get(key).offset(workspace)) delete record.offset;
+    const firstDue = firstFollowUps(workspace).get(release.id);
+    const made = STEP_BY_KEY.get(key).offset(workspace, firstDue === undefined ? null : firstDue - dayNumber(release.releaseDate));
+    if (offset === made) delete record.offset;
     else record.offset = offset;
   });
 }
