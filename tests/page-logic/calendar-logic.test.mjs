@@ -66,7 +66,7 @@ test('texts escaped as the standard asks', () => {
 });
 
 test('long lines folded at 75 octets of UTF-8, never inside a character', () => {
-  for (const line of ['SUMMARY:' + 'é'.repeat(80), 'SUMMARY:' + '🌙'.repeat(40), 'DESCRIPTION:' + 'a'.repeat(74) + '日本', 'UID:short']) {
+  for (const line of ['SUMMARY:' + 'é'.repeat(80), 'SUMMARY:' + '🌙'.repeat(40), 'DESCRIPTION:' + 'a'.repeat(74) + '日本', 'DESCRIPTION:' + 'plain words '.repeat(30), 'X:' + 'b'.repeat(73), 'UID:short']) {
     const physical = foldLine(line).split('\r\n');
     for (const [i, part] of physical.entries()) {
       assert.ok(Buffer.byteLength(part, 'utf8') <= 75, part);

@@ -36,9 +36,17 @@ function octets(codePoint) {
 
 // A content line folded into lines of at most 75 octets of UTF-8, each
 // continuation starting with one blank; never inside a character.
+const ASCII = /^[\x00-\x7f]*$/;
+
 export function foldLine(line) {
   // Three octets at most for each unit of the page's text.
   if (line.length * 3 <= LINE_OCTETS) return line;
+  if (ASCII.test(line)) {
+    if (line.length <= LINE_OCTETS) return line;
+    const parts = [line.slice(0, LINE_OCTETS)];
+    for (let at = LINE_OCTETS; at < line.length; at += LINE_OCTETS - 1) parts.push(line.slice(at, at + LINE_OCTETS - 1));
+    return parts.join("\r\n ");
+  }
   let folded = "";
   let used = 0;
   for (const character of line) {
@@ -112,7 +120,14 @@ export function calendarText(workspace, day, now = new Date()) {
     "BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:" + PRODUCT_ID, "CALSCALE:GREGORIAN", "METHOD:PUBLISH",
     "X-WR-CALNAME:" + icalText(CALENDAR_NAME),
   ];
+  // Thousands of events share a few descriptions: each is written once.
+  const descriptions = new Map();
   for (const event of calendarEvents(workspace, day)) {
+    let description = descriptions.get(event.description);
+    if (description === undefined) {
+      description = foldLine("DESCRIPTION:" + icalText(event.description));
+      descriptions.set(event.description, description);
+    }
     lines.push(
       "BEGIN:VEVENT",
       foldLine("UID:" + icalText(event.uid)),
@@ -121,7 +136,7 @@ export function calendarText(workspace, day, now = new Date()) {
       "DTSTART;VALUE=DATE:" + compactDate(event.date),
       "DTEND;VALUE=DATE:" + compactDate(addDays(event.date, 1)),
       foldLine("SUMMARY:" + icalText(event.summary)),
-      foldLine("DESCRIPTION:" + icalText(event.description)),
+      description,
       "TRANSP:TRANSPARENT",
       "END:VEVENT",
     );
