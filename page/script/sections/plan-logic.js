@@ -31,7 +31,7 @@ const OWN_STEP_WINDOW_DAYS = 30;
 export const PLAN_STEPS = [
   {
     key: "editorial", offset: () => -28, window: 28 - EDITORIAL_LEAD_DAYS, title: "Pitch the streaming service's editors",
-    todo: "Submit the unreleased song to Spotify's editors in Spotify for Artists. They need it at least 7 days before release day; 4 to 6 weeks gives them more time. Your song details make the pitch.",
+    todo: "Submit the unreleased song to Spotify's editors in Spotify for Artists. They need it at least 7 days before release day; 4 to 6 weeks gives them more time. The mood and story in your song details are what to tell them.",
     page: "settings", link: "Song details",
   },
   {
