@@ -292,7 +292,7 @@ test('Setup & Data against the real program', async (t) => {
     await page.fill('#songGenre', ' Afrobeats ');
     await page.fill('#songRelease', '2027-05-01');
     await page.click('#saveSong');
-    assert.equal(await toastText(page), 'Song and artist saved');
+    assert.equal(await toastText(page), 'Song and artist saved. Its release plan is on the Overview.');
     const dated = await eventually(async () => {
       const now = await stored(trackwell.url);
       return now.songs[1].releaseDate ? now : null;

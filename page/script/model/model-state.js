@@ -1,6 +1,7 @@
 import { calendarDate } from "./model-dates.js";
 import { cleanHealthFields, trimFollowerHistories } from "./model-health.js";
 import { mappingMemoryClean } from "./model-mappings.js";
+import { cleanPlan } from "./model-plan.js";
 import { SENT_DATE, feedUrl, finite, isRecord, limited, mkid, normalizedStatus, onlyStatus, safeUrl, textOf, today } from "./model-values.js";
 import { seed } from "./store.js";
 
@@ -34,7 +35,7 @@ export const RATE_TYPES = ["approval", "share", "unknown"];
 // order, so a backup written at any time restores byte for byte.
 const OPTIONAL_FIELDS = {
   workspace: ["firstStart", "followUpDays", "importMappings"],
-  song: ["releaseDate", "draft"],
+  song: ["releaseDate", "draft", "plan"],
   entry: ["followedUp", "snoozed", "replied", "followUpPitch"],
 };
 const FIELD_ORDER = new Map(Object.values(OPTIONAL_FIELDS).flatMap((names) => names.map((name) => [name, names])));
@@ -69,6 +70,8 @@ const OPTIONAL_CLEAN = {
   importMappings: (value) => mappingMemoryClean(value),
   releaseDate: calendarDate,
   draft: cleanDraft,
+  // What the artist changed in the release's plan.
+  plan: cleanPlan,
   followedUp: calendarDate,
   snoozed: calendarDate,
   replied: calendarDate,

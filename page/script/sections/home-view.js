@@ -12,6 +12,7 @@ import { focusPageHeading, nav } from "../shell/shell.js";
 import { addressOf } from "./address-logic.js";
 import { bindFollowUps, renderFollowUps } from "./followup-view.js";
 import { exploreSample, isUntouchedSample, startOwnWorkspace } from "./home-logic.js";
+import { bindPlan, renderPlanCards } from "./plan-view.js";
 
 // ---- Overview ----
 
@@ -51,6 +52,7 @@ function renderReleaseBar() {
 export function renderHome() {
   renderWelcome();
   renderReleaseBar();
+  renderPlanCards();
   renderFollowUps();
   const counts = numbers();
   showMarkup($("homeStats"), statHTML([
@@ -79,4 +81,5 @@ export function bindHome() {
   $("startOwn").addEventListener("click", startOwn);
   $("exploreSample").addEventListener("click", keepSample);
   bindFollowUps();
+  bindPlan();
 }

@@ -12,6 +12,7 @@ import { change } from "../shell/door.js";
 import { activePage, nav } from "../shell/shell.js";
 import { markFollowedUp } from "./followup-logic.js";
 import { BOT_CHECK_URL, followUpText, holdsOwnFollowUp, holdsOwnPitch, pitchFacts, pitchNoticeText, pitchText, releaseTimingNotice } from "./pitch-logic.js";
+import { planPitchNotices } from "./plan-logic.js";
 import { initialsOf, songEntries } from "./scout-logic.js";
 
 // ---- Pitch composer ----
@@ -90,6 +91,7 @@ export function renderPitchNotices(record, following) {
   const notices = following ? [] : [
     releaseTimingNotice(song(), today()),
     ...pitchWarnings(state, record.id, state.activeSong, today()),
+    ...planPitchNotices(state, song(), today()),
   ].filter(Boolean);
   box.hidden = notices.length === 0;
   box.innerHTML = html`${notices.map((text) => html`<p class="notice warn" dir="auto">${text}</p>`)}`;

@@ -9,6 +9,7 @@ import { change, replaceWorkspace } from "../shell/door.js";
 import { createSong, nav } from "../shell/shell.js";
 import { importText, mappingPlan } from "./import-mapping-logic.js";
 import { bindMapping, mappingAsk } from "./import-mapping-view.js";
+import { planMoveText } from "./plan-logic.js";
 import { showPayout } from "./reports-view.js";
 import { BACKUP_FILE, BACKUP_TYPE, CAMPAIGN_FILE, CSV_TYPE, IMPORT_FAILED_PREFIX, PLAYLISTS_FILE, RESTORE_QUESTION, UNREADABLE_FILE_TEXT, applySong, backupText, campaignRows, genreSuggestions, mergeLegacy, playlistRows, removeRelease, songDetailsPending, songDraftOf, songFormValues, songFromForm, toCSV } from "./settings-logic.js";
 import { renderSizeMeter, sizeCheckImport, sizeFileRefused } from "./size-view.js";
@@ -72,9 +73,12 @@ function saveSong() {
     toast("Use a valid HTTPS song URL");
     return;
   }
+  const release = song();
+  const before = release.releaseDate || "";
   change("save song", (workspace) => {
-    applySong(workspace, song(), values);
-    return "Song and artist saved";
+    applySong(workspace, release, values);
+    const moved = planMoveText(release, before, values.releaseDate);
+    return "Song and artist saved" + (moved ? ". " + moved : "");
   }, { saved: true });
 }
 
