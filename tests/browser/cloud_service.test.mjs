@@ -130,6 +130,15 @@ test('the program and the page against the Worker', async (t) => {
     }));
     assert.deepEqual(rows[0], { match: `${RUN} · Night Drive`, decision: 'Accepted', preview: `Re: Night Drive — Great news, we added your song Night Drive to ${RUN}! Best,` });
     assert.ok(rows[1].preview.startsWith(`(#${CODE}) Gmail Forwarding Confirmation`), rows[1].preview);
+    // The confirmation's code and link, ready to use; the curator's reply has none.
+    const boxes = page.locator('#autoQueue tbody tr .confirmbox');
+    assert.equal(await boxes.count(), 1);
+    const box = page.locator('#autoQueue tbody tr').nth(1).locator('.confirmbox');
+    assert.equal(await box.locator('code').textContent(), CODE);
+    assert.equal(await box.locator('[data-autocopycode]').getAttribute('data-autocopycode'), CODE);
+    assert.equal(await box.getByRole('link', { name: 'Confirm forwarding in Gmail ↗' }).getAttribute('href'), CONFIRMATION_LINK);
+    await box.getByRole('button', { name: 'Copy code' }).click();
+    await eventually(async () => (await text(page, '#toast')) === 'Copied to clipboard', { what: 'the code copied' });
 
     const autoQueue = await eventually(async () => {
       const queue = (await readStored(trackwell.url)).state.autoQueue;

@@ -9,7 +9,7 @@ import { playlistSigns } from '../../page/script/model/model-health.js';
 import { sanitizeState, starter } from '../../page/script/model/model-state.js';
 import { today } from '../../page/script/model/model-values.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
-import { addProcessed, applyApproval, applyInboxEvents, approvalCheck, automationStats, closeQueueRecord, entryMatcher, exampleReport, fingerprintOf, idReferenceRows, importedEvents, inboxFingerprint, inboxRefusal, inboxRefusedText, matchEvent, matchEventScan, matchOptions, matchQueueRecord, queueRows, readResponse, settledEventIds, stageInto, stagedText, submissionCount, submissionOptions, unpackEvents, updateCheckFailureText, updateCheckText } from '../../page/script/sections/automation-logic.js';
+import { addProcessed, applyApproval, applyInboxEvents, approvalCheck, automationStats, closeQueueRecord, entryMatcher, exampleReport, fingerprintOf, forwardingConfirmation, idReferenceRows, importedEvents, inboxFingerprint, inboxRefusal, inboxRefusedText, matchEvent, matchEventScan, matchOptions, matchQueueRecord, queueRows, readResponse, settledEventIds, stageInto, stagedText, submissionCount, submissionOptions, unpackEvents, updateCheckFailureText, updateCheckText } from '../../page/script/sections/automation-logic.js';
 
 
 test('a newer release names its version and notes and asks for trust', () => {
@@ -515,4 +515,20 @@ test('the inbox card knows a refused account from other trouble', () => {
   for (const [message, status] of cases) assert.equal(inboxRefusal(message), status, String(message));
   assert.match(inboxRefusedText('403'), /^The online service refused this computer's stored account \(HTTP 403\)/);
   assert.match(inboxRefusedText('403'), /Disconnect this computer/);
+});
+
+test('a forwarding confirmation gives its code and link, in any language; a reply with a number in brackets is none', () => {
+  const link = 'https://mail-settings.google.com/mail/vf-%5BANGjdJ8x%5D-Zz9_k';
+  const cases = [
+    ['English', `(#123456789) Gmail Forwarding Confirmation - Receive Mail from vero@gmail.com — vero@gmail.com has requested to automatically forward mail to your email address t-0123456789abcdef01234567@relay.example. To allow it, click the link below to confirm the request: ${link} Confirmation code: 123456789`,
+      { code: '123456789', link }],
+    ['German, the link closing a sentence', `(#987654321) Gmail-Weiterleitungsbestätigung — Klicken Sie zur Bestätigung auf diesen Link: ${link}. Bestätigungscode: 987654321`,
+      { code: '987654321', link }],
+    ['cut short before the code', `Gmail Forwarding Confirmation — click ${link}`, { code: '', link }],
+    ['a platform reply with a number in brackets', 'Submission (#48213) accepted — Your track was added to Night Drive.', null],
+    ['a look-alike host', '(#123456789) Confirm at https://mail-settings.google.com.evil.example/mail/vf-1', null],
+    ['plain http', '(#123456789) Confirm at http://mail-settings.google.com/mail/vf-1', null],
+    ['nothing', '', null],
+  ];
+  for (const [what, message, expected] of cases) assert.deepEqual(forwardingConfirmation(message), expected, what);
 });

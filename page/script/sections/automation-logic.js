@@ -513,6 +513,24 @@ export function matchOptions(workspace) {
 
 const PREVIEW_CHARS = 240;
 
+// Gmail's forwarding confirmation, in whatever language it is written: the
+// link on Gmail's settings host marks it, and the code stands in its
+// subject as "(#digits)". A curator's reply with a number in brackets has
+// no such link.
+const CONFIRMATION_LINK = /https:\/\/mail-settings\.google\.com\/[^\s<>"'()[\]]+/;
+const CONFIRMATION_CODE = /\(#(\d{5,12})\)/;
+
+// { code, link } for a forwarding confirmation (code "" when the message
+// lost it), else null.
+export function forwardingConfirmation(message) {
+  const text = textOf(message);
+  const found = text.match(CONFIRMATION_LINK);
+  const link = found ? safeUrl(found[0].replace(/[.,;:!?]+$/, "")) : "";
+  if (!link) return null;
+  const code = text.match(CONFIRMATION_CODE);
+  return { code: code ? code[1] : "", link };
+}
+
 // The entries that queue records name, by id (the first of an id): the
 // queue names a few hundred of thousands.
 function queuedEntries(workspace) {
@@ -544,6 +562,7 @@ export function queueRows(workspace) {
       message: record.message,
       paymentRequest: record.paymentRequest === true,
       canApprove: Boolean(target) && Boolean(record.status),
+      confirmation: forwardingConfirmation(record.message),
     };
   });
 }

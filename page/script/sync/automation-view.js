@@ -2,7 +2,7 @@ import { hubReq } from "../hub/hub.js";
 import { PAYMENT_WARNING } from "../model/model-health.js";
 import { mkid, normalizedStatus, safeUrl, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
-import { $, download, showEach, showMarkup, toast } from "../display/display-view.js";
+import { $, clip, download, showEach, showMarkup, toast } from "../display/display-view.js";
 import { html, pill, statHTML, statusTag } from "../display/display.js";
 import { change } from "../shell/door.js";
 import { activePage, pageNamed } from "../shell/shell.js";
@@ -110,12 +110,20 @@ function readySimpleSubmissions() {
   if (autoSimpleStale && autoSimpleShown()) fillSimpleSubmissions();
 }
 
+// Gmail's forwarding confirmation: its code and link ready to use, so the
+// artist finishes the forwarding set-up from here.
+function confirmationHTML(confirmation) {
+  return html`<div class="confirmbox"><strong>Gmail forwarding confirmation</strong>${confirmation.code
+    ? html`<p>Confirmation code: <code>${confirmation.code}</code></p>` : ""}<div class="actions">${confirmation.code
+    ? html`<button type="button" class="btn sm outline" data-autocopycode="${confirmation.code}">Copy code</button> ` : ""}<a class="btn sm outline" href="${confirmation.link}" target="_blank" rel="noopener noreferrer">Confirm forwarding in Gmail ↗</a></div><p class="small muted">Open the link, or type the code in Gmail (Settings → Forwarding and POP/IMAP), then dismiss this row.</p></div>`;
+}
+
 function queueRowHTML(row) {
   const decision = row.status ? statusTag(row.status) : pill("red", "Unknown");
   return html`<tr>
   <td><strong dir="auto">${row.source}</strong><br><small><bdi>${row.where}</bdi>${row.song ? html` · <bdi>${row.song}</bdi>` : ""}</small>${row.issue ? html`<br><small class="issue">${row.issue}</small>` : ""}</td>
   <td>${decision}</td>
-  <td class="replytext">${row.paymentRequest ? html`<p class="paywarn"><strong>⚠</strong> ${PAYMENT_WARNING}</p>` : ""}<span dir="auto">${row.preview}</span>${row.message ? html`<details><summary>Read complete notification preview</summary><p class="fullreply" dir="auto">${row.message}</p></details>` : ""}</td>
+  <td class="replytext">${row.confirmation ? confirmationHTML(row.confirmation) : ""}${row.paymentRequest ? html`<p class="paywarn"><strong>⚠</strong> ${PAYMENT_WARNING}</p>` : ""}<span dir="auto">${row.preview}</span>${row.message ? html`<details><summary>Read complete notification preview</summary><p class="fullreply" dir="auto">${row.message}</p></details>` : ""}</td>
   <td><div class="reviewbtns">
     <button type="button" class="btn sm outline" data-automatch="${row.key}">Choose submission</button>
     <button type="button" class="btn sm primary" data-autoapprove="${row.key}"${row.canApprove ? "" : html` disabled`}>Approve</button>
@@ -370,6 +378,7 @@ const AUTO_CLICKS = [
   ["data-automatch", (key) => matchQueue(key)],
   ["data-autoapprove", (key) => resolveQueue(key, true)],
   ["data-autodismiss", (key) => resolveQueue(key, false)],
+  ["data-autocopycode", (code) => clip(code)],
   ["data-autotab", (tab) => setAutoTab(tab)],
   ["data-autoopen", (tab) => {
     setAutoTab(tab);
