@@ -13,7 +13,7 @@ import { axeViolations } from './support/axe.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { recordDialogs } from './support/files.mjs';
 import { requireBuilt, trackwellExe } from './support/paths.mjs';
-import { entryOf, saveShots } from './support/scout_pitch.mjs';
+import { entryOf, saveShots, shotsDir } from './support/scout_pitch.mjs';
 import { apiFetch, startTrackwell } from './support/trackwell.mjs';
 import { eventually, openWorkspace, readStored, seedPlaylists, starterDocument, storeDocument } from './support/workspace.mjs';
 
@@ -126,6 +126,8 @@ test('backups against the real program', async (t) => {
     fs.copyFileSync(path.join(folder, newestName), path.join(carried, 'good.twbackup'));
 
     await saveShots(page, 'backups-on');
+    // The card alone, at the narrowest width saveShots left the window at.
+    await card.screenshot({ path: path.join(shotsDir, 'backups-card-420.png') });
     await noAxeViolations(page, 'the card with its list');
 
     // Another change, then a restore of that backup: the workspace on the
