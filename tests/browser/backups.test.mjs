@@ -11,7 +11,7 @@ import test from 'node:test';
 
 import { axeViolations } from './support/axe.mjs';
 import { launchBrowser } from './support/browser.mjs';
-import { recordDialogs } from './support/files.mjs';
+import { chooseFile, recordDialogs } from './support/files.mjs';
 import { requireBuilt, trackwellExe } from './support/paths.mjs';
 import { entryOf, saveShots, shotsDir } from './support/scout_pitch.mjs';
 import { apiFetch, startTrackwell } from './support/trackwell.mjs';
@@ -159,7 +159,33 @@ test('backups against the real program', async (t) => {
     await page.fill('#artistName', 'After Undo');
     await page.click('#saveSong');
     await eventually(async () => (await readStored(url)).state.artist === 'After Undo', { what: 'a save after Undo' });
-    assert.deepEqual(problems.filter((p) => !/status of 400/.test(p)), []);
+
+    // A new passphrase: older backups keep theirs, say so, and ask for it.
+    await page.click('#backupChangePass');
+    assert.match(await page.locator('#backupPassForm').textContent(), /Older backups keep the passphrase they were made with/);
+    await page.fill('#backupNewPass', 'a brand new passphrase');
+    await page.fill('#backupNewPassAgain', 'a brand new passphrase');
+    await page.click('#backupPassForm button[type=submit]');
+    await eventually(async () => (await statusText(page)).startsWith('Passphrase changed.'), { what: 'the passphrase changed', timeoutMs: 10_000 });
+    const older = page.locator(`#backupList .backuprow:has([data-backuprestore="${newestName}"])`);
+    await eventually(async () => /Made with another passphrase/.test(await older.textContent()), { what: 'the older backup marked' });
+    await page.click(`[data-backuprestore="${newestName}"]`);
+    await page.locator('#backupAsk').waitFor({ state: 'visible' });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'backupAskPass');
+    await page.keyboard.type('a brand new passphrase');
+    await page.keyboard.press('Enter');
+    await eventually(async () => (await page.locator('#backupAskText').textContent()) === 'That passphrase does not open this backup.', { what: 'the new passphrase refused for an old backup' });
+    await page.fill('#backupAskPass', PASSPHRASE);
+    await page.keyboard.press('Enter');
+    await page.locator('#backupAsk').waitFor({ state: 'hidden', timeout: 10_000 });
+    assert.deepEqual((await readStored(url)).state, withChange.state);
+
+    // An import that merges is preceded by a backup of what is stored.
+    const beforeImport = backupFiles(folder).length;
+    await chooseFile(page, '#loadBackup', 'list.csv', 'name,curator,status\nNew List,Ann,accepted\n', 'text/csv');
+    await eventually(async () => (await page.locator('#undoToast .undotext').textContent()) === 'Imported 1 records', { what: 'the import', timeoutMs: 10_000 });
+    assert.equal(backupFiles(folder).length, beforeImport + 1);
+    assert.deepEqual(problems.filter((p) => !/status of (400|422)/.test(p)), []);
   });
 
   await t.test('a second PC opens the first one\'s backup with its passphrase; a wrong passphrase and a damaged file each say so', async (t) => {

@@ -28,6 +28,9 @@ export function backupConnect(parts) {
 let backupStatus = null;
 // The backup a passphrase is asked for: its name, or null.
 let askingFor = null;
+// Whether syncing with the program started: before that (or when it
+// failed) the page asks it nothing about backups.
+let backupStarted = false;
 // When the status was last read (ms).
 let backupReadAt = 0;
 // How old the status may be when the card is opened.
@@ -59,7 +62,7 @@ export async function backupRefresh() {
 // Setup & Data is on screen: what is known at once, then the news.
 export function backupShow() {
   renderBackups();
-  if (desktopLocal && Date.now() - backupReadAt > STATUS_FRESH_MS) backupRefresh();
+  if (backupStarted && Date.now() - backupReadAt > STATUS_FRESH_MS) backupRefresh();
 }
 
 export function renderBackups() {
@@ -182,7 +185,7 @@ async function backUpNow() {
 // undone in this window, and a folder that is unplugged should not keep
 // the artist from working.
 export async function backupBeforeImport() {
-  if (!desktopLocal) return;
+  if (!backupStarted) return;
   if (backupStatus === null) await backupRefresh();
   if (!backupStatus || backupStatus.set_up !== true) return;
   try {
@@ -397,6 +400,7 @@ function recoverFresh() {
 // unreadable and nothing was stored since, so the artist chooses first.
 export async function backupStart(storedEmpty) {
   if (!desktopLocal) return false;
+  backupStarted = true;
   await backupRefresh();
   setInterval(backupRefresh, STATUS_REFRESH_MS);
   if (storedEmpty && backupStatus && backupStatus.recovery) {
