@@ -185,7 +185,20 @@ test('backups against the real program', async (t) => {
     await chooseFile(page, '#loadBackup', 'list.csv', 'name,curator,status\nNew List,Ann,accepted\n', 'text/csv');
     await eventually(async () => (await page.locator('#undoToast .undotext').textContent()) === 'Imported 1 records', { what: 'the import', timeoutMs: 10_000 });
     assert.equal(backupFiles(folder).length, beforeImport + 1);
-    assert.deepEqual(problems.filter((p) => !/status of (400|422)/.test(p)), []);
+
+    // A folder that vanished (an unplugged drive) is said on the card.
+    fs.renameSync(folder, `${folder}.away`);
+    await page.click('[data-page="settings"]');
+    await page.click('#backupNow');
+    await eventually(async () => (await statusText(page)).startsWith('No backup was made: '), { what: 'the failed backup' });
+    await eventually(async () => /cannot be found/.test(await page.locator('#backupError').textContent()), { what: 'the folder error' });
+    assert.equal(await page.locator('#backupError').isVisible(), true);
+    fs.renameSync(`${folder}.away`, folder);
+    await page.click('#backupNow');
+    await eventually(async () => (await statusText(page)) === 'Backed up and checked.', { what: 'backups resumed', timeoutMs: 10_000 });
+    assert.equal(await page.locator('#backupError').isVisible(), false);
+    // 400 and 422 for the refused passphrases, 500 for the vanished folder.
+    assert.deepEqual(problems.filter((p) => !/status of (400|422|500)/.test(p)), []);
   });
 
   await t.test('a second PC opens the first one\'s backup with its passphrase; a wrong passphrase and a damaged file each say so', async (t) => {
@@ -219,6 +232,32 @@ test('backups against the real program', async (t) => {
     assert.equal(JSON.stringify(JSON.parse(raw).state), JSON.stringify(firstWorkspace), 'the first PC\'s workspace, byte for byte');
     assert.equal(await page.inputValue('#artistName'), 'Mira Kale');
     assert.ok(dialogs.some(([, message]) => /replaces the whole workspace/.test(message)));
+
+    // A full folder, 200 backups, stays usable: a list that scrolls, each
+    // row reachable by keyboard, the oldest too.
+    const { folder } = await backupStatus(url);
+    const hour = 60 * 60 * 1000;
+    const start = Date.now() - 2 * DAY_MS;
+    for (let i = backupFiles(folder).length; i < 200; i += 1) {
+      const stamp = new Date(start - i * hour).toISOString().replace(/:/g, '-');
+      fs.copyFileSync(path.join(carried, 'good.twbackup'), path.join(folder, `trackwell-${stamp}.twbackup`));
+    }
+    await page.reload();
+    await page.locator('#workspace[aria-busy="true"]').waitFor({ state: 'detached' });
+    await page.click('[data-page="settings"]');
+    const rows = page.locator('#backupList .backuprow');
+    await eventually(async () => (await rows.count()) === 200, { what: '200 rows', timeoutMs: 10_000 });
+    assert.match(await page.locator('#backupLine').textContent(), / · 200 kept in /);
+    const list = await page.locator('#backupList').evaluate((box) => ({ scroll: box.scrollHeight, shown: box.clientHeight }));
+    assert.ok(list.scroll > list.shown * 5, 'the list scrolls within the card');
+    const oldest = rows.last().locator('[data-backuprestore]');
+    await oldest.focus();
+    assert.ok(await oldest.evaluate((button) => {
+      const box = button.closest('#backupList').getBoundingClientRect();
+      const at = button.getBoundingClientRect();
+      return at.top >= box.top && at.bottom <= box.bottom;
+    }), 'the focused row is scrolled into view');
+    await noAxeViolations(page, 'a list of 200');
   });
 
   await t.test('the Overview warns while not set up, can be told not to remind, and warns of an old backup whatever was dismissed', async (t) => {

@@ -302,7 +302,7 @@ async function openFromAnotherPc(event) {
   event.preventDefault();
   const file = $("backupOpenFile").files[0];
   if (!file) return;
-  if (!confirm("Open this backup? It replaces the whole workspace on this PC. The current workspace is backed up first when backups are set up, and Undo brings it back.")) return;
+  if (!confirm("Open this backup? It replaces the whole workspace on this PC: every release, playlist and submission. The current workspace is backed up first, and Undo brings it back.")) return;
   const reply = await openFile(file, $("backupOpenPass").value, "backupStatus");
   if (reply !== null) {
     $("backupOpenForm").reset();
@@ -361,6 +361,9 @@ function showRecovery(status) {
 }
 
 function recoveryDone(reply) {
+  // Nothing of a passphrase stays in the page.
+  $("recoveryLatestForm").reset();
+  $("recoveryFileForm").reset();
   $("recoveryDialog").close();
   nav("home");
   toast(RESTORED_TEXT);
