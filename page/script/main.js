@@ -6,6 +6,7 @@ import { change, doorConnect } from "./shell/door.js";
 import { bindShell, nav, render, shellConnect } from "./shell/shell.js";
 import { undoOffer } from "./shell/undo-view.js";
 import { addressFollow, addressStart, bindAddress } from "./sections/address-view.js";
+import { backupConnect, bindBackups } from "./sections/backup-view.js";
 import { bindFinder } from "./sections/finder-view.js";
 import { bindHome, renderHome } from "./sections/home-view.js";
 import { bindPitch, checkPlaylistHealth, pickPitch, renderPitch } from "./sections/pitch-view.js";
@@ -15,7 +16,7 @@ import { bindLiveScout } from "./sections/search-view.js";
 import { announceMigration, bindSettings, offerRecovery, renderSettings } from "./sections/settings-view.js";
 import { bindTracker, openEdit, renderTracker } from "./sections/tracker-view.js";
 import { bindAutomation, hubEvents, renderAutomation, startUpdateChecks } from "./sync/automation-view.js";
-import { UNREADABLE_BADGE, bindHub, hubConnect, hubSavingFails, hubShowStorageWarning, hubStartStorage, hubStorageUnreadable, initHub, persist, setSaveBadge, storageOK } from "./sync/sync-view.js";
+import { UNREADABLE_BADGE, bindHub, hubConnect, hubSavingFails, hubSettle, hubShowStorageWarning, hubStartStorage, hubStorageUnreadable, hubTakeStored, initHub, persist, setSaveBadge, storageOK } from "./sync/sync-view.js";
 
 // ---- Start-up: the page's entry, which connects the modules and starts them ----
 
@@ -76,6 +77,7 @@ function connectPieces() {
     offerUndo: undoOffer,
   });
   hubConnect({ readInbox: hubEvents });
+  backupConnect({ settle: hubSettle, takeStored: hubTakeStored });
 }
 
 function bindSections() {
@@ -88,6 +90,7 @@ function bindSections() {
   bindTracker();
   bindReports();
   bindSettings();
+  bindBackups();
   bindAddress();
   bindFinder();
   bindHub();

@@ -61,6 +61,20 @@ test('browser mode, opened from a file', async (t) => {
     assert.deepEqual(problems, []);
   });
 
+  await t.test('the Backups card says backups need the program and shows nothing that cannot work; the Overview does not warn', async (t) => {
+    const { page, posts, problems } = await openWorkspace(t, browser, url);
+    assert.equal(await page.locator('#homeBackupNotice').isVisible(), false);
+    await page.click('[data-page="settings"]');
+    const card = page.locator('#backupCard');
+    assert.match(await card.locator('#backupBrowserOnly').textContent(), /need the Trackwell program/);
+    assert.equal(await page.locator('#backupBrowserOnly').isVisible(), true);
+    // Only the heading and that sentence: no field, button or list.
+    assert.deepEqual(await card.evaluate((box) => [...box.querySelectorAll('input, button, [role=region]')]
+      .filter((element) => element.getClientRects().length > 0).map((element) => element.id)), []);
+    assert.equal(posts.length, 0);
+    assert.deepEqual(problems, []);
+  });
+
   await t.test('invalid stored JSON: starter shown, recovery copy made once, warning until the next change', async (t) => {
     const { page, problems } = await openWorkspace(t, browser, url);
     await restartWith(page, { [KEY]: '{"songs": [', [RECOVERY_KEY]: null });
@@ -167,6 +181,9 @@ test('a page on localhost at another port is in desktop mode and talks to its ow
       return { alias: 'artist@relay.example', connected: true, csrf: token, last_error: '', last_success: '', service: 'https://svc.example/' };
     }
     if (request.url === '/api/state' && request.method === 'GET') return { rev: 0, state: null };
+    if (request.url === '/api/backups') {
+      return { backups: [], count: 0, default_folder: '/home/a/Documents/Trackwell Backups', error: '', folder: '', last_backup: '', recovery: null, set_up: false, writing: false };
+    }
     if (request.url === '/api/state') return { rev: 1 };
     return null;
   });
@@ -180,10 +197,12 @@ test('a page on localhost at another port is in desktop mode and talks to its ow
   // The status and the stored workspace are asked for together, so either may arrive first.
   assert.deepEqual(asked.slice(0, 2).sort(), [['GET', '/api/state', null], ['GET', '/api/status', null]]);
   assert.deepEqual(asked.slice(2), [
+    // A first start asks whether the program moved an unreadable workspace aside.
+    ['GET', '/api/backups', null],
     ['GET', '/api/status', null],
     ['POST', '/api/state', token],
   ]);
-  assert.deepEqual(JSON.parse(requests[3].body), { state: starterDocument(), rev: 0 });
+  assert.deepEqual(JSON.parse(requests[4].body), { state: starterDocument(), rev: 0 });
   assert.deepEqual(
     await Promise.all(['liveBadge', 'liveDescription', 'inboxAddress'].map((id) => text(page, id))),
     ['✓ Connected', 'Your inbox collects forwarded emails 24/7, including while this app is closed. Open Trackwell to sync new results.', 'artist@relay.example'],

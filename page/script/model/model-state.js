@@ -34,7 +34,7 @@ export const RATE_TYPES = ["approval", "share", "unknown"];
 // record gets one once it is used, through setField, which keeps this
 // order, so a backup written at any time restores byte for byte.
 const OPTIONAL_FIELDS = {
-  workspace: ["firstStart", "followUpDays", "importMappings"],
+  workspace: ["firstStart", "followUpDays", "importMappings", "backupReminderDismissed"],
   song: ["releaseDate", "draft", "plan"],
   entry: ["followedUp", "snoozed", "replied", "followUpPitch"],
 };
@@ -68,6 +68,8 @@ const OPTIONAL_CLEAN = {
   followUpDays: (value) => wholeFollowUpDays(value) ?? undefined,
   // The columns the artist matched for playlist lists of their own.
   importMappings: (value) => mappingMemoryClean(value),
+  // The artist chose not to be reminded to set up backups.
+  backupReminderDismissed: (value) => (value === true ? true : undefined),
   releaseDate: calendarDate,
   draft: cleanDraft,
   // What the artist changed in the release's plan.

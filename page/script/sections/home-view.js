@@ -10,6 +10,7 @@ import { fmt, html, rateKind, statHTML, statusTag } from "../display/display.js"
 import { change } from "../shell/door.js";
 import { focusPageHeading, nav } from "../shell/shell.js";
 import { addressOf } from "./address-logic.js";
+import { renderBackupNotice } from "./backup-view.js";
 import { bindFollowUps, renderFollowUps } from "./followup-view.js";
 import { exploreSample, isUntouchedSample, startOwnWorkspace } from "./home-logic.js";
 import { bindPlan, renderPlanCards } from "./plan-view.js";
@@ -51,6 +52,7 @@ function renderReleaseBar() {
 
 export function renderHome() {
   renderWelcome();
+  renderBackupNotice();
   renderReleaseBar();
   renderPlanCards();
   renderFollowUps();

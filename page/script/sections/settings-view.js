@@ -7,6 +7,7 @@ import { $, download, toast } from "../display/display-view.js";
 import { html } from "../display/display.js";
 import { change, replaceWorkspace } from "../shell/door.js";
 import { createSong, nav } from "../shell/shell.js";
+import { backupBeforeImport, backupShow } from "./backup-view.js";
 import { importText, mappingPlan } from "./import-mapping-logic.js";
 import { bindMapping, mappingAsk } from "./import-mapping-view.js";
 import { planMoveText } from "./plan-logic.js";
@@ -39,6 +40,7 @@ export function renderSettings() {
   $("songDraftNotice").hidden = !release.draft;
   $("followUpDays").value = String(followUpDays(state));
   renderSizeMeter();
+  backupShow();
   const shown = JSON.stringify([release.id, values]);
   if (shown === settingsShown) return;
   settingsShown = shown;
@@ -149,6 +151,7 @@ async function importFile(file) {
   const plan = mappingPlan(file.name, text, state);
   const mapping = plan ? await mappingAsk(plan, file.name) : null;
   if (plan && !mapping) return;
+  await backupBeforeImport();
   change("import", () => {
     let added;
     try {

@@ -15,8 +15,14 @@ let undoTimer = null;
 // when it was on the Undo button, which leaves with its toast.
 let undoFocus = null;
 let undoBound = false;
+// What Undo does instead of bringing back the kept workspace, for a
+// change made on the PC (a restore, undone by restoring the backup made
+// just before it), or null.
+let undoAction = null;
 
-export function undoOffer(text) {
+export function undoOffer(text, action = null) {
+  if (action) undoForget();
+  undoAction = action;
   const box = $("undoToast");
   undoBind(box);
   undoFocus = undoFocusMark();
@@ -46,13 +52,14 @@ function undoBind(box) {
 
 function undoWait() {
   clearTimeout(undoTimer);
-  if (undoKept()) undoTimer = setTimeout(undoEnd, UNDO_SHOWN_MS);
+  if (undoKept() || undoAction) undoTimer = setTimeout(undoEnd, UNDO_SHOWN_MS);
 }
 
 // The offer is over: nothing of the earlier workspace stays in memory.
 function undoEnd() {
   clearTimeout(undoTimer);
   undoForget();
+  undoAction = null;
   document.removeEventListener("keydown", undoOnKey);
   const box = $("undoToast");
   if (!box) return;
@@ -67,6 +74,14 @@ function undoLast() {
   // from anywhere else it stays, on whatever the redraw puts there.
   const focusMark = focusLeaves ? undoFocus : undoFocusMark();
   undoFocus = null;
+  const action = undoAction;
+  if (action) {
+    undoEnd();
+    action().then(() => {
+      if (focusLeaves || document.activeElement === document.body) undoRefocus(focusMark);
+    });
+    return;
+  }
   const taken = undoTake(workspaceMark());
   undoEnd();
   if (taken.error) {

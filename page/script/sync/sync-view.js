@@ -8,6 +8,7 @@ import { html } from "../display/display.js";
 import { changesMade, recordChange } from "../shell/door.js";
 import { activePage, render } from "../shell/shell.js";
 import { inboxRefusal, inboxRefusedText } from "../sections/automation-logic.js";
+import { backupStart } from "../sections/backup-view.js";
 import { renderWelcome } from "../sections/home-view.js";
 import { showPayout } from "../sections/reports-view.js";
 import { BACKUP_FILE, BACKUP_TYPE, backupText } from "../sections/settings-logic.js";
@@ -527,9 +528,12 @@ export async function initHub() {
       hubStopBehind();
       return;
     }
+    // After the program found its saved workspace unreadable, the artist
+    // chooses what comes in its place before anything is stored.
+    const recovering = await backupStart(stored.state === null).catch(() => false);
     // A first start: the page's own start state, with what was merged
     // from the earlier apps, becomes the stored one.
-    if (stored.state === null) {
+    if (stored.state === null && !recovering) {
       scheduleHubSave();
       announceMigration();
       if (activePage === "home") renderWelcome();
@@ -548,6 +552,32 @@ export async function initHub() {
     if (!hubReady) hubStop("start", error.message);
     hubShow("offline", "App engine error: " + error.message);
   }
+}
+
+// Before a restore: what waits is saved first, so that the backup made
+// of the current workspace holds it. Resolves to whether this window is
+// in step with the PC.
+const SETTLE_WAIT_MS = 100;
+const SETTLE_TRIES = 150;
+
+export async function hubSettle() {
+  for (let tries = 0; hubReady && (hubDirty || hubInFlight) && tries < SETTLE_TRIES; tries += 1) {
+    if (hubInFlight) await new Promise((resolve) => setTimeout(resolve, SETTLE_WAIT_MS));
+    else {
+      clearTimeout(hubSaveTimer);
+      await hubSave();
+    }
+  }
+  return hubReady && !hubDirty && !hubInFlight && hubProblem === null;
+}
+
+// After a restore on the PC: its workspace and revision, which this
+// window takes as they are; other tabs learn that they are behind.
+export async function hubTakeStored() {
+  const stored = await hubReq("/api/state");
+  hubRevision = stored.rev;
+  hubTellTabs({ type: "saved", rev: hubRevision });
+  return stored.state;
 }
 
 // Whether start-up found stored data it could not read (rather than no

@@ -70,7 +70,8 @@ export async function recordPosts(page) {
   const waiting = [];
   protocol.on('Network.requestWillBeSent', ({ request, requestId }) => {
     if (request.method !== 'POST') return;
-    const body = protocol.send('Network.getRequestPostData', { requestId }).then(({ postData }) => JSON.parse(postData), () => null);
+    // A body that is not JSON (a backup file's bytes) is recorded as null.
+    const body = protocol.send('Network.getRequestPostData', { requestId }).then(({ postData }) => JSON.parse(postData)).catch(() => null);
     if (waiting.length) waiting.shift()(body);
     else bodies.push(body);
   });
