@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import './support/page_logic.mjs';
-import { appendNote, curatorKey, followUpDays, markEntrySubmitted, pitchLink, pitchWarnings, setEntryStatus } from '../../page/script/model/model-campaign.js';
+import { appendNote, curatorKey, discardReplyQuestion, discardsReply, followUpDays, markEntrySubmitted, pitchLink, pitchWarnings, setEntryStatus } from '../../page/script/model/model-campaign.js';
 
 
 const DAY = '2026-03-31';
@@ -143,4 +143,29 @@ test('marking a pitch submitted dates it once and logs the review fee only where
 test('the follow-up setting: 7 days unless set, whole days from 3 to 30', () => {
   const cases = [[undefined, 7], [null, 7], ['x', 7], [3, 3], [2, 3], [30, 30], [45, 30], [9.5, 10], ['12', 12]];
   for (const [value, days] of cases) assert.equal(followUpDays({ followUpDays: value }), days, String(value));
+});
+
+test('a status that would discard a recorded answer is caught, whatever asks for it; nothing else is', () => {
+  const statuses = ['saved', 'submitted', 'followup', 'accepted', 'declined'];
+  for (const from of statuses) {
+    for (const to of statuses) {
+      const answered = from === 'accepted' || from === 'declined';
+      const pending = to !== 'accepted' && to !== 'declined';
+      assert.equal(discardsReply(entryOf('a', 's1', 'p1', from, ''), to), answered && pending, `${from} → ${to}`);
+    }
+  }
+  assert.equal(discardsReply(undefined, 'submitted'), false, 'no entry yet: nothing to lose');
+  const own = entryOf('a', 's1', 'p1', 'accepted', '2026-03-01', { replied: '2026-03-03' });
+  assert.equal(discardReplyQuestion(own, 'submitted', DAY), 'This pitch is recorded as Accepted on 3 March. Change it to Submitted and discard that reply?');
+  assert.equal(discardReplyQuestion({ ...own, status: 'declined', replied: '2025-12-30' }, 'saved', DAY),
+    'This pitch is recorded as Declined on 30 December 2025. Change it to Saved and discard that reply?');
+  assert.equal(discardReplyQuestion({ ...own, replied: undefined }, 'followup', DAY), 'This pitch is recorded as Accepted. Change it to Follow up and discard that reply?');
+});
+
+test('an answer taken back leaves no reply day behind', () => {
+  const own = entryOf('a', 's1', 'p1', 'declined', '2026-03-01', { replied: '2026-03-03' });
+  setEntryStatus(own, 'submitted', '2026-03-09');
+  assert.deepEqual([own.status, Object.hasOwn(own, 'replied')], ['submitted', false]);
+  markEntrySubmitted(own, null, '2026-03-10');
+  assert.equal(own.sent, '2026-03-01');
 });

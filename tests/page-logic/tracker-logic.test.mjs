@@ -7,7 +7,7 @@ import './support/page_logic.mjs';
 import { numbers } from '../../page/script/model/model-lookups.js';
 import { starter } from '../../page/script/model/model-state.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
-import { TRACK_FILTERS, entryFormValues, entryFromForm, trackerDaysWaiting, trackerNotePreview, trackerRows, trackerSortFromText, trackerSortNext, trackerSortRows } from '../../page/script/sections/tracker-logic.js';
+import { TRACK_FILTERS, entryFormValues, entryFromForm, replyDayForStatus, replyDayShown, trackerDaysWaiting, trackerNotePreview, trackerRows, trackerSortFromText, trackerSortNext, trackerSortRows } from '../../page/script/sections/tracker-logic.js';
 
 
 function entryOf(id, playlistId, status, fields = {}) {
@@ -186,4 +186,20 @@ test('a note shows its first words on one line; the rest waits behind the whole 
     ['🎧'.repeat(70), { preview: '🎧'.repeat(60) + '…', cut: true }],
   ];
   for (const [notes, expected] of cases) assert.deepEqual(trackerNotePreview(notes), expected, JSON.stringify(notes));
+});
+
+test('the dialog\'s reply day: shown for an answer, today for a new one, kept when typed, none without an answer', () => {
+  const day = '2027-01-04';
+  const cases = [
+    ['accepted', '', day],
+    ['declined', '2027-01-02', '2027-01-02'],
+    ['accepted', '2027-02-30', day],
+    ['submitted', '2027-01-02', ''],
+    ['saved', '', ''],
+    ['followup', '', ''],
+  ];
+  for (const [status, typed, expected] of cases) assert.equal(replyDayForStatus(status, typed, day), expected, `${status} ${typed}`);
+  assert.equal(replyDayShown(entryOf('a', 'p', 'accepted', { replied: '2027-01-03' })), '2027-01-03');
+  assert.equal(replyDayShown(entryOf('a', 'p', 'submitted', { replied: '2027-01-03' })), '');
+  assert.equal(replyDayShown(entryOf('a', 'p', 'declined')), '');
 });

@@ -1,6 +1,6 @@
-import { calendarDate, dayCount, dayNumber } from "./model-dates.js";
+import { calendarDate, dayCount, dayNumber, spokenDate } from "./model-dates.js";
 import { equivalent, playlistsById } from "./model-lookups.js";
-import { FOLLOW_UP_DAYS, setField, wholeFollowUpDays } from "./model-state.js";
+import { FOLLOW_UP_DAYS, clearField, setField, wholeFollowUpDays } from "./model-state.js";
 import { n, textOf } from "./model-values.js";
 
 // ---- The campaign across releases: who was pitched and answered when ----
@@ -22,10 +22,36 @@ export function appendNote(notes, line) {
   return (old ? old + "\n" + line : line).slice(0, NOTES_MAX);
 }
 
-// A final answer keeps the day it was recorded, which the page names later.
+// The statuses that record a curator's answer.
+export const ANSWERED_STATUSES = ["accepted", "declined"];
+
+// The words a status is shown in across the page.
+export const STATUS_WORDS = {
+  saved: "Saved", submitted: "Submitted", accepted: "Accepted", declined: "Declined", followup: "Follow up",
+};
+
+// A final answer keeps the day it was recorded, which the page names
+// later; a status that is no answer leaves no reply day behind.
 export function setEntryStatus(own, status, day) {
-  if ((status === "accepted" || status === "declined") && own.status !== status) setField(own, "replied", day);
+  if (ANSWERED_STATUSES.includes(status)) {
+    if (own.status !== status) setField(own, "replied", day);
+  } else if (Object.hasOwn(own, "replied")) {
+    clearField(own, "replied");
+  }
   own.status = status;
+}
+
+// Whether giving an entry a status would throw away the answer it
+// records: an accepted or declined pitch moved back to a pending stage.
+export function discardsReply(own, status) {
+  return Boolean(own) && ANSWERED_STATUSES.includes(own.status) && !ANSWERED_STATUSES.includes(status);
+}
+
+// The question asked before that happens, naming what would be lost.
+export function discardReplyQuestion(own, status, day) {
+  const when = spokenDate(own.replied, day);
+  return "This pitch is recorded as " + STATUS_WORDS[own.status] + (when ? " on " + when : "") + ". Change it to " +
+    (STATUS_WORDS[status] || STATUS_WORDS.saved) + " and discard that reply?";
 }
 
 // A pitch marked as sent: the first day it went out stays, and an amount

@@ -1,4 +1,4 @@
-import { appendNote, markEntrySubmitted, setEntryStatus } from "../model/model-campaign.js";
+import { ANSWERED_STATUSES, appendNote, discardsReply, markEntrySubmitted, setEntryStatus } from "../model/model-campaign.js";
 import { markPaymentAsked, replyDay } from "../model/model-health.js";
 import { playlistsById } from "../model/model-lookups.js";
 import { MAX_PROCESSED_EVENTS, MAX_QUEUE } from "../model/model-state.js";
@@ -51,8 +51,6 @@ const ISSUE_AMBIGUOUS = "Ambiguous match";
 const UNKNOWN_PLAYLIST = "Unknown playlist";
 // Which submissions the manual form lists first: those still waiting.
 const SUBMISSION_ORDER = ["submitted", "followup", "accepted", "declined", "saved"];
-const FINAL_STATUSES = ["accepted", "declined"];
-const PENDING_STATUSES = ["submitted", "followup"];
 
 export const EXAMPLE_FILE = "trackwell_response_example.json";
 export const EXAMPLE_TYPE = "application/json";
@@ -346,7 +344,7 @@ export function applyInboxEvents(workspace, events, pending, day = today(), matc
       matcher.add(record);
     }
     // A final decision is never changed without review.
-    if (FINAL_STATUSES.includes(record.status)) {
+    if (ANSWERED_STATUSES.includes(record.status)) {
       result.review.push(event);
       continue;
     }
@@ -416,11 +414,12 @@ export function entryById(workspace, id) {
 }
 
 // What approving a record would do: refuse (no matched entry that exists,
-// or no status), ask first (a pending status over a final decision), or go.
+// or no status), ask first (a status that would discard the recorded
+// answer), or go.
 export function approvalCheck(workspace, record) {
   const target = entryById(workspace, record.entryId);
   if (!target || !record.status) return { entry: target, allowed: false, asks: false };
-  const asks = FINAL_STATUSES.includes(target.status) && PENDING_STATUSES.includes(record.status);
+  const asks = discardsReply(target, record.status);
   return { entry: target, allowed: true, asks };
 }
 

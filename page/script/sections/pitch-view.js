@@ -1,4 +1,4 @@
-import { markEntrySubmitted, pitchWarnings } from "../model/model-campaign.js";
+import { ANSWERED_STATUSES, discardReplyQuestion, discardsReply, markEntrySubmitted, pitchWarnings } from "../model/model-campaign.js";
 import { calendarDate, dayCount, daysBetween } from "../model/model-dates.js";
 import { markSignsChecked, playlistHealth } from "../model/model-health.js";
 import { assure, entry, playlist, song } from "../model/model-lookups.js";
@@ -100,7 +100,16 @@ export function renderPitchNotices(record, following) {
 function renderPitchMode(own, following) {
   const mode = $("pitchMode");
   mode.hidden = !following;
-  $("markSent").textContent = following ? "✓ Mark followed up" : "✓ Mark as submitted";
+  // An answered pitch is not sent again by one click: its main action
+  // opens the record of the answer, and sending again asks first.
+  const answered = Boolean(own) && !following && ANSWERED_STATUSES.includes(own.status);
+  const mark = $("markSent");
+  mark.textContent = following ? "✓ Mark followed up" : answered ? "Mark as submitted again…" : "✓ Mark as submitted";
+  mark.className = answered ? "btn link" : "btn outline";
+  const update = $("pitchAnswered");
+  update.hidden = !answered;
+  if (answered) update.setAttribute("data-editentry", own.playlistId);
+  else update.removeAttribute("data-editentry");
   if (!following) return;
   const sent = calendarDate(own.sent);
   const waited = sent ? daysBetween(sent, today()) : null;
@@ -238,6 +247,7 @@ function markSent() {
     nav("settings");
     return;
   }
+  if (!following && discardsReply(known, "submitted") && !confirm(discardReplyQuestion(known, "submitted", today()))) return;
   change("mark sent", () => {
     const own = assure(record.id);
     if (following) {

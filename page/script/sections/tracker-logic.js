@@ -1,4 +1,5 @@
-import { dayNumber, daysBetween } from "../model/model-dates.js";
+import { ANSWERED_STATUSES } from "../model/model-campaign.js";
+import { calendarDate, dayNumber, daysBetween } from "../model/model-dates.js";
 import { ENTRY_GROUPS, entriesForSong } from "../model/model-lookups.js";
 import { SENT_DATE, finite, limited, n, onlyStatus, safeUrl, textOf } from "../model/model-values.js";
 import { trackerSortCollator } from "../display/display.js";
@@ -146,4 +147,17 @@ export function entryFormValues(own) {
     status: onlyStatus(own.status), sent: shown(own.sent), spent: shown(own.spent), streams: shown(own.streams),
     listeners: shown(own.listeners), playlistUrl: shown(own.playlistUrl), notes: shown(own.notes),
   };
+}
+
+// The reply day the dialog shows: the day the answer was recorded, or
+// empty while the pitch has no answer.
+export function replyDayShown(own) {
+  return ANSWERED_STATUSES.includes(own.status) ? calendarDate(own.replied) : "";
+}
+
+// The reply day after the dialog's status changed: today when the pitch
+// gets an answer and no day is typed yet, none when it loses its answer.
+export function replyDayForStatus(status, typed, day) {
+  if (!ANSWERED_STATUSES.includes(status)) return "";
+  return calendarDate(typed) || day;
 }
