@@ -329,10 +329,11 @@ test('the optional fields: kept only when given, read like the rest, after the f
     entries: [entryOf({ followedUp: '2026-03-10', snoozed: '2026-03-20', replied: '2026-03-12', followUpPitch: 'Hey again' })],
     firstStart: 'own',
     followUpDays: 10,
+    currency: 'EUR',
   });
   const out = sanitizeState(deepFreeze(structuredClone(withAll)));
   assert.deepEqual(out, withAll);
-  assert.deepEqual(Object.keys(out), [...TOP_LEVEL_KEYS, 'firstStart', 'followUpDays']);
+  assert.deepEqual(Object.keys(out), [...TOP_LEVEL_KEYS, 'firstStart', 'followUpDays', 'currency']);
   assert.deepEqual(Object.keys(out.songs[0]), ['id', 'title', 'url', 'genre', 'mood', 'about', 'releaseDate', 'draft']);
   assert.deepEqual(Object.keys(out.entries[0]).slice(-4), ['followedUp', 'snoozed', 'replied', 'followUpPitch']);
 
@@ -353,6 +354,10 @@ test('the optional fields: kept only when given, read like the rest, after the f
     ['top', { followUpDays: 7.6 }, 'followUpDays', 8],
     ['top', { followUpDays: 'week' }, 'followUpDays', undefined],
     ['top', { followUpDays: null }, 'followUpDays', undefined],
+    ['top', { currency: 'SEK' }, 'currency', 'SEK'],
+    ['top', { currency: 'sek' }, 'currency', undefined],
+    ['top', { currency: 'toString' }, 'currency', undefined],
+    ['top', { currency: 978 }, 'currency', undefined],
     ['song', { releaseDate: '2026-02-30' }, 'releaseDate', ''],
     ['song', { releaseDate: '2026-2-3' }, 'releaseDate', ''],
     ['song', { releaseDate: 20270115 }, 'releaseDate', ''],

@@ -258,11 +258,12 @@ test('unknown values sort last; equal keys keep the database order', () => {
   assert.deepEqual(known, ['workout', 'courtside', 'hiphop2026', 'hiphopday', 'hiphoprnb', 'heartbreak']);
 });
 
-test('the criteria read texts trimmed and lower-cased and numbers through n()', () => {
+test('the criteria read texts trimmed and lower-cased and limits as the artist types numbers', () => {
   assert.deepEqual(scoutCriteria({ ...SCOUT_START, q: '  Dark ', g: 'R&B', countryFilter: ' US ', minRate: '0x10', maxCost: '1,000' }), {
-    q: 'dark', g: 'rnb', country: 'us', minRate: 16, maxCost: null, minFollowers: null, minStreams: null, minROI: null,
+    q: 'dark', g: 'rnb', country: 'us', minRate: null, maxCost: 1000, minFollowers: null, minStreams: null, minROI: null,
     minTrust: null, onlyFeatured: false, onlySaved: false, approvalOnly: false, avoidFlagged: true, avoidWarnings: false, sort: 'fit',
   });
+  assert.deepEqual(['4,5', '12.5', ' 8 ', 'any'].map((typed) => scoutCriteria({ ...SCOUT_START, maxCost: typed }).maxCost), [4.5, 12.5, 8, null]);
 });
 
 test('a card says what it knows and marks the unknown', () => {

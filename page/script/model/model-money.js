@@ -44,6 +44,26 @@ export function moneyText(number, code, decimals = 2) {
   return sign + symbol + (symbol.length > 1 && /[A-Z]$/.test(symbol) ? " " : "") + digits;
 }
 
+// The currency a fee's text or its column's name gives ("€5", "5 EUR",
+// "Fee (£)"), or empty when it names none. "$" and "kr" are the
+// workspace's own when it counts in a currency written so.
+const CURRENCY_MARKS = [
+  [/CA\$|C\$|\bCAD\b/iu, "CAD"], [/AU\$|A\$|\bAUD\b/iu, "AUD"], [/€|\bEUR\b|\beuros?\b/iu, "EUR"],
+  [/£|\bGBP\b/iu, "GBP"], [/\bSEK\b/iu, "SEK"], [/\bNOK\b/iu, "NOK"], [/\bDKK\b/iu, "DKK"], [/\bCHF\b/iu, "CHF"],
+  [/US\$|\bUSD\b/iu, "USD"], [/\$/u, "$"], [/\bkr\b/iu, "kr"],
+];
+
+export function currencyNamed(value, workspaceCode = DEFAULT_CURRENCY) {
+  const text = textOf(value);
+  for (const [pattern, code] of CURRENCY_MARKS) {
+    if (!pattern.test(text)) continue;
+    if (code === "$") return CURRENCIES[workspaceCode] && CURRENCIES[workspaceCode].symbol.endsWith("$") ? workspaceCode : "USD";
+    if (code === "kr") return CURRENCIES[workspaceCode] && CURRENCIES[workspaceCode].symbol === "kr" ? workspaceCode : "SEK";
+    return code;
+  }
+  return "";
+}
+
 // Currency signs and codes a typed or imported amount may carry.
 const MONEY_MARKS = /(US\$|CA\$|C\$|AU\$|A\$|[$€£¥]|\b(?:USD|EUR|GBP|CAD|AUD|SEK|NOK|DKK|CHF|kr|sek|eur|usd|gbp)\b)/giu;
 

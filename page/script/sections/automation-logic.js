@@ -54,7 +54,7 @@ const SUBMISSION_ORDER = ["submitted", "followup", "accepted", "declined", "save
 
 export const EXAMPLE_FILE = "trackwell_response_example.json";
 export const EXAMPLE_TYPE = "application/json";
-export const ID_REFERENCE_FILE = "trackwell_submission_ids.csv";
+export const ID_REFERENCE_STEM = "trackwell-submission-ids";
 const ID_REFERENCE_HEADER = ["submission_id", "song_id", "song", "playlist_id", "playlist", "curator", "platform", "status"];
 
 // Empty for a reply's fields: missing, null, an empty text, 0 or false.

@@ -3,7 +3,7 @@ import { calendarDate, dayCount, daysBetween } from "../model/model-dates.js";
 import { markSignsChecked, playlistHealth } from "../model/model-health.js";
 import { assure, entry, playlist, song } from "../model/model-lookups.js";
 import { FEATURED, clearField, setField } from "../model/model-state.js";
-import { safeUrl, textOf, today } from "../model/model-values.js";
+import { emailAddress, safeUrl, textOf, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { followerHistoryHTML, healthSignsHTML } from "../display/display-health.js";
 import { $, clip, focusMark, restoreFocus, toast } from "../display/display-view.js";
@@ -64,10 +64,11 @@ function renderPitchInfo(record, following) {
         <div class="cardhead"><span class="caption">Selected curator</span>${record.featured === true ? pill("green", "Featured") : ""}</div>
         <div class="pitchwho">
           <span class="avatar violet" aria-hidden="true">${initialsOf(record.name)}</span>
-          <div class="minimain"><h2 dir="auto" id="pitchName" tabindex="-1">${record.name}</h2><small><bdi>${textOf(record.curator) || "Independent curator"}</bdi> · <bdi>${record.platform}</bdi></small></div>
+          <div class="minimain"><h2 dir="auto" id="pitchName" tabindex="-1">${record.name}</h2><small><button type="button" class="btn link curatorlink" data-curator="${record.id}" aria-label="Curator's record: ${textOf(record.curator) || record.name}"><bdi>${textOf(record.curator) || "Independent curator"}</bdi></button> · <bdi>${record.platform}</bdi></small></div>
         </div>
         <p dir="auto">${textOf(record.focus) || textOf(record.note) || "Check the curator requirements before submitting."}</p>
         <div class="facts">${facts}<div class="fact"><small>Your status</small><strong>${status}</strong></div></div>
+        ${contactHTML(record)}
         ${healthSignsHTML(signs, record.id)}
         ${followerHistoryHTML(record, signs)}
         <div class="actions">
@@ -81,6 +82,16 @@ function renderPitchInfo(record, following) {
           ${shortlistButton(record.id, Boolean(own), textOf(record.name))}
           ${waiting ? html`<button type="button" class="btn sm outline" data-followdraft="${own.id}">Draft follow-up</button>` : ""}
         </div>`;
+}
+
+// How to reach the curator, as kept on the playlist; an address opens
+// the artist's mail program.
+export function contactHTML(record) {
+  const email = emailAddress(record.email);
+  const website = safeUrl(record.website);
+  const socials = textOf(record.socials);
+  if (!email && !website && !socials) return "";
+  return html`<p class="contactline">${email ? html`<a href="mailto:${email}" dir="ltr">${email}</a>` : ""}${email && website ? " · " : ""}${website ? html`<a href="${website}" target="_blank" rel="noopener noreferrer">Website ↗</a>` : ""}${socials ? html`${email || website ? " · " : ""}<bdi>${socials}</bdi>` : ""}</p>`;
 }
 
 // What to know before this pitch goes out: the release's timing, and a

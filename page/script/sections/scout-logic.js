@@ -2,6 +2,7 @@ import { genreNames, genreText, namesGenre } from "../model/model-genres.js";
 import { playlistHealth } from "../model/model-health.js";
 import { song } from "../model/model-lookups.js";
 import { RATE_TYPES } from "../model/model-state.js";
+import { typedNumber } from "../model/model-money.js";
 import { finite, limited, n, onlyStatus, safeUrl, textOf } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { warningLineText } from "../display/display-health.js";
@@ -24,6 +25,13 @@ const SCOUT_UNKNOWN_LOW = -1000000;
 const SCOUT_FLAG_PENALTY = 25;
 const SCOUT_EMPTY_TEXT = "See curator’s review page for playlist requirements.";
 
+// A limit typed as the artist writes numbers; one that is no number
+// sets no limit.
+function typedLimit(value) {
+  const number = typedNumber(value);
+  return Number.isNaN(number) ? null : number;
+}
+
 // What the controls hold, read as the filters use it: texts trimmed and
 // lower-cased, numbers through n(), so an empty field sets no limit.
 export function scoutCriteria(raw) {
@@ -32,8 +40,8 @@ export function scoutCriteria(raw) {
     q: lower(raw.q),
     g: genreText(raw.g),
     country: lower(raw.countryFilter),
-    minRate: n(raw.minRate),
-    maxCost: n(raw.maxCost),
+    minRate: typedLimit(raw.minRate),
+    maxCost: typedLimit(raw.maxCost),
     minFollowers: n(raw.minFollowers),
     minStreams: n(raw.minStreams),
     minROI: n(raw.minROI),
@@ -365,8 +373,12 @@ const PLAYLIST_PLATFORMS = ["Groover", "One Submit", "Direct", "Other"];
 // to the next load to cap.
 export function playlistFromForm(form) {
   const note = textOf(form.note);
-  // An empty field reads as unknown: n() gives null for it.
-  const number = (value, min, max) => finite(value, min, max);
+  // An empty field reads as unknown, and so does one that holds no
+  // number; "4,50" is four and a half.
+  const number = (value, min, max) => {
+    const typed = typedNumber(value);
+    return typed === null || Number.isNaN(typed) ? null : finite(typed, min, max);
+  };
   return {
     name: limited(textOf(form.name).trim(), 220),
     curator: limited(form.curator, 220),
@@ -397,5 +409,6 @@ export function playlistFormValues(record) {
     followers: number(record.followers), rate: number(record.rate), rateType: textOf(record.rateType),
     cost: number(record.cost), country: textOf(record.country), researchConfidence: number(record.researchConfidence),
     scenarioStreams: number(record.scenarioStreams), note: textOf(record.note), redFlag: record.redFlag === true,
+    email: textOf(record.email), website: textOf(record.website), socials: textOf(record.socials),
   };
 }

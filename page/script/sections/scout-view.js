@@ -1,6 +1,7 @@
 import { pitchWarnings } from "../model/model-campaign.js";
 import { playlistHealth, recordFollowers, trimFollowerHistories } from "../model/model-health.js";
 import { addResearch, assure, entry, equivalent, playlist, removeEntries } from "../model/model-lookups.js";
+import { contactsFrom, setContacts } from "../model/model-state.js";
 import { n, textOf, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { followerHistoryHTML, warningLineHTML } from "../display/display-health.js";
@@ -8,6 +9,7 @@ import { $, focusMark, restoreFocus, toast } from "../display/display-view.js";
 import { html, pill, statusTag, tag, trustedHTML } from "../display/display.js";
 import { change, toastSaved } from "../shell/door.js";
 import { activePage } from "../shell/shell.js";
+import { showCurator } from "./curator-view.js";
 import { SCOUT_START, playlistFormValues, playlistFromForm, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutSearcher } from "./scout-logic.js";
 
 // ---- Scout: the research desk ----
@@ -86,6 +88,7 @@ export function scoutCardHTML(f) {
     <button type="button" class="btn sm${f.shortlisted ? " on" : ""}" data-save="${f.id}" aria-pressed="${String(f.shortlisted)}"
       aria-label="${label(f.shortlisted ? "Shortlisted" : "Shortlist")}">${f.shortlisted ? "★ Shortlisted" : "☆ Shortlist"}</button>
     <button type="button" class="btn sm outline" data-details="${f.id}" aria-label="${label("Review")}">Review</button>
+    <button type="button" class="btn sm link" data-curator="${f.id}" aria-label="${"Curator's record: " + f.name}">Curator</button>
     <button type="button" class="btn sm primary" data-pitch="${f.id}" aria-label="${label("Pitch")}">Pitch →</button>
   </div>
 </article>`;
@@ -242,7 +245,7 @@ function changeShortlist(name, make, options = {}) {
 }
 
 const PLAYLIST_FIELDS = ["name", "curator", "url", "spotify", "platform", "genres", "followers", "rate", "rateType",
-  "cost", "country", "researchConfidence", "scenarioStreams", "note", "redFlag"];
+  "cost", "country", "researchConfidence", "scenarioStreams", "note", "redFlag", "email", "website", "socials"];
 
 export function showPlaylist(id) {
   const form = $("playlistForm");
@@ -264,7 +267,15 @@ export function showPlaylist(id) {
       else control.value = values[field];
     }
   }
+  $("playlistCurator").hidden = editingPlaylist === null;
   $("playlistDialog").showModal();
+}
+
+// From the playlist's research to everything about its curator.
+function openPlaylistCurator() {
+  const id = editingPlaylist;
+  $("playlistDialog").close();
+  if (id !== null) showCurator(id);
 }
 
 function savePlaylist(event) {
@@ -275,6 +286,7 @@ function savePlaylist(event) {
     raw[field] = fields[field].type === "checkbox" ? fields[field].checked : fields[field].value;
   }
   const data = playlistFromForm(raw);
+  const contacts = contactsFrom(raw);
   const stored = editingPlaylist === null ? undefined : playlist(editingPlaylist);
   let duplicate = false;
   change("save playlist", (workspace) => {
@@ -282,6 +294,7 @@ function savePlaylist(event) {
       const before = n(stored.followers);
       // The id, the audience caption, the featured mark and the source stay.
       Object.assign(stored, data);
+      setContacts(stored, contacts, true);
       // A figure the artist typed joins the history; one left as it was is
       // nothing newly learnt.
       if (data.followers !== null && data.followers !== before) recordFollowers(stored, data.followers, "edit");
@@ -289,6 +302,7 @@ function savePlaylist(event) {
       const known = workspace.playlists.find((record) => equivalent(record, data));
       duplicate = Boolean(known);
       const record = known || addResearch(data);
+      if (!known) setContacts(record, contacts, true);
       if (!known && data.followers !== null) recordFollowers(record, data.followers, "edit");
       workspace.selection = record.id;
     }
@@ -316,6 +330,7 @@ export function bindScout() {
   }, { rootMargin: "0px 0px " + SCOUT_AHEAD_PX + "px 0px" });
   watch.observe(more);
   $("clearFilters").addEventListener("click", resetFilters);
+  $("playlistCurator").addEventListener("click", openPlaylistCurator);
   $("scoutCards").addEventListener("click", (event) => {
     if (!(event.target instanceof Element) || !event.target.closest("#resetEmpty")) return;
     resetFilters();

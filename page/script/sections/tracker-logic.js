@@ -1,4 +1,5 @@
 import { ANSWERED_STATUSES } from "../model/model-campaign.js";
+import { typedNumber } from "../model/model-money.js";
 import { calendarDate, dayNumber, daysBetween } from "../model/model-dates.js";
 import { ENTRY_GROUPS, entriesForSong } from "../model/model-lookups.js";
 import { SENT_DATE, finite, limited, n, onlyStatus, safeUrl, textOf } from "../model/model-values.js";
@@ -125,6 +126,13 @@ function formNumber(value, max) {
   return textOf(value).trim() === "" ? null : finite(value, 0, max);
 }
 
+// An amount as the artist typed it: "4,50" is four and a half. The
+// field's pattern keeps text that is no number from being saved.
+function formAmount(value, max) {
+  const number = typedNumber(value);
+  return number === null || Number.isNaN(number) ? null : finite(number, 0, max);
+}
+
 // The dialog's seven fields as the entry stores them. A link that is not
 // a valid https address is stored as empty, without a message.
 export function entryFromForm(raw) {
@@ -132,7 +140,7 @@ export function entryFromForm(raw) {
   return {
     status: onlyStatus(raw.status),
     sent: SENT_DATE.test(sent) ? sent : "",
-    spent: formNumber(raw.spent, 1000000),
+    spent: formAmount(raw.spent, 1000000),
     streams: formNumber(raw.streams, 1000000000),
     listeners: formNumber(raw.listeners, 1000000000),
     playlistUrl: safeUrl(raw.playlistUrl),

@@ -77,7 +77,8 @@ function trackerRow(own, record, day) {
   <td class="numcol" data-label="Listeners">${fmt(own.listeners)}</td>
   <td class="trnotes" data-label="Notes">${trackerNoteCell(own, record)}</td>
   <td class="tractions"><div class="rowactions"><button type="button" class="btn sm" data-editentry="${record.id}" aria-label="Update ${record.name}">Update</button>
-    <button type="button" class="btn sm outline" data-pitch="${record.id}" aria-label="Pitch ${record.name}">Pitch</button></div></td>
+    <button type="button" class="btn sm outline" data-pitch="${record.id}" aria-label="Pitch ${record.name}">Pitch</button>
+    <button type="button" class="btn sm" data-curator="${record.id}" aria-label="Curator's record: ${record.name}">Curator</button></div></td>
 </tr>`;
 }
 
