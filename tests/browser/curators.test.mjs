@@ -4,11 +4,12 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
+import { axeViolations } from './support/axe.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { requireBuilt, trackwellExe } from './support/paths.mjs';
-import { entryOf } from './support/scout_pitch.mjs';
+import { entryOf, saveShots } from './support/scout_pitch.mjs';
 import { startTrackwell } from './support/trackwell.mjs';
-import { dayFromToday, eventually, openWorkspace, readStored, starterDocument, storeDocument } from './support/workspace.mjs';
+import { dayFromToday, eventually, openWorkspace, readStored, seedPlaylists, starterDocument, storeDocument } from './support/workspace.mjs';
 
 const stored = async (url) => (await readStored(url)).state;
 
@@ -34,12 +35,77 @@ function answered() {
   return workspace;
 }
 
+// One curator on two platforms, pitched for two releases.
+function secondRelease() {
+  const playlists = seedPlaylists();
+  const fog = playlists.find((p) => p.id === 'fog');
+  const run = playlists.find((p) => p.id === 'run');
+  Object.assign(fog, { curator: 'Nora Käfer', platform: 'Groover', email: 'nora@velvet.example', note: 'Prefers unreleased songs' });
+  Object.assign(run, { curator: 'nora käfer', platform: 'SubmitHub', name: 'Velvet Hours', socials: '@velvethours' });
+  return {
+    ...starterDocument(),
+    songs: [
+      { id: 'song1', title: 'Slow Burn', url: '', genre: 'R&B', mood: '', about: '' },
+      { id: 'song2', title: 'Second Wind', url: '', genre: 'Neo-Soul', mood: '', about: '' },
+    ],
+    activeSong: 'song2',
+    playlists,
+    entries: [
+      entryOf('e1', 'song1', 'fog', 'declined', { sent: '2026-12-20', replied: '2027-01-03', spent: 5 }),
+      entryOf('e2', 'song2', 'run', 'submitted', { sent: dayFromToday(-2), spent: 3 }),
+      entryOf('e3', 'song1', 'sad', 'accepted', { sent: '2026-12-01', replied: '2026-12-04' }),
+    ],
+  };
+}
+
 test('a curator\'s record against the real program', async (t) => {
   requireBuilt(trackwellExe, 'Trackwell executable');
   const trackwell = await startTrackwell();
   t.after(() => trackwell.stop());
   const browser = await launchBrowser();
   t.after(() => browser.close());
+
+  await t.test('a curator\'s record from a Tracker row after a second release', async (t) => {
+    await storeDocument(trackwell.url, secondRelease());
+    const { page, problems } = await openWorkspace(t, browser, trackwell.url);
+    await page.click('[data-page="tracker"]');
+    await page.click('#trackerTable [data-curator="run"]');
+    const dialog = page.locator('#curatorDialog');
+    assert.equal(await dialog.isVisible(), true);
+    assert.equal(await page.locator('#curatorTitle').textContent(), 'Nora Käfer', 'the name as written on one of the playlists');
+    assert.deepEqual(await page.locator('.curatorfigures div').evaluateAll((cells) => cells.map((cell) => cell.innerText.replace(/\n+/g, ' '))), [
+      'PITCHES 2', 'REPLIES 1', 'RESPONSE RATE 50%', 'ACCEPTANCE RATE 0%', 'MEDIAN DAYS TO REPLY 14 days', 'SPENT $8.00',
+    ]);
+    // Both playlists of the curator, on both platforms; both pitches, each with its release.
+    assert.deepEqual(await page.locator('.curatorlists strong').allTextContents(), ['Velvet Hours', seedPlaylists().find((p) => p.id === 'fog').name]);
+    assert.deepEqual(await page.locator('#curatorBody tbody tr').evaluateAll((rows) => rows.map((row) => [...row.cells].map((cell) => cell.innerText.replace(/\n+/g, ' | ')))), [
+      ['Second Wind', 'Velvet Hours | SubmitHub', 'Submitted', dayFromToday(-2), '—', '—', '$3.00'],
+      ['Slow Burn', `${seedPlaylists().find((p) => p.id === 'fog').name} | Groover`, 'Declined', '2026-12-20', '—', '2027-01-03', '$5.00'],
+    ]);
+    assert.equal(await page.locator('.curatorcontacts a[href^="mailto:"]').getAttribute('href'), 'mailto:nora@velvet.example');
+    assert.ok((await page.locator('.curatorcontacts').innerText()).includes('@velvethours'));
+    assert.deepEqual(await axeViolations(page), []);
+    await saveShots(page, 'curator-record');
+    // Escape closes it; Pitch names the earlier outcome and how the curator answers.
+    await page.keyboard.press('Escape');
+    assert.equal(await dialog.isVisible(), false);
+    await page.click('#trackerTable [data-pitch="run"]');
+    const ago = Math.round((Date.parse(dayFromToday()) - Date.parse('2026-12-20')) / 86400000);
+    const replied = dayFromToday().startsWith('2027') ? '3 January' : '3 January 2027';
+    assert.deepEqual(await page.locator('#pitchNotices .notice').allTextContents(), ago > 30 ? [
+      'This curator answered 1 of your 1 pitch (0 accepted), usually within 14 days.',
+    ] : [
+      `You pitched this curator ${ago} days ago for 'Slow Burn'; they declined it on ${replied}`,
+      'This curator answered 1 of your 1 pitch (0 accepted), usually within 14 days.',
+    ]);
+    // From Pitch, the curator's name opens the same record.
+    await page.click('#pitchInfo [data-curator="run"]');
+    assert.equal(await page.locator('#curatorTitle').textContent(), 'Nora Käfer');
+    await page.click('#curatorBody [data-pitch="fog"]');
+    assert.equal(await dialog.isVisible(), false, 'a way out of the record closes it');
+    assert.equal(await page.locator('#pitchName').textContent(), seedPlaylists().find((p) => p.id === 'fog').name);
+    assert.deepEqual(problems, []);
+  });
 
   await t.test('an accepted entry is not turned back by Pitch or the Tracker without a question', async (t) => {
     await storeDocument(trackwell.url, answered());

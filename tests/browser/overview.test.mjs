@@ -287,6 +287,7 @@ test('the Overview against the real program', async (t) => {
     assert.deepEqual(await page.locator('#pitchNotices .notice').allTextContents(), [
       'Out in 4 days — curators plan ahead, so a pitch sent at least 7 days before release day has the best chance.',
       'You pitched this curator 9 days ago for \'Second Wind\'',
+      'This curator has not answered your 1 pitch yet.',
     ]);
     assert.ok((await page.inputValue('#pitchBody')).includes(`Listen: ${SONG_LINK}\n`));
     await noViolations(page, 'Pitch with its notices');

@@ -79,9 +79,11 @@ test('one curator by name across platforms; a playlist without a curator is its 
   const pitches = curatorPitches(workspace, curatorPlaylists(workspace, 'a'));
   assert.deepEqual(pitches.map((item) => [item.entry.id, item.release, item.playlist.platform]),
     [['2', 'Second Wind', 'SubmitHub'], ['1', 'Slow Burn', 'Groover'], ['4', 'Slow Burn', 'SubmitHub']]);
+  workspace.playlists[1].url = 'https://submithub.example/velvet';
   assert.deepEqual(curatorContacts(curatorPlaylists(workspace, 'a')),
-    { emails: ['nora@velvet.example'], websites: ['https://velvet.example/'], socials: [], submissions: [] });
-  assert.deepEqual([curatorName(workspace.playlists[1]), curatorName(workspace.playlists[3])], ['nora  käfer', 'List d']);
+    { emails: ['nora@velvet.example'], websites: ['https://velvet.example/'], socials: [], submissions: [{ address: 'https://submithub.example/velvet', name: 'Velvet Hours' }] });
+  assert.deepEqual([curatorName(workspace.playlists[1], curatorPlaylists(workspace, 'b')), curatorName(workspace.playlists[1]), curatorName(workspace.playlists[3])],
+    ['Nora Käfer', 'nora  käfer', 'List d']);
   // Scout's "answers me most": replies of pitches, by curator over every release.
   const rate = answerRates(workspace);
   assert.deepEqual(workspace.playlists.map(rate), [2 / 3, 2 / 3, 1, null, 0]);

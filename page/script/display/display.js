@@ -75,6 +75,12 @@ export function cash(value) {
   return moneyText(n(value), currencyOf(state));
 }
 
+// A playlist's fee in the currency it was given in: the workspace's
+// unless an import said otherwise.
+export function feeText(record) {
+  return moneyText(n(record.cost), record.feeCurrency || currencyOf(state));
+}
+
 // The first letter that has a direction decides it, as dir="auto" would:
 // Hebrew, Arabic, Syriac, Thaana, N'Ko and their presentation forms read
 // right to left. Digits, marks and punctuation have none.

@@ -1,4 +1,4 @@
-import { calendarDate, dayCount, dayNumber, spokenDate } from "./model-dates.js";
+import { dayCount, dayNumber, daysBetween, spokenDate } from "./model-dates.js";
 import { equivalent, playlistsById } from "./model-lookups.js";
 import { FOLLOW_UP_DAYS, clearField, setField, wholeFollowUpDays } from "./model-state.js";
 import { n, textOf } from "./model-values.js";
@@ -57,10 +57,12 @@ export function discardReplyQuestion(own, status, day) {
 // A pitch marked as sent: the first day it went out stays, and an amount
 // not yet logged becomes the playlist's review fee, so Results count what
 // was paid; the artist may change it in the Tracker.
-export function markEntrySubmitted(own, record, day) {
+export function markEntrySubmitted(own, record, day, currency = "") {
   setEntryStatus(own, "submitted", day);
   if (!own.sent) own.sent = day;
-  const fee = record ? n(record.cost) : null;
+  // A fee in another currency than the workspace's is not the amount spent.
+  const foreign = record && record.feeCurrency && record.feeCurrency !== currency;
+  const fee = record && !foreign ? n(record.cost) : null;
   if ((own.spent === null || own.spent === undefined) && fee !== null) own.spent = fee;
 }
 
@@ -126,13 +128,49 @@ export function pitchWarnings(workspace, playlistId, songId, day) {
   const songs = new Map(workspace.songs.map((record) => [record.id, record]));
   const warnings = [];
   if (declined) {
-    const when = calendarDate(declined.replied);
+    const when = spokenDate(declined.replied, day);
     warnings.push("This playlist declined '" + titleOfRelease(songs.get(songId)) + "'" + (when ? " on " + when : ""));
   }
   if (recent) {
-    warnings.push("You pitched this curator " + agoText(recent.ago) + " for '" + titleOfRelease(songs.get(recent.own.songId)) + "'");
+    const title = titleOfRelease(songs.get(recent.own.songId));
+    const outcome = ANSWERED_STATUSES.includes(recent.own.status) ? "; they " + recent.own.status + " it" +
+      (spokenDate(recent.own.replied, day) ? " on " + spokenDate(recent.own.replied, day) : "") : "";
+    warnings.push("You pitched this curator " + agoText(recent.ago) + " for '" + title + "'" + outcome);
   }
   return warnings;
+}
+
+// How a playlist's curator has answered the artist's other pitches, on
+// any of their playlists and for any release: "This curator answered 2
+// of your 3 pitches (1 accepted), usually within 4 days."; empty for a
+// curator never pitched before or without a name.
+export function answerHabit(workspace, playlistId, songId) {
+  const playlists = playlistsById(workspace);
+  const target = playlists.get(playlistId);
+  const key = target ? curatorKey(target) : "";
+  if (!key) return "";
+  const history = { sent: 0, replies: 0, accepted: 0, days: [] };
+  for (const own of workspace.entries) {
+    if (own.status === "saved" || (own.playlistId === playlistId && own.songId === songId)) continue;
+    const record = playlists.get(own.playlistId);
+    if (!record || curatorKey(record) !== key) continue;
+    history.sent += 1;
+    if (!ANSWERED_STATUSES.includes(own.status)) continue;
+    history.replies += 1;
+    if (own.status === "accepted") history.accepted += 1;
+    const waited = daysBetween(own.sent, own.replied);
+    if (waited !== null && waited >= 0) history.days.push(waited);
+  }
+  return history.sent ? answerHabitText(history) : "";
+}
+
+function answerHabitText({ sent, replies, accepted, days }) {
+  const pitches = sent === 1 ? "your 1 pitch" : "your " + sent + " pitches";
+  if (!replies) return "This curator has not answered " + pitches + " yet.";
+  const sorted = days.slice().sort((a, b) => a - b);
+  const middle = sorted.length ? sorted[Math.floor((sorted.length - 1) / 2)] : null;
+  return "This curator answered " + replies + " of " + pitches + " (" + accepted + " accepted)" +
+    (middle === null ? "" : ", usually within " + dayCount(middle)) + ".";
 }
 
 // Share links carry who shared them with whom; a curator needs none of it.

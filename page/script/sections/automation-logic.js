@@ -1,5 +1,6 @@
 import { ANSWERED_STATUSES, appendNote, discardsReply, markEntrySubmitted, setEntryStatus } from "../model/model-campaign.js";
 import { markPaymentAsked, replyDay } from "../model/model-health.js";
+import { currencyOf } from "../model/model-money.js";
 import { playlistsById } from "../model/model-lookups.js";
 import { MAX_PROCESSED_EVENTS, MAX_QUEUE } from "../model/model-state.js";
 import { isRecord, limited, mkid, n, normalizedStatus, safeUrl, textOf, today } from "../model/model-values.js";
@@ -348,7 +349,7 @@ export function applyInboxEvents(workspace, events, pending, day = today(), matc
       result.review.push(event);
       continue;
     }
-    markEntrySubmitted(record, playlistRecord, day);
+    markEntrySubmitted(record, playlistRecord, day, currencyOf(workspace));
     const note = "[Forwarded email] " + textOf(event.message).slice(0, FORWARDED_NOTE_CHARS);
     if (!textOf(record.notes).includes(note)) record.notes = appendNote(record.notes, note);
     addProcessed(workspace, fingerprint);
@@ -427,7 +428,7 @@ export function approvalCheck(workspace, record) {
 // submitted" does.
 export function applyApproval(workspace, record, target, day = today()) {
   if (record.status === "submitted") {
-    markEntrySubmitted(target, workspace.playlists.find((own) => own.id === target.playlistId), day);
+    markEntrySubmitted(target, workspace.playlists.find((own) => own.id === target.playlistId), day, currencyOf(workspace));
   } else {
     setEntryStatus(target, record.status, day);
   }

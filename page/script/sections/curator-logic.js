@@ -84,15 +84,19 @@ export function curatorContacts(playlists) {
     add(emails, emailAddress(record.email));
     add(websites, safeUrl(record.website));
     add(socials, textOf(record.socials).trim());
-    add(submissions, safeUrl(record.url));
+    const address = safeUrl(record.url);
+    if (address && !submissions.some((item) => item.address === address)) submissions.push({ address, name: textOf(record.name) });
   }
   return { emails, websites, socials, submissions };
 }
 
-// The curator's name as the page shows it: the one on the playlist, or
-// the playlist's own for a curator without one.
-export function curatorName(record) {
-  return curatorKey(record) ? textOf(record.curator).trim() : textOf(record.name);
+// The curator's name as the page shows it: of the spellings on their
+// playlists, the first that is not all lower case (a name as written),
+// else the first; the playlist's own name for a curator without one.
+export function curatorName(record, playlists = [record]) {
+  if (!curatorKey(record)) return textOf(record.name);
+  const names = playlists.map((item) => textOf(item.curator).trim()).filter(Boolean);
+  return names.find((name) => name !== name.toLowerCase()) || names[0] || textOf(record.curator).trim();
 }
 
 // Scout's "answers me most": each curator's replies and pitches over the

@@ -35,7 +35,7 @@ function contactsHTML(contacts) {
   const items = [
     ...contacts.emails.map((address) => html`<li><a href="mailto:${address}" dir="ltr">${address}</a></li>`),
     ...contacts.websites.map((address) => html`<li><a href="${address}" target="_blank" rel="noopener noreferrer" dir="ltr">${address.replace(/^https:\/\//, "").replace(/\/$/, "")} ↗</a></li>`),
-    ...contacts.submissions.map((address) => html`<li><a href="${address}" target="_blank" rel="noopener noreferrer">Submission page ↗</a></li>`),
+    ...contacts.submissions.map(({ address, name }) => html`<li><a href="${address}" target="_blank" rel="noopener noreferrer">Submit to <bdi>${name}</bdi> ↗</a></li>`),
     ...contacts.socials.map((handles) => html`<li><bdi>${handles}</bdi></li>`),
   ];
   if (!items.length) return html`<p class="muted small">No contact details yet. Add an e-mail, a website or social handles with “Edit research”.</p>`;
@@ -67,7 +67,7 @@ export function showCurator(playlistId) {
   if (!record) return;
   const playlists = curatorPlaylists(state, playlistId);
   const pitches = curatorPitches(state, playlists);
-  $("curatorTitle").textContent = curatorName(record);
+  $("curatorTitle").textContent = curatorName(record, playlists);
   $("curatorBody").innerHTML = html`
     <section aria-labelledby="curatorFiguresTitle"><h3 id="curatorFiguresTitle">From your history</h3>${figuresHTML(curatorFigures(pitches))}</section>
     <section aria-labelledby="curatorContactTitle"><h3 id="curatorContactTitle">Contact</h3>${contactsHTML(curatorContacts(playlists))}</section>

@@ -3,7 +3,7 @@ import { calendarDate, daysBetween, releaseText } from "../model/model-dates.js"
 import { song } from "../model/model-lookups.js";
 import { n, textOf } from "../model/model-values.js";
 import { state } from "../model/store.js";
-import { cash, fmt } from "../display/display.js";
+import { feeText, fmt } from "../display/display.js";
 
 // ---- Pitch logic: the template pitch and what the info card says ----
 
@@ -85,7 +85,7 @@ export function pitchFacts(record) {
   return [
     [textOf(record.reachLabel) || "Audience", fmt(record.followers)],
     [pitchRateCaption(record.rateType), rate === null ? "Unknown" : rate + "%"],
-    ["Review fee", cost === null ? "At checkout" : cash(cost)],
+    ["Review fee", cost === null ? "At checkout" : feeText(record)],
   ];
 }
 

@@ -1,6 +1,7 @@
-import { ANSWERED_STATUSES, discardReplyQuestion, discardsReply, markEntrySubmitted, pitchWarnings } from "../model/model-campaign.js";
+import { ANSWERED_STATUSES, answerHabit, discardReplyQuestion, discardsReply, markEntrySubmitted, pitchWarnings } from "../model/model-campaign.js";
 import { calendarDate, dayCount, daysBetween } from "../model/model-dates.js";
 import { markSignsChecked, playlistHealth } from "../model/model-health.js";
+import { currencyOf } from "../model/model-money.js";
 import { assure, entry, playlist, song } from "../model/model-lookups.js";
 import { FEATURED, clearField, setField } from "../model/model-state.js";
 import { emailAddress, safeUrl, textOf, today } from "../model/model-values.js";
@@ -101,6 +102,7 @@ export function renderPitchNotices(record, following) {
   const notices = following ? [] : [
     releaseTimingNotice(song(), today()),
     ...pitchWarnings(state, record.id, state.activeSong, today()),
+    answerHabit(state, record.id, state.activeSong),
   ].filter(Boolean);
   box.hidden = notices.length === 0;
   box.innerHTML = html`${notices.map((text) => html`<p class="notice warn" dir="auto">${text}</p>`)}`;
@@ -265,7 +267,7 @@ function markSent() {
       markFollowedUp(own, today());
       return "Marked followed up";
     }
-    markEntrySubmitted(own, record, today());
+    markEntrySubmitted(own, record, today(), currencyOf(state));
     return "Marked submitted — remember to complete the external form";
   }, { undoable: true, redraw: renderPitch });
 }

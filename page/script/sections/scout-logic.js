@@ -6,7 +6,8 @@ import { typedNumber } from "../model/model-money.js";
 import { finite, limited, n, onlyStatus, safeUrl, textOf } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { warningLineText } from "../display/display-health.js";
-import { cash, fmt } from "../display/display.js";
+import { feeText, fmt } from "../display/display.js";
+import { answerRates } from "./curator-logic.js";
 
 // ---- Scout logic: filters, sorting, the fit score and the what-if return ----
 // Unknown numbers are never estimated: each rule below says how an
@@ -19,7 +20,7 @@ export const SCOUT_START = {
   onlyFeatured: false, onlySaved: false, approvalOnly: false, avoidFlagged: true, avoidWarnings: false,
   minFollowers: "", minStreams: "", minROI: "", minTrust: "", countryFilter: "",
 };
-const SCOUT_SORTS = ["fit", "rate", "followers", "cost", "confidence"];
+const SCOUT_SORTS = ["fit", "rate", "followers", "cost", "confidence", "answers"];
 // Sorting highest first, an unknown value counts as this, so it comes last.
 const SCOUT_UNKNOWN_LOW = -1000000;
 const SCOUT_FLAG_PENALTY = 25;
@@ -233,6 +234,12 @@ const SCOUT_SORT_KEYS = {
   cost: (result) => n(result.record.cost) ?? Infinity,
 };
 
+// "Answers me most": the curator's replies of the artist's pitches, over
+// every release; a curator never pitched comes last.
+function answersKey(rateOf) {
+  return (result) => -(rateOf(result.record) ?? SCOUT_UNKNOWN_LOW);
+}
+
 // The playlists that pass every active filter, each with its score and
 // the active song's entry, in database order.
 function scoutFiltered(criteria, health = playlistHealth(state)) {
@@ -249,7 +256,7 @@ function scoutFiltered(criteria, health = playlistHealth(state)) {
 // In the chosen order; equal keys keep the database order (the sort is
 // stable, and the input is in database order).
 function scoutSorted(passed, sort) {
-  const keyOf = SCOUT_SORT_KEYS[sort];
+  const keyOf = sort === "answers" ? answersKey(answerRates(state)) : SCOUT_SORT_KEYS[sort];
   const keyed = passed.map((result) => ({ result, key: keyOf(result) }));
   // Compared without subtraction: two unknown fees are both Infinity.
   keyed.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
@@ -343,7 +350,7 @@ export function scoutCardFacts(result, signs = []) {
     reachLabel: textOf(record.reachLabel) || "Audience estimate",
     rate: rate === null ? "—" : rate + "%",
     rateCaption: rateCaption(record.rateType),
-    fee: cost === null ? "TBD" : cash(cost),
+    fee: cost === null ? "TBD" : feeText(record),
     forecast: streams === null ? "" : "Forecast: " + fmt(streams) + " streams (user estimate)",
     roi: roi === null ? null : roiPill(roi),
     warning: warningLineText(signs),
