@@ -107,6 +107,52 @@ test('a curator\'s record against the real program', async (t) => {
     assert.deepEqual(problems, []);
   });
 
+  await t.test('a playlist with history is archived, found in Results and the Tracker, and restored; one never pitched is removed with Undo', async (t) => {
+    const workspace = secondRelease();
+    workspace.activeSong = 'song1';
+    workspace.entries[2].streams = 4000;
+    workspace.entries.push(entryOf('e4', 'song1', 'trap', 'saved'));
+    await storeDocument(trackwell.url, workspace);
+    const { page, problems } = await openWorkspace(t, browser, trackwell.url);
+    const sad = seedPlaylists().find((p) => p.id === 'sad');
+    await page.click('[data-page="scout"]');
+    await page.click('#scoutCards [data-details="sad"]');
+    await page.click('#pitchInfo [data-editplaylist="sad"]');
+    assert.equal(await page.locator('#playlistPutAway').textContent(), 'Archive playlist');
+    await page.click('#playlistPutAway');
+    assert.equal(await page.locator('#undoToast .undotext').textContent(), 'Playlist archived: its pitches stay in the Tracker and Results');
+    await eventually(async () => (await stored(trackwell.url)).playlists.find((p) => p.id === 'sad').archived === dayFromToday(), { what: 'the archive stored' });
+    // Gone from Scout and from Pitch's chooser once another playlist is on screen.
+    await page.click('[data-page="scout"]');
+    assert.equal(await page.locator('#scoutCards [data-save="sad"]').count(), 0);
+    await page.selectOption('#sortScout', 'answers');
+    assert.equal(await page.locator('#scoutCards [data-save="sad"]').count(), 0);
+    await page.click('#scoutCards [data-pitch="fog"]');
+    assert.equal(await page.locator('#choosePitch option[value="sad"]').count(), 0);
+    // Kept in Results and the Tracker, where its record opens.
+    await page.click('[data-page="reports"]');
+    assert.ok((await page.locator('#reportRows').innerText()).includes(sad.name));
+    await page.click('[data-page="tracker"]');
+    await page.click('#trackerTable [data-curator="sad"]');
+    await page.click('#curatorBody [data-editplaylist="sad"]');
+    assert.equal(await page.locator('#playlistPutAway').textContent(), 'Restore playlist');
+    await page.click('#playlistPutAway');
+    await page.click('[data-page="scout"]');
+    assert.equal(await page.locator('#scoutCards [data-save="sad"]').count(), 1);
+
+    // Never pitched (only shortlisted): removed, and Undo brings it back.
+    await page.click('#scoutCards [data-details="trap"]');
+    await page.click('#pitchInfo [data-editplaylist="trap"]');
+    assert.equal(await page.locator('#playlistPutAway').textContent(), 'Remove playlist');
+    await page.click('#playlistPutAway');
+    assert.equal(await page.locator('#undoToast .undotext').textContent(), 'Playlist removed');
+    await eventually(async () => !(await stored(trackwell.url)).playlists.some((p) => p.id === 'trap'), { what: 'the removal stored' });
+    assert.equal((await stored(trackwell.url)).entries.some((e) => e.playlistId === 'trap'), false);
+    await page.click('#undoButton');
+    await eventually(async () => (await stored(trackwell.url)).playlists.some((p) => p.id === 'trap'), { what: 'the playlist back' });
+    assert.deepEqual(problems, []);
+  });
+
   await t.test('an accepted entry is not turned back by Pitch or the Tracker without a question', async (t) => {
     await storeDocument(trackwell.url, answered());
     const { page, problems } = await openWorkspace(t, browser, trackwell.url);

@@ -102,8 +102,16 @@ test('the Overview against the real program', async (t) => {
     await noViolations(page, 'the first-start card');
     await saveShots(page, 'overview-first-start');
 
+    // It asks whether to keep the example playlists; declined, they are put away.
+    const asked = [];
+    page.once('dialog', (dialog) => {
+      asked.push(dialog.message());
+      dialog.dismiss();
+    });
     await page.getByRole('button', { name: 'Start my own workspace' }).focus();
     await page.keyboard.press('Enter');
+    assert.equal(asked.length, 1);
+    assert.match(asked[0], /^Keep the 17 example playlists in Scout\?/);
     assert.equal(await page.locator('#page-settings').isVisible(), true);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'artistName');
     assert.deepEqual(
@@ -115,6 +123,7 @@ test('the Overview against the real program', async (t) => {
       return now && now.firstStart === 'own' ? now : null;
     }, { what: 'the own workspace stored' });
     assert.deepEqual([own.artist, own.songs, own.playlists.length, own.entries], ['', [{ id: 'song1', title: '', url: '', genre: 'Melodic rap', mood: '', about: '' }], 17, []]);
+    assert.ok(own.playlists.every((p) => p.archived === dayFromToday(0)), 'the examples archived, not lost');
 
     // Back on the Overview, and after a restart, the card is gone and the name stays empty.
     await page.click('[data-page="home"]');

@@ -404,3 +404,19 @@ test('setField puts an optional field where a load puts it, so the document read
   clearField(own, 'replied');
   assert.equal(JSON.stringify(sanitizeState(doc)), JSON.stringify(doc));
 });
+
+test('a playlist\'s contact, fee currency and archive fields: kept when usable, before its health fields, and set in that order', () => {
+  const full = playlistOf({
+    email: 'nora@velvet.example', website: 'https://velvet.example/', socials: '@velvet', feeCurrency: 'EUR', archived: '2027-01-02',
+    followerHistory: [{ date: '2026-12-01', followers: 10, source: 'edit' }],
+  });
+  const out = sanitizeState(documentOf({ playlists: [full] }));
+  assert.deepEqual(out.playlists[0], full);
+  assert.deepEqual(Object.keys(out.playlists[0]).slice(-6), ['email', 'website', 'socials', 'feeCurrency', 'archived', 'followerHistory']);
+  const bad = sanitizeState(documentOf({ playlists: [playlistOf({ email: 'not an address', website: 'http://plain.example/', socials: '  ', feeCurrency: 'XYZ', archived: 'soon' })] }));
+  assert.deepEqual(Object.keys(bad.playlists[0]), Object.keys(playlistOf({})));
+  // Set later, a contact goes before the health fields a load puts after it.
+  const record = playlistOf({ followerHistory: [{ date: '2026-12-01', followers: 10, source: 'edit' }] });
+  setField(record, 'email', 'a@b.example');
+  assert.deepEqual(Object.keys(record).slice(-2), ['email', 'followerHistory']);
+});

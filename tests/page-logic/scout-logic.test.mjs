@@ -6,7 +6,7 @@ import test from 'node:test';
 import './support/page_logic.mjs';
 import { starter } from '../../page/script/model/model-state.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
-import { SCOUT_START, genreMatch, playlistFormValues, playlistFromForm, roiPill, scenarioROI, scoreParts, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutScore, scoutSearcher } from '../../page/script/sections/scout-logic.js';
+import { PUT_AWAY_WORDS, SCOUT_START, genreMatch, playlistPutAway, playlistFormValues, playlistFromForm, roiPill, scenarioROI, scoreParts, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutScore, scoutSearcher } from '../../page/script/sections/scout-logic.js';
 
 
 function fresh() {
@@ -399,4 +399,13 @@ test('the searcher gives what scoutResults gives through typing, backspaces, sor
   searcher.forget();
   assert.ok(!searcher.results(warned).some((result) => result.record.id === 'p1'));
   assert.deepEqual(ids(searcher.results(warned)), ids(scoutResults(warned)));
+});
+
+test('a playlist is removed when never pitched, archived with a history, restored when archived', () => {
+  const playlists = [{ id: 'a' }, { id: 'b' }, { id: 'c', archived: '2027-01-02' }];
+  const entries = [{ playlistId: 'a', status: 'saved' }, { playlistId: 'b', status: 'declined' }];
+  const cases = [['a', 'remove'], ['b', 'archive'], ['c', 'restore'], ['x', '']];
+  for (const [id, expected] of cases) assert.equal(playlistPutAway({ playlists, entries }, id), expected, id);
+  assert.equal(playlistPutAway({ playlists: [{ id: 'a' }], entries: [] }, 'a'), 'archive', 'the last playlist stays');
+  assert.deepEqual(Object.values(PUT_AWAY_WORDS), ['Remove playlist', 'Archive playlist', 'Restore playlist']);
 });

@@ -38,7 +38,7 @@ const OPTIONAL_FIELDS = {
   song: ["releaseDate", "draft"],
   entry: ["followedUp", "snoozed", "replied", "followUpPitch"],
   // A curator's contact details.
-  playlist: ["email", "website", "socials", "feeCurrency"],
+  playlist: ["email", "website", "socials", "feeCurrency", "archived"],
 };
 // A playlist's health fields follow its optional ones, as a load puts them.
 const PLAYLIST_HEALTH_FIELDS = ["followerHistory", "checkedSigns", "paymentAsked"];
@@ -96,7 +96,14 @@ const OPTIONAL_CLEAN = {
   socials: cleanSocials,
   // The currency a playlist's fee was given in, when not the workspace's.
   feeCurrency: (value) => knownCurrency(value) || undefined,
+  // The day a playlist with a history was put away: out of Scout and
+  // Pitch's chooser, kept wherever its pitches are shown.
+  archived: (value) => calendarDate(value) || undefined,
 };
+
+export function isArchived(record) {
+  return Boolean(record && record.archived);
+}
 
 // A curator's contact details as read from a form or a file: only what
 // is usable, as a load would keep it.

@@ -3,7 +3,7 @@ import { calendarDate, dayCount, daysBetween } from "../model/model-dates.js";
 import { markSignsChecked, playlistHealth } from "../model/model-health.js";
 import { currencyOf } from "../model/model-money.js";
 import { assure, entry, playlist, song } from "../model/model-lookups.js";
-import { FEATURED, clearField, setField } from "../model/model-state.js";
+import { FEATURED, clearField, isArchived, setField } from "../model/model-state.js";
 import { emailAddress, safeUrl, textOf, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { followerHistoryHTML, healthSignsHTML } from "../display/display-health.js";
@@ -42,7 +42,7 @@ function shortlistButton(id, shortlisted, name) {
 
 function renderPitchTabs(selected) {
   const own = songEntries();
-  $("quickTabs").innerHTML = html`${FEATURED.map(playlist).filter(Boolean).map((record) => {
+  $("quickTabs").innerHTML = html`${FEATURED.map(playlist).filter((record) => record && !isArchived(record)).map((record) => {
         const active = record.id === selected;
         return html`<button type="button" class="tab${active ? " active" : ""}" data-pitch="${record.id}"
           aria-pressed="${String(active)}"><bdi>${record.name}</bdi>${own.has(record.id) ? " ✓" : ""}</button>`;
@@ -50,8 +50,9 @@ function renderPitchTabs(selected) {
 }
 
 function renderPitchChooser(selected) {
-  $("choosePitch").innerHTML = html`${state.playlists.map((record) =>
-        html`<option value="${record.id}"${record.id === selected ? html` selected` : ""}>${record.name} • ${record.platform}</option>`)}`;
+  // An archived playlist is listed only while it is the one on screen.
+  $("choosePitch").innerHTML = html`${state.playlists.filter((record) => !isArchived(record) || record.id === selected).map((record) =>
+        html`<option value="${record.id}"${record.id === selected ? html` selected` : ""}>${record.name} • ${record.platform}${isArchived(record) ? " (archived)" : ""}</option>`)}`;
 }
 
 function renderPitchInfo(record, following) {
@@ -155,7 +156,7 @@ export function renderPitch() {
   // Shown, not saved: the next change saves it with the rest.
   if (!playlist(state.selection) && state.playlists.length) {
     change("show first playlist", (workspace) => {
-      workspace.selection = workspace.playlists[0].id;
+      workspace.selection = (workspace.playlists.find((record) => !isArchived(record)) || workspace.playlists[0]).id;
     }, { redraw: false, save: false });
   }
   const record = playlist(state.selection);

@@ -1,7 +1,7 @@
 import { genreNames, genreText, namesGenre } from "../model/model-genres.js";
 import { playlistHealth } from "../model/model-health.js";
 import { song } from "../model/model-lookups.js";
-import { RATE_TYPES } from "../model/model-state.js";
+import { RATE_TYPES, isArchived } from "../model/model-state.js";
 import { typedNumber } from "../model/model-money.js";
 import { finite, limited, n, onlyStatus, safeUrl, textOf } from "../model/model-values.js";
 import { state } from "../model/store.js";
@@ -202,6 +202,7 @@ function atLeast(value, limit) {
 // health: the workspace's playlistHealth, asked only while the warning
 // filter is on.
 function passesScout(record, c, own, health) {
+  if (isArchived(record)) return false;
   if (c.approvalOnly && record.rateType !== "approval") return false;
   if (c.minFollowers !== null && !atLeast(record.followers, c.minFollowers)) return false;
   if (c.minStreams !== null && !atLeast(record.scenarioStreams, c.minStreams)) return false;
@@ -419,3 +420,17 @@ export function playlistFormValues(record) {
     email: textOf(record.email), website: textOf(record.website), socials: textOf(record.socials),
   };
 }
+
+// What the playlist dialog offers to put a playlist away: "remove" one
+// that was never pitched (its shortlist places go with it, Undo brings
+// it back), "archive" one with pitches, whose history stays, and
+// "restore" an archived one. The last playlist of the database stays.
+export function playlistPutAway(workspace, id) {
+  const record = workspace.playlists.find((item) => item.id === id);
+  if (!record) return "";
+  if (isArchived(record)) return "restore";
+  const pitched = workspace.entries.some((own) => own.playlistId === id && own.status !== "saved");
+  return pitched || workspace.playlists.length <= 1 ? "archive" : "remove";
+}
+
+export const PUT_AWAY_WORDS = { remove: "Remove playlist", archive: "Archive playlist", restore: "Restore playlist" };

@@ -1,7 +1,7 @@
 import { pitchWarnings } from "../model/model-campaign.js";
 import { playlistHealth, recordFollowers, trimFollowerHistories } from "../model/model-health.js";
 import { addResearch, assure, entry, equivalent, playlist, removeEntries } from "../model/model-lookups.js";
-import { contactsFrom, setContacts } from "../model/model-state.js";
+import { clearField, contactsFrom, isArchived, setContacts, setField } from "../model/model-state.js";
 import { n, textOf, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { followerHistoryHTML, warningLineHTML } from "../display/display-health.js";
@@ -10,7 +10,7 @@ import { html, pill, statusTag, tag, trustedHTML } from "../display/display.js";
 import { change, toastSaved } from "../shell/door.js";
 import { activePage } from "../shell/shell.js";
 import { showCurator } from "./curator-view.js";
-import { SCOUT_START, playlistFormValues, playlistFromForm, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutSearcher } from "./scout-logic.js";
+import { PUT_AWAY_WORDS, SCOUT_START, playlistFormValues, playlistPutAway, playlistFromForm, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutSearcher } from "./scout-logic.js";
 
 // ---- Scout: the research desk ----
 // The live playlist search panel takes its place above the filters once
@@ -268,7 +268,35 @@ export function showPlaylist(id) {
     }
   }
   $("playlistCurator").hidden = editingPlaylist === null;
+  const putAway = editingPlaylist === null ? "" : playlistPutAway(state, editingPlaylist);
+  $("playlistPutAway").hidden = !putAway;
+  $("playlistPutAway").textContent = PUT_AWAY_WORDS[putAway] || "";
   $("playlistDialog").showModal();
+}
+
+// A playlist never pitched goes, with Undo; one with pitches is archived
+// (its history stays in the Tracker, Results and the curator's record);
+// an archived one comes back.
+function putPlaylistAway() {
+  const id = editingPlaylist;
+  const how = id === null ? "" : playlistPutAway(state, id);
+  if (!how) return;
+  $("playlistDialog").close();
+  change(how + " playlist", (workspace) => {
+    const record = workspace.playlists.find((item) => item.id === id);
+    if (how === "restore") {
+      clearField(record, "archived");
+      return "Playlist restored to Scout";
+    }
+    if (how === "archive") {
+      setField(record, "archived", today());
+      return "Playlist archived: its pitches stay in the Tracker and Results";
+    }
+    removeEntries(workspace, (own) => own.playlistId === id);
+    workspace.playlists.splice(workspace.playlists.indexOf(record), 1);
+    if (workspace.selection === id) workspace.selection = (workspace.playlists.find((item) => !isArchived(item)) || workspace.playlists[0]).id;
+    return "Playlist removed";
+  }, { undoable: true });
 }
 
 // From the playlist's research to everything about its curator.
@@ -331,6 +359,7 @@ export function bindScout() {
   watch.observe(more);
   $("clearFilters").addEventListener("click", resetFilters);
   $("playlistCurator").addEventListener("click", openPlaylistCurator);
+  $("playlistPutAway").addEventListener("click", putPlaylistAway);
   $("scoutCards").addEventListener("click", (event) => {
     if (!(event.target instanceof Element) || !event.target.closest("#resetEmpty")) return;
     resetFilters();
