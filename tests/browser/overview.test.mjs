@@ -25,6 +25,14 @@ function dayFromToday(offset) {
   return `${day.getFullYear()}-${two(day.getMonth() + 1)}-${two(day.getDate())}`;
 }
 
+// A day as the page writes it in a sentence: "3 January", with the year
+// when it is not this one.
+function spokenDay(day) {
+  const months = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+  const [year, month, date] = day.split('-').map(Number);
+  return `${date} ${months[month - 1]}${year === new Date().getFullYear() ? '' : ` ${year}`}`;
+}
+
 const summary = (violations) => violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(', ')}`).join('\n');
 
 async function noViolations(page, what) {
@@ -203,7 +211,7 @@ test('the Overview against the real program', async (t) => {
     const draft = await page.inputValue('#pitchBody');
     assert.equal(draft, [
       'Hi Sam,',
-      `I'm following up on my song “Second Wind”, which I sent you on ${dayFromToday(-9)}. I know you hear a lot of music, so I wanted to make sure it reached you.`,
+      `I'm following up on my song “Second Wind”, which I sent you on ${spokenDay(dayFromToday(-9))}. I know you hear a lot of music, so I wanted to make sure it reached you.`,
       `Listen: ${SONG_LINK}`,
       'If it isn\'t the right fit, a short reply helps me too. Thanks for your time!',
       '— Mira',

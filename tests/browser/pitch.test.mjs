@@ -237,7 +237,7 @@ test('Pitch against the real program', async (t) => {
     assert.equal(await page.locator('#pitchBody').inputValue(), 'First release words');
     await page.selectOption('#activeSong', 'song2');
     const pitch = await page.locator('#pitchBody').inputValue();
-    assert.ok(pitch.includes('It\'s trap with a independent energy feel. I think its trap sound may fit your playlist.'));
+    assert.ok(pitch.includes('It\'s trap: independent energy. I think its trap sound may fit your playlist.'));
     assert.equal(await page.locator('#pitchInfo .fact').last().locator('strong').textContent(), 'Not contacted');
     await page.selectOption('#activeSong', 'song1');
     assert.equal(await page.locator('#pitchInfo .fact').last().locator('strong').textContent(), 'Accepted');

@@ -9,7 +9,7 @@ import { sanitizeState, starter, validData } from '../../page/script/model/model
 import { today } from '../../page/script/model/model-values.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
 import { importText } from '../../page/script/sections/import-mapping-logic.js';
-import { BACKUP_TYPE, CSV_BOM, applySong, importReport, importReportText, backupFileName, campaignFileName, csvFile, playlistsFileName, backupText, campaignRows, copyDocument, csvField, genreSuggestions, importDesk, importScout, mergeLegacy, parseCSV, playlistRows, removeRelease, songDetailsPending, songDraftOf, songFormValues, songFromForm, toCSV } from '../../page/script/sections/settings-logic.js';
+import { BACKUP_TYPE, CSV_BOM, applySong, importReport, importReportText, storageSentence, systemOf, backupFileName, campaignFileName, csvFile, playlistsFileName, backupText, campaignRows, copyDocument, csvField, genreSuggestions, importDesk, importScout, mergeLegacy, parseCSV, playlistRows, removeRelease, songDetailsPending, songDraftOf, songFormValues, songFromForm, toCSV } from '../../page/script/sections/settings-logic.js';
 
 
 test('the backup file is named and typed as the import expects', () => {
@@ -700,4 +700,14 @@ test('a Crateview import says how many rows were new, merged and unchanged, and 
   const same = importReport();
   importScout([rows[0]], undefined, same);
   assert.equal(importReportText(same), 'Imported 1 row: 1 already known and unchanged.');
+});
+
+test('where the workspace is kept is said as it is on the system the page runs on', () => {
+  assert.deepEqual(['Win32', 'Windows', 'Linux x86_64', 'Linux', 'X11', 'MacIntel', 'macOS', '', undefined].map(systemOf),
+    ['Windows', 'Windows', 'Linux', 'Linux', 'Linux', 'macOS', 'macOS', '', '']);
+  assert.equal(storageSentence(true, 'Windows'), 'Your local database is encrypted with your Windows account.');
+  assert.ok(!/Windows/.test(storageSentence(true, 'Linux')), 'no word of Windows on Linux');
+  assert.match(storageSentence(true, 'Linux'), /keyring/);
+  assert.match(storageSentence(false, 'Windows'), /not encrypted/);
+  assert.ok(!/Windows/.test(storageSentence(true, '')));
 });

@@ -593,3 +593,25 @@ export function removeRelease() {
   state.activeSong = state.songs[0].id;
   return true;
 }
+
+// Where this window keeps the workspace, as it is on the system it runs
+// on: the desktop program seals it for the user (the Data Protection API
+// on Windows, a key in the keyring or a private file elsewhere); a page
+// opened as a file keeps it in the browser's storage, unencrypted.
+export function storageSentence(desktop, system) {
+  if (!desktop) return "In this browser window your workspace is kept in the browser's own storage, which is not encrypted.";
+  if (system === "Windows") return "Your local database is encrypted with your Windows account.";
+  if (system === "Linux") {
+    return "Your local database is encrypted with a key kept in your desktop's keyring, or where there is none, in a file only your user can read.";
+  }
+  return "Your local database is kept encrypted for your user on this computer.";
+}
+
+// The system the page runs on, from what the browser says of it.
+export function systemOf(platform) {
+  const text = textOf(platform).toLowerCase();
+  if (text.startsWith("win")) return "Windows";
+  if (text.includes("linux") || text.includes("x11") || text.includes("cros")) return "Linux";
+  if (text.startsWith("mac")) return "macOS";
+  return "";
+}

@@ -1,3 +1,4 @@
+import { desktopLocal } from "../hub/hub.js";
 import { followUpDays } from "../model/model-campaign.js";
 import { dayCount } from "../model/model-dates.js";
 import { song } from "../model/model-lookups.js";
@@ -12,7 +13,7 @@ import { createSong, nav } from "../shell/shell.js";
 import { importText, mappingPlan } from "./import-mapping-logic.js";
 import { bindMapping, mappingAsk } from "./import-mapping-view.js";
 import { showPayout } from "./reports-view.js";
-import { BACKUP_TYPE, CSV_TYPE, IMPORT_FAILED_PREFIX, RESTORE_QUESTION, UNREADABLE_FILE_TEXT, applySong, backupFileName, importReport, importReportText, backupText, campaignFileName, campaignRows, csvFile, genreSuggestions, mergeLegacy, playlistRows, playlistsFileName, removeRelease, songDetailsPending, songDraftOf, songFormValues, songFromForm } from "./settings-logic.js";
+import { BACKUP_TYPE, CSV_TYPE, IMPORT_FAILED_PREFIX, RESTORE_QUESTION, UNREADABLE_FILE_TEXT, applySong, backupFileName, storageSentence, systemOf, importReport, importReportText, backupText, campaignFileName, campaignRows, csvFile, genreSuggestions, mergeLegacy, playlistRows, playlistsFileName, removeRelease, songDetailsPending, songDraftOf, songFormValues, songFromForm } from "./settings-logic.js";
 import { renderSizeMeter, sizeCheckImport, sizeFileRefused } from "./size-view.js";
 
 // ---- Setup & Data ----
@@ -230,7 +231,15 @@ function downloadRecovery() {
   else download(RECOVERY_FILE, text, "text/plain;charset=utf-8");
 }
 
+// The sentences that say where the workspace is kept, true of this window.
+function showStorageSentences() {
+  const platform = (navigator.userAgentData && navigator.userAgentData.platform) || navigator.platform;
+  const words = storageSentence(desktopLocal, systemOf(platform));
+  for (const element of document.querySelectorAll(".storagesentence")) element.textContent = words;
+}
+
 export function bindSettings() {
+  showStorageSentences();
   $("saveSong").addEventListener("click", saveSong);
   $("discardSong").addEventListener("click", discardSong);
   for (const id of Object.values(SONG_FIELDS)) $(id).addEventListener("input", keepSongDraft);

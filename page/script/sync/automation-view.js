@@ -140,7 +140,7 @@ function renderQueueRows(rows) {
 
 export function renderAutomation() {
   showMarkup($("automationStats"), statHTML(automationStats(state)));
-  $("autoQueueCount").textContent = state.autoQueue.length + " updates";
+  $("autoQueueCount").textContent = state.autoQueue.length + (state.autoQueue.length === 1 ? " update" : " updates");
   renderSimpleSubmissions();
   renderQueueRows(queueRows(state));
 }
