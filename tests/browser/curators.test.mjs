@@ -153,6 +153,38 @@ test('a curator\'s record against the real program', async (t) => {
     assert.deepEqual(problems, []);
   });
 
+  await t.test('Back closes an open dialog first; Scout\'s filters survive a reload; the genre filter lists the artist\'s own genres', async (t) => {
+    const workspace = secondRelease();
+    workspace.playlists.find((p) => p.id === 'run').genres = ['Neo-Soul', 'Soul'];
+    await storeDocument(trackwell.url, workspace);
+    const { page, problems } = await openWorkspace(t, browser, trackwell.url);
+    await page.click('[data-page="tracker"]');
+    await page.click('#trackerTable [data-editentry="run"]');
+    assert.equal(await page.locator('#editDialog').isVisible(), true);
+    await page.goBack();
+    await page.waitForFunction(() => !document.getElementById('editDialog').open);
+    assert.equal(await page.locator('#page-tracker').isVisible(), true, 'Back closed the dialog and stayed in the Tracker');
+    assert.equal(new URL(page.url()).hash, '#tracker');
+
+    await page.click('[data-page="scout"]');
+    const genres = await page.locator('#g option').allTextContents();
+    assert.ok(genres.includes('Neo-Soul') && genres.includes('Soul'), genres.join(', '));
+    await page.selectOption('#g', 'Neo-Soul');
+    await page.fill('#q', 'neo soul');
+    await page.locator('#q').press('Tab');
+    await page.check('#onlySaved');
+    assert.deepEqual(await page.locator('#scoutCards [data-save]').evaluateAll((buttons) => buttons.map((b) => b.dataset.save)), ['run']);
+    await eventually(async () => (await stored(trackwell.url)).scoutFilters?.onlySaved === true, { what: 'the filters kept' });
+    assert.deepEqual((await stored(trackwell.url)).scoutFilters, { q: 'neo soul', g: 'Neo-Soul', onlySaved: true });
+    await page.reload();
+    await page.locator('#startupStatus').waitFor({ state: 'hidden' });
+    await page.locator('#workspace[aria-busy="true"]').waitFor({ state: 'detached' });
+    await page.click('[data-page="scout"]');
+    assert.deepEqual([await page.inputValue('#q'), await page.inputValue('#g'), await page.isChecked('#onlySaved')], ['neo soul', 'Neo-Soul', true]);
+    assert.deepEqual(await page.locator('#scoutCards [data-save]').evaluateAll((buttons) => buttons.map((b) => b.dataset.save)), ['run']);
+    assert.deepEqual(problems, []);
+  });
+
   await t.test('an accepted entry is not turned back by Pitch or the Tracker without a question', async (t) => {
     await storeDocument(trackwell.url, answered());
     const { page, problems } = await openWorkspace(t, browser, trackwell.url);

@@ -6,7 +6,7 @@ import test from 'node:test';
 import './support/page_logic.mjs';
 import { starter } from '../../page/script/model/model-state.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
-import { PUT_AWAY_WORDS, SCOUT_START, genreMatch, playlistPutAway, playlistFormValues, playlistFromForm, roiPill, scenarioROI, scoreParts, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutScore, scoutSearcher } from '../../page/script/sections/scout-logic.js';
+import { PUT_AWAY_WORDS, SCOUT_START, genreChoices, genreMatch, playlistPutAway, scoutFiltersFromKept, scoutFiltersToKeep, playlistFormValues, playlistFromForm, roiPill, scenarioROI, scoreParts, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutScore, scoutSearcher } from '../../page/script/sections/scout-logic.js';
 
 
 function fresh() {
@@ -408,4 +408,27 @@ test('a playlist is removed when never pitched, archived with a history, restore
   for (const [id, expected] of cases) assert.equal(playlistPutAway({ playlists, entries }, id), expected, id);
   assert.equal(playlistPutAway({ playlists: [{ id: 'a' }], entries: [] }, 'a'), 'archive', 'the last playlist stays');
   assert.deepEqual(Object.values(PUT_AWAY_WORDS), ['Remove playlist', 'Archive playlist', 'Restore playlist']);
+});
+
+test('the genre filter lists the artist\'s own genres once each; search reads "neo soul", "neo-soul" and "neosoul" alike', () => {
+  const playlists = [
+    { id: 'a', genres: ['Neo-Soul', 'R&B'] }, { id: 'b', genres: ['neo soul', 'Soul', 'r and b'] },
+    { id: 'c', genres: ['Archived Only'], archived: '2027-01-02' }, { id: 'd' },
+  ];
+  assert.deepEqual(genreChoices(playlists), ['Neo-Soul', 'R&B', 'Soul']);
+  fresh();
+  state.playlists.push({ ...state.playlists[0], id: 'ns', name: 'Velvet Neo-Soul Sundays', genres: ['Neo-Soul'], curator: 'Nora' });
+  for (const typed of ['neo soul', 'neo-soul', 'NeoSoul', ' neo  soul ']) {
+    const found = scoutResults(scoutCriteria({ ...SCOUT_START, q: typed })).map((result) => result.record.id);
+    assert.ok(found.includes('ns'), typed);
+  }
+  const byGenre = scoutResults(scoutCriteria({ ...SCOUT_START, g: 'neo soul' })).map((result) => result.record.id);
+  assert.ok(byGenre.includes('ns'));
+});
+
+test('Scout\'s filters are kept as what differs from their start, and read back whatever is stored', () => {
+  assert.equal(scoutFiltersToKeep({ ...SCOUT_START }), undefined);
+  assert.deepEqual(scoutFiltersToKeep({ ...SCOUT_START, q: 'night', onlySaved: true, sortScout: 'answers' }), { q: 'night', sortScout: 'answers', onlySaved: true });
+  assert.deepEqual(scoutFiltersFromKept({ q: 'night', onlySaved: true, avoidFlagged: 'no', unknown: 'x' }), { ...SCOUT_START, q: 'night', onlySaved: true });
+  assert.deepEqual(scoutFiltersFromKept(null), SCOUT_START);
 });

@@ -34,7 +34,7 @@ export const RATE_TYPES = ["approval", "share", "unknown"];
 // record gets one once it is used, through setField, which keeps this
 // order, so a backup written at any time restores byte for byte.
 const OPTIONAL_FIELDS = {
-  workspace: ["firstStart", "followUpDays", "importMappings", "currency"],
+  workspace: ["firstStart", "followUpDays", "importMappings", "currency", "scoutFilters"],
   song: ["releaseDate", "draft"],
   entry: ["followedUp", "snoozed", "replied", "followUpPitch"],
   // A curator's contact details.
@@ -50,6 +50,21 @@ const FIELD_ORDER = new Map(Object.entries(OPTIONAL_FIELDS).flatMap(([kind, name
 // What a curator's contact fields hold at most.
 export const CONTACT_FIELDS = ["email", "website", "socials"];
 const SOCIALS_MAX = 500;
+
+// Scout's filters: a few short named texts and switches, nothing else.
+const SCOUT_FILTER_KEYS = 30;
+const SCOUT_FILTER_TEXT = 200;
+
+function cleanScoutFilters(value) {
+  if (!isRecord(value)) return undefined;
+  const kept = {};
+  for (const [name, item] of Object.entries(value).slice(0, SCOUT_FILTER_KEYS)) {
+    if (!/^[A-Za-z]{1,40}$/.test(name)) continue;
+    if (typeof item === "boolean") kept[name] = item;
+    else if (typeof item === "string") kept[name] = item.slice(0, SCOUT_FILTER_TEXT);
+  }
+  return Object.keys(kept).length ? kept : undefined;
+}
 
 function cleanSocials(value) {
   return limited(textOf(value).trim(), SOCIALS_MAX) || undefined;
@@ -83,6 +98,8 @@ const OPTIONAL_CLEAN = {
   followUpDays: (value) => wholeFollowUpDays(value) ?? undefined,
   // The columns the artist matched for playlist lists of their own.
   importMappings: (value) => mappingMemoryClean(value),
+  // Scout's filters as the artist left them.
+  scoutFilters: cleanScoutFilters,
   // The currency every amount of the workspace is in.
   currency: (value) => knownCurrency(value) || undefined,
   releaseDate: calendarDate,

@@ -1,4 +1,4 @@
-import { genreNames, genreText, namesGenre } from "../model/model-genres.js";
+import { genreNames, genreText, namesGenre, searchForm } from "../model/model-genres.js";
 import { playlistHealth } from "../model/model-health.js";
 import { song } from "../model/model-lookups.js";
 import { RATE_TYPES, isArchived } from "../model/model-state.js";
@@ -38,7 +38,7 @@ function typedLimit(value) {
 export function scoutCriteria(raw) {
   const lower = (value) => textOf(value).trim().toLowerCase();
   return {
-    q: lower(raw.q),
+    q: searchForm(raw.q),
     g: genreText(raw.g),
     country: lower(raw.countryFilter),
     minRate: typedLimit(raw.minRate),
@@ -110,10 +110,9 @@ function scoutTexts(record) {
   const known = SCOUT_TEXTS.get(record);
   if (known && known.genres === genres && known.name === record.name && known.curator === record.curator &&
       known.focus === record.focus && known.note === record.note && known.country === record.country) return known;
-  const lower = (value) => textOf(value).toLowerCase();
   const texts = {
     genres, name: record.name, curator: record.curator, focus: record.focus, note: record.note, country: record.country,
-    searched: [lower(record.name), lower(record.curator), lower(record.focus), lower(record.note), genres.toLowerCase(), lower(record.country)],
+    searched: [record.name, record.curator, record.focus, record.note, genres, record.country].map(searchForm),
     tags: playlistTags(record),
     fitGenre: null,
     fit: 0,
@@ -434,3 +433,43 @@ export function playlistPutAway(workspace, id) {
 }
 
 export const PUT_AWAY_WORDS = { remove: "Remove playlist", archive: "Archive playlist", restore: "Restore playlist" };
+
+// The genre filter's choices: the genres of the artist's own playlists,
+// each once however it is spelt (its first spelling shown), in the
+// artist's alphabetical order; archived playlists aside.
+const GENRE_CHOICES_MAX = 120;
+
+export function genreChoices(playlists) {
+  const seen = new Map();
+  for (const record of playlists) {
+    if (isArchived(record) || !Array.isArray(record.genres)) continue;
+    for (const genre of record.genres) {
+      const text = textOf(genre).trim();
+      const key = genreText(text);
+      if (key && !seen.has(key)) seen.set(key, text);
+    }
+  }
+  const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+  return [...seen.values()].sort(collator.compare).slice(0, GENRE_CHOICES_MAX);
+}
+
+// What Scout's filters keep in the workspace: only the controls that
+// differ from their start, so a workspace never filtered stores nothing.
+export function scoutFiltersToKeep(raw) {
+  const kept = {};
+  for (const [id, start] of Object.entries(SCOUT_START)) {
+    if (raw[id] !== undefined && raw[id] !== start) kept[id] = raw[id];
+  }
+  return Object.keys(kept).length ? kept : undefined;
+}
+
+// The controls' values from what was kept: the start for anything else.
+export function scoutFiltersFromKept(kept) {
+  const raw = { ...SCOUT_START };
+  if (!kept || typeof kept !== "object") return raw;
+  for (const [id, start] of Object.entries(SCOUT_START)) {
+    if (!Object.hasOwn(kept, id) || typeof kept[id] !== typeof start) continue;
+    raw[id] = kept[id];
+  }
+  return raw;
+}

@@ -1,4 +1,5 @@
 import { pitchWarnings } from "../model/model-campaign.js";
+import { genreText } from "../model/model-genres.js";
 import { playlistHealth, recordFollowers, trimFollowerHistories } from "../model/model-health.js";
 import { addResearch, assure, entry, equivalent, playlist, removeEntries } from "../model/model-lookups.js";
 import { clearField, contactsFrom, isArchived, setContacts, setField } from "../model/model-state.js";
@@ -10,7 +11,7 @@ import { html, pill, statusTag, tag, trustedHTML } from "../display/display.js";
 import { change, toastSaved } from "../shell/door.js";
 import { activePage } from "../shell/shell.js";
 import { showCurator } from "./curator-view.js";
-import { PUT_AWAY_WORDS, SCOUT_START, playlistFormValues, playlistPutAway, playlistFromForm, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutSearcher } from "./scout-logic.js";
+import { PUT_AWAY_WORDS, SCOUT_START, genreChoices, playlistFormValues, playlistPutAway, scoutFiltersFromKept, scoutFiltersToKeep, playlistFromForm, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutSearcher } from "./scout-logic.js";
 
 // ---- Scout: the research desk ----
 // The live playlist search panel takes its place above the filters once
@@ -147,7 +148,50 @@ function drawScoutCards() {
 const scoutSearch = scoutSearcher();
 
 // Called by render after every change to the workspace.
+// The workspace whose kept filters the controls show: each document
+// (loaded, restored, undone) puts its own back once.
+let filtersShownFor = null;
+
+function showKeptFilters() {
+  if (filtersShownFor === state) return;
+  filtersShownFor = state;
+  const raw = scoutFiltersFromKept(state.scoutFilters);
+  showGenreChoices(raw.g);
+  for (const id of SCOUT_CONTROLS) {
+    const control = $(id);
+    if (control.type === "checkbox") control.checked = raw[id];
+    else control.value = raw[id];
+  }
+}
+
+// The genre filter lists the genres of the artist's playlists; a chosen
+// genre stays listed.
+let genreChoicesShown = "";
+
+function showGenreChoices(chosen = $("g").value) {
+  const genres = genreChoices(state.playlists);
+  if (chosen && !genres.some((genre) => genreText(genre) === genreText(chosen))) genres.push(chosen);
+  const shown = JSON.stringify(genres);
+  if (shown === genreChoicesShown) return;
+  genreChoicesShown = shown;
+  $("g").innerHTML = html`<option value="">All genres</option>${genres.map((genre) => html`<option value="${genre}">${genre}</option>`)}`;
+  $("g").value = chosen;
+}
+
+// The filters as the artist leaves them are kept with the workspace, so
+// a reload shows Scout as it was; typing is kept once the field is left.
+function keepFilters() {
+  const kept = scoutFiltersToKeep(scoutControlValues());
+  if (JSON.stringify(kept) === JSON.stringify(state.scoutFilters)) return;
+  change("scout filters", (workspace) => {
+    if (kept) setField(workspace, "scoutFilters", kept);
+    else clearField(workspace, "scoutFilters");
+  }, { redraw: false });
+}
+
 export function renderScout() {
+  showKeptFilters();
+  showGenreChoices();
   scoutSearch.forget();
   drawScoutResults();
 }
@@ -199,6 +243,7 @@ export function resetFilters() {
     else control.value = SCOUT_START[id];
   }
   renderScoutFromTop();
+  keepFilters();
 }
 
 // Whether taking the entry off the shortlist would delete something the
@@ -345,6 +390,9 @@ export function bindScout() {
   // Every filter redraws at once, on each keystroke and each change.
   $("scoutFilters").addEventListener("input", (event) => {
     if (SCOUT_CONTROLS.includes(event.target.id)) renderScoutFromTop();
+  });
+  $("scoutFilters").addEventListener("change", (event) => {
+    if (SCOUT_CONTROLS.includes(event.target.id)) keepFilters();
   });
   // The line after the cards is kept aside while no more are left.
   const more = document.createElement("div");
