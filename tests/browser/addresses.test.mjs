@@ -111,7 +111,9 @@ test('sections with addresses against the real program', async (t) => {
     // From Results; choosing in the filter changes the address in place.
     await page.click('[data-page="reports"]');
     await page.click('#reportStats a:has-text("Unique listeners logged")');
-    await page.waitForFunction(() => location.hash === '#tracker?status=listeners');
+    // The hash changes at the click, the list once the browser has told the page.
+    await page.waitForFunction(() => location.hash === '#tracker?status=listeners' &&
+      document.getElementById('trackFilter').value === 'listeners');
     assert.deepEqual(await rowIds(page), ['box', 'trap']);
     await page.selectOption('#trackFilter', 'declined');
     assert.equal(hash(page), '#tracker?status=declined');
