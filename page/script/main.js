@@ -7,6 +7,7 @@ import { bindShell, nav, render, shellConnect } from "./shell/shell.js";
 import { undoOffer } from "./shell/undo-view.js";
 import { addressFollow, addressStart, bindAddress } from "./sections/address-view.js";
 import { backupConnect, bindBackups } from "./sections/backup-view.js";
+import { bindCurator, showCurator } from "./sections/curator-view.js";
 import { bindFinder } from "./sections/finder-view.js";
 import { bindHome, renderHome } from "./sections/home-view.js";
 import { bindPitch, checkPlaylistHealth, pickPitch, renderPitch } from "./sections/pitch-view.js";
@@ -51,6 +52,7 @@ const CLICK_ACTIONS = [
   ["data-editentry", (id) => openEdit(id)],
   ["data-editplaylist", (id) => showPlaylist(id)],
   ["data-checkhealth", (id) => checkPlaylistHealth(id)],
+  ["data-curator", (id) => showCurator(id)],
 ];
 
 // What the shell, the door and the sync code call into: each named here
@@ -93,6 +95,7 @@ function bindSections() {
   bindBackups();
   bindAddress();
   bindFinder();
+  bindCurator();
   bindHub();
 }
 

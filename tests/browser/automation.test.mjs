@@ -394,8 +394,10 @@ test('Automation against the real program and the online service', async (t) => 
     assert.equal(example.suggestedFilename(), 'trackwell_response_example.json');
     assert.equal(JSON.parse(fs.readFileSync(await example.path(), 'utf8')).events[0].submission_id, 'REPLACE_WITH_TRACKER_ENTRY_ID');
     const [reference] = await Promise.all([page.waitForEvent('download'), page.click('#autoIDs')]);
-    assert.equal(reference.suggestedFilename(), 'trackwell_submission_ids.csv');
-    const lines = fs.readFileSync(await reference.path(), 'utf8').split('\r\n');
+    assert.equal(reference.suggestedFilename(), `trackwell-submission-ids-${new Date().toLocaleDateString('en-CA')}.csv`);
+    const referenceText = fs.readFileSync(await reference.path(), 'utf8');
+    assert.ok(referenceText.startsWith('\uFEFF'), 'the byte-order mark first');
+    const lines = referenceText.slice(1).split('\r\n');
     assert.equal(lines[0], '"submission_id","song_id","song","playlist_id","playlist","curator","platform","status"');
     assert.equal(lines[1], `"e-sub","night","Night Drive","run","${RUN}","${seedPlaylists().find((p) => p.id === 'run').curator}","Groover","accepted"`);
     await page.click('#autoClear');

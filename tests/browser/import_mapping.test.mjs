@@ -46,6 +46,9 @@ test('the mapping step against the real program', async (t) => {
   const browser = await launchBrowser();
   t.after(() => browser.close());
 
+  // The fields a directory's contact, rate and country columns fill, left unmatched here.
+  const NO_NEW_FIELDS = { rate: '', country: '', email: '', website: '', socials: '' };
+
   await t.test('a semicolon list is matched by keyboard, imported and saved, and its choice is kept', async (t) => {
     await storeDocument(trackwell.url, starterDocument());
     const { page, posts, problems, dialogs } = await openSetup(t, browser, trackwell.url);
@@ -53,7 +56,7 @@ test('the mapping step against the real program', async (t) => {
     await chooseFile(page, '#loadBackup', 'curators.csv', DIRECTORY, 'text/csv');
     await page.locator('#mappingDialog').waitFor({ state: 'visible' });
     assert.equal(await page.evaluate(() => document.activeElement.id), 'mappingField_name');
-    assert.deepEqual(await selected(page), { name: '0', curator: '1', url: '4', followers: '3', genres: '2', platform: '', cost: '5', notes: '6' });
+    assert.deepEqual(await selected(page), { ...NO_NEW_FIELDS, name: '0', curator: '1', url: '4', followers: '3', genres: '2', platform: '', cost: '5', notes: '6' });
     assert.equal(await page.locator('#mappingImport').textContent(), 'Import 3 playlists');
     // Markup in the file is shown as the text it is.
     assert.equal(await page.locator('#mappingPreview img').count(), 0);
@@ -71,7 +74,7 @@ test('the mapping step against the real program', async (t) => {
     // then left out and the curator goes back.
     await page.focus('#mappingField_curator');
     await page.keyboard.press('End');
-    assert.deepEqual(await selected(page), { name: '0', curator: '6', url: '4', followers: '3', genres: '2', platform: '', cost: '5', notes: '6' });
+    assert.deepEqual(await selected(page), { ...NO_NEW_FIELDS, name: '0', curator: '6', url: '4', followers: '3', genres: '2', platform: '', cost: '5', notes: '6' });
     assert.equal(await page.locator('#mappingPreview th').nth(6).locator('.mappingfills').textContent(), '→ Curator, Notes');
     assert.equal(await page.locator('#mappingField_notes').getAttribute('aria-invalid'), 'true');
     await page.focus('#mappingImport');
@@ -81,12 +84,12 @@ test('the mapping step against the real program', async (t) => {
     await page.keyboard.press('Home');
     await page.focus('#mappingField_curator');
     for (let i = 0; i < 5; i += 1) await page.keyboard.press('ArrowUp');
-    assert.deepEqual(await selected(page), { name: '0', curator: '1', url: '4', followers: '3', genres: '2', platform: '', cost: '5', notes: '' });
+    assert.deepEqual(await selected(page), { ...NO_NEW_FIELDS, name: '0', curator: '1', url: '4', followers: '3', genres: '2', platform: '', cost: '5', notes: '' });
     assert.equal(await page.locator('#mappingField_notes').getAttribute('aria-invalid'), 'false');
     assert.equal(await page.locator('#mappingPreview th').nth(6).locator('.mappingfills').textContent(), 'not imported');
     await page.focus('#mappingImport');
     await page.keyboard.press('Enter');
-    await eventually(async () => (await importToastText(page)) === 'Imported 3 records', { what: 'the toast' });
+    await eventually(async () => (await importToastText(page)) === 'Imported 3 rows: 3 new.', { what: 'the toast' });
     assert.equal(await page.locator('#mappingDialog').isVisible(), false);
 
     const { rev, state } = await eventually(async () => {
@@ -146,8 +149,8 @@ test('the mapping step against the real program', async (t) => {
     const template = await downloadFrom(page, '#mappingTemplate');
     assert.deepEqual(template, {
       name: 'trackwell_playlists_template.csv',
-      text: '"name","curator","genre","country","followers","approval","cost","streams","trust","url","risk","notes","status","sent","actualStreams"',
-    });
+      text: '\uFEFF"name","curator","genre","country","followers","approval","cost","streams","trust","url","risk","notes","status","sent","actualStreams"',
+    }, 'the byte-order mark first, as every CSV the page writes');
     const prefix = 'Import failed; your existing records are unchanged. ';
     const cases = [
       ['a web page saved under a .csv name', 'directory.csv', '<!DOCTYPE html>\n<html><body><table><tr><td>Playlist</td></tr></table>',

@@ -246,8 +246,9 @@ test('live playlist search against the real program and the online service', asy
       followerHistory: [{ date: new Date().toLocaleDateString('en-CA'), followers: 28300, source: 'search' }],
     });
     assert.match(saved.id, /^added_[0-9a-z]+$/);
+    // The search reads "late night rap" as "late-night rap" too, so cards that say so come with it.
     await page.fill('#q', 'Late Night Rap');
-    assert.equal(await page.locator('#scoutCards .plcard h3').first().textContent(), 'Late Night Rap');
+    assert.ok((await page.locator('#scoutCards .plcard h3').allTextContents()).includes('Late Night Rap'));
 
     // The same row again merges into the record it made.
     await page.click('[data-live-save="0"]');

@@ -25,6 +25,14 @@ function dayFromToday(offset) {
   return `${day.getFullYear()}-${two(day.getMonth() + 1)}-${two(day.getDate())}`;
 }
 
+// A day as the page writes it in a sentence: "3 January", with the year
+// when it is not this one.
+function spokenDay(day) {
+  const months = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
+  const [year, month, date] = day.split('-').map(Number);
+  return `${date} ${months[month - 1]}${year === new Date().getFullYear() ? '' : ` ${year}`}`;
+}
+
 const summary = (violations) => violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(', ')}`).join('\n');
 
 async function noViolations(page, what) {
@@ -102,8 +110,16 @@ test('the Overview against the real program', async (t) => {
     await noViolations(page, 'the first-start card');
     await saveShots(page, 'overview-first-start');
 
+    // It asks whether to keep the example playlists; declined, they are put away.
+    const asked = [];
+    page.once('dialog', (dialog) => {
+      asked.push(dialog.message());
+      dialog.dismiss();
+    });
     await page.getByRole('button', { name: 'Start my own workspace' }).focus();
     await page.keyboard.press('Enter');
+    assert.equal(asked.length, 1);
+    assert.match(asked[0], /^Keep the 17 example playlists in Scout\?/);
     assert.equal(await page.locator('#page-settings').isVisible(), true);
     assert.equal(await page.evaluate(() => document.activeElement.id), 'artistName');
     assert.deepEqual(
@@ -115,6 +131,7 @@ test('the Overview against the real program', async (t) => {
       return now && now.firstStart === 'own' ? now : null;
     }, { what: 'the own workspace stored' });
     assert.deepEqual([own.artist, own.songs, own.playlists.length, own.entries], ['', [{ id: 'song1', title: '', url: '', genre: 'Melodic rap', mood: '', about: '' }], 17, []]);
+    assert.ok(own.playlists.every((p) => p.archived === dayFromToday(0)), 'the examples archived, not lost');
 
     // Back on the Overview, and after a restart, the card is gone and the name stays empty.
     await page.click('[data-page="home"]');
@@ -194,7 +211,7 @@ test('the Overview against the real program', async (t) => {
     const draft = await page.inputValue('#pitchBody');
     assert.equal(draft, [
       'Hi Sam,',
-      `I'm following up on my song “Second Wind”, which I sent you on ${dayFromToday(-9)}. I know you hear a lot of music, so I wanted to make sure it reached you.`,
+      `I'm following up on my song “Second Wind”, which I sent you on ${spokenDay(dayFromToday(-9))}. I know you hear a lot of music, so I wanted to make sure it reached you.`,
       `Listen: ${SONG_LINK}`,
       'If it isn\'t the right fit, a short reply helps me too. Thanks for your time!',
       '— Mira',
@@ -289,6 +306,7 @@ test('the Overview against the real program', async (t) => {
       'You pitched this curator 9 days ago for \'Second Wind\'',
       // The release's plan: in its last week an editorial pitch comes too late.
       `Too late for an editorial pitch: the streaming service's editors need the song at least 7 days before release day, by ${dayFromToday(-3)}.`,
+      'This curator has not answered your 1 pitch yet.',
     ]);
     assert.ok((await page.inputValue('#pitchBody')).includes(`Listen: ${SONG_LINK}\n`));
     await noViolations(page, 'Pitch with its notices');

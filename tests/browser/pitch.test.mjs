@@ -210,9 +210,17 @@ test('Pitch against the real program', async (t) => {
     const sad = await eventually(async () => (await stored(trackwell.url)).entries.find((e) => e.playlistId === 'sad' && e.status === 'submitted'), { what: 'the submission stored' });
     assert.equal(sad.sent, localToday());
 
-    // A declined entry goes back to submitted and keeps its first date.
+    // A declined entry goes back to submitted only after a question, and
+    // keeps its first date.
     await page.selectOption('#choosePitch', 'run');
+    assert.equal(await page.locator('#markSent').textContent(), 'Mark as submitted again…');
+    const asked = [];
+    page.once('dialog', (dialog) => {
+      asked.push(dialog.message());
+      dialog.accept();
+    });
     await page.click('#markSent');
+    assert.deepEqual(asked, ['This pitch is recorded as Declined. Change it to Submitted and discard that reply?']);
     const run = await eventually(async () => (await stored(trackwell.url)).entries.find((e) => e.playlistId === 'run' && e.status === 'submitted'), { what: 'the second submission stored' });
     assert.equal(run.sent, '2025-01-02');
     assert.deepEqual(problems, []);
@@ -229,7 +237,7 @@ test('Pitch against the real program', async (t) => {
     assert.equal(await page.locator('#pitchBody').inputValue(), 'First release words');
     await page.selectOption('#activeSong', 'song2');
     const pitch = await page.locator('#pitchBody').inputValue();
-    assert.ok(pitch.includes('It\'s trap with a independent energy feel. I think its trap sound may fit your playlist.'));
+    assert.ok(pitch.includes('It\'s trap: independent energy. I think its trap sound may fit your playlist.'));
     assert.equal(await page.locator('#pitchInfo .fact').last().locator('strong').textContent(), 'Not contacted');
     await page.selectOption('#activeSong', 'song1');
     assert.equal(await page.locator('#pitchInfo .fact').last().locator('strong').textContent(), 'Accepted');

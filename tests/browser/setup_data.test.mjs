@@ -104,7 +104,7 @@ test('Setup & Data against the real program', async (t) => {
     const { page, problems } = opened;
 
     const backup = await downloadFrom(page, '#backup');
-    assert.equal(backup.name, 'trackwell_full_backup.json');
+    assert.equal(backup.name, `trackwell-backup-${new Date().toLocaleDateString('en-CA')}.json`);
     assert.equal(backup.text, JSON.stringify(workspace, null, 2), 'two-space indent, the records\' order, no final line break');
 
     // Reset, then restore the file through the chooser.
@@ -153,7 +153,7 @@ test('Setup & Data against the real program', async (t) => {
       'No Status,Bo\r\n';
     await clearToast(page);
     await choose(page, 'Crateview Export.CSV', csv, 'text/csv');
-    await eventually(async () => (await undoText(page)) === 'Imported 3 records', { what: 'the CSV toast' });
+    await eventually(async () => (await undoText(page)) === 'Imported 3 rows: 2 new, 1 merged into playlists you had (status filled).', { what: 'the CSV toast' });
     const afterCsv = await eventually(async () => {
       const state = await stored(trackwell.url);
       return state.playlists.length === 19 && state.entries.length === 2 ? state : null;
@@ -389,10 +389,11 @@ test('Setup & Data against the real program', async (t) => {
     await storeDocument(trackwell.url, richWorkspace());
     const { page, problems } = await openSettings(t, browser, trackwell.url);
     const file = await downloadFrom(page, '#exportPlaylists');
-    assert.equal(file.name, 'trackwell_scout.csv');
-    const lines = file.text.split('\r\n');
+    assert.equal(file.name, `trackwell-playlists-${new Date().toLocaleDateString('en-CA')}.csv`);
+    assert.ok(file.text.startsWith('\uFEFF"name"'), 'the byte-order mark first');
+    const lines = file.text.slice(1).split('\r\n');
     assert.equal(lines.length, 19);
-    assert.equal(lines[0], '"name","curator","genre","country","followers","approval","cost","streams","trust","value","url","risk","notes","status","sent","actualStreams","signs"');
+    assert.equal(lines[0], '"name","curator","genre","country","followers","approval","cost","currency","streams","trust","value","url","email","website","socials","risk","notes","status","sent","actualStreams","signs"');
     assert.ok(!file.text.endsWith('\n'));
     assert.ok(lines.some((line) => line.startsWith('"أغاني الليل الحزينة",') && line.endsWith(`,"accepted","2026-01-02","10000","10,000 streams of 'Night Drive' from 1,000 listeners (10 per listener)."`)));
     assert.ok(lines.at(-1).startsWith(`"'=Formula ""Name""",`), 'a formula is guarded and quotes doubled');

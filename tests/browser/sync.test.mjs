@@ -189,13 +189,14 @@ test('desktop mode: saving through the local server', async (t) => {
 
     // One click keeps it: a backup file the import restores.
     const [file] = await Promise.all([a.page.waitForEvent('download'), a.page.click('#saveBackup')]);
-    assert.equal(file.suggestedFilename(), 'trackwell_full_backup.json');
+    const backupName = `trackwell-backup-${new Date().toLocaleDateString('en-CA')}.json`;
+    assert.equal(file.suggestedFilename(), backupName);
     const backup = fs.readFileSync(await file.path(), 'utf8');
     const restored = JSON.parse(backup);
     assert.equal(backup, JSON.stringify(restored, null, 2), 'two-space indent, no final line break');
     assert.deepEqual(restored.songs.map((song) => song.id), held);
     assert.deepEqual(Object.keys(restored), Object.keys(starterDocument()));
-    assert.equal(await text(a.page, 'toast'), 'Backup file created: trackwell_full_backup.json');
+    assert.equal(await text(a.page, 'toast'), `Backup file created: ${backupName}`);
 
     // Leaving asks first, although the tab stopped syncing.
     const asked = [];

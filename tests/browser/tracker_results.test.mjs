@@ -68,6 +68,7 @@ const focused = (page) => page.evaluate(() => {
   if (element.dataset.trackersort) return `sort ${element.dataset.trackersort}`;
   if (element.dataset.editentry) return `update ${element.dataset.editentry}`;
   if (element.dataset.pitch) return `pitch ${element.dataset.pitch}`;
+  if (element.dataset.curator) return `curator ${element.dataset.curator}`;
   if (element.localName === 'summary') return `note ${element.closest('tr').dataset.entryid}`;
   return element.id || element.localName;
 });
@@ -193,17 +194,17 @@ test('Tracker and Results against the real program', async (t) => {
       };
     });
     assert.ok(layout.overflow <= 0, `the page is ${layout.overflow} px wider than the window`);
-    assert.deepEqual(layout.cards, ['e1', 'e2', 'e3', 'e4'].map((id) => ({ id, inView: true, nameWhole: true, actions: [true, true] })));
+    assert.deepEqual(layout.cards, ['e1', 'e2', 'e3', 'e4'].map((id) => ({ id, inView: true, nameWhole: true, actions: [true, true, true] })));
 
-    // Tab through the cards: each card's note, then its two actions, in order.
+    // Tab through the cards: each card's note, then its three actions, in order.
     await page.focus('#trackerTable [data-trackersort="listeners"]');
     const reached = [];
-    for (let i = 0; i < 9; i += 1) {
+    for (let i = 0; i < 13; i += 1) {
       await page.keyboard.press('Tab');
       reached.push(await focused(page));
     }
-    assert.deepEqual(reached, ['update fog', 'pitch fog', 'note e2', 'update run', 'pitch run', 'update sad', 'pitch sad',
-      'update trap', 'pitch trap']);
+    assert.deepEqual(reached, ['update fog', 'pitch fog', 'curator fog', 'note e2', 'update run', 'pitch run', 'curator run',
+      'update sad', 'pitch sad', 'curator sad', 'update trap', 'pitch trap', 'curator trap']);
     // Update a card by keyboard: the dialog opens, saves, and the focus is
     // back on that card's button, in view.
     await page.focus('#trackerTable [data-editentry="run"]');
@@ -419,14 +420,16 @@ test('Tracker and Results against the real program', async (t) => {
     await storeDocument(trackwell.url, workspace);
     const { page, problems } = await tracked(t, browser, trackwell.url);
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#exportResults')]);
-    assert.equal(download.suggestedFilename(), 'trackwell_campaign.csv');
-    const text = fs.readFileSync(await download.path(), 'utf8');
+    assert.equal(download.suggestedFilename(), `trackwell-campaign-${dayFromToday()}.csv`);
+    const bytes = fs.readFileSync(await download.path());
+    assert.deepEqual([...bytes.subarray(0, 4)], [0xef, 0xbb, 0xbf, 0x22], 'the byte-order mark, then the first quote');
+    const text = bytes.toString('utf8').slice(1);
     const sad = workspace.playlists.find((p) => p.id === 'sad');
     const lines = text.split('\r\n');
     assert.equal(lines.length, 5);
-    assert.equal(lines[0], '"artist","song","playlist","curator","platform","status","submitted","spent","streams","listeners","submission_url","playlist_url","notes"');
+    assert.equal(lines[0], '"artist","song","playlist","curator","platform","status","submitted","spent","currency","streams","listeners","submission_url","playlist_url","notes"');
     assert.ok(lines[1].endsWith(`,"'=HYPERLINK(""x"")"`));
-    assert.equal(lines[3], `"Vero Lanz","Night Drive","${sad.name}","${sad.curator}","Groover","accepted","2026-02-02","9","4000","300","${sad.url}","${sad.spotify}",""`);
+    assert.equal(lines[3], `"Vero Lanz","Night Drive","${sad.name}","${sad.curator}","Groover","accepted","2026-02-02","9","USD","4000","300","${sad.url}","${sad.spotify}",""`);
     assert.ok(!text.endsWith('\n'));
     assert.deepEqual(problems, []);
   });

@@ -97,7 +97,7 @@ const ACTIONS = [
     (page) => page.click('#markSent')],
   ['mark a due submission followed up', 'home', 'Marked followed up', (page) => page.click('[data-followdone="e2"]')],
   ['close a nudged submission as no reply', 'home', 'Closed as no reply', (page) => page.click('[data-followclose="e4"]')],
-  ['import a playlist list that merges', 'settings', 'Imported 2 records',
+  ['import a playlist list that merges', 'settings', 'Imported 2 rows: 2 new.',
     (page) => choose(page, 'list.csv', 'name,curator,status\nNew List,Ann,accepted\nOther List,Bo,submitted\n')],
   ['reset the whole workspace', 'settings', 'App reset', (page) => page.click('#clearData')],
 ];

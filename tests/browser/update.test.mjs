@@ -87,7 +87,7 @@ test('the update panel', async (t) => {
     assert.equal(await page.locator('#updatePanel h2').textContent(), '⇪ App updates');
     assert.equal(await page.locator('#updateVersion').textContent(), 'Version 0.2.1');
     assert.equal(await page.locator('#updatePanel p.muted').first().textContent(),
-      'Trackwell checks for signed updates on launch and periodically while it is open. Only the owner’s release key can authorize a new app build. You approve installation; your encrypted tracker is preserved.');
+      'Once the online service is connected, Trackwell checks for signed updates when it starts and every 6 hours while it is open. Only the owner’s release key can authorize a new app build. You approve installation; your encrypted tracker is preserved.');
     assert.equal(await page.locator('#updateStatus').getAttribute('aria-live'), 'polite');
     // Past the quiet check 3.5 s after start.
     await page.waitForTimeout(4_000);

@@ -6,6 +6,7 @@ import test from 'node:test';
 
 import './support/page_logic.mjs';
 import { starter } from '../../page/script/model/model-state.js';
+import { today } from '../../page/script/model/model-values.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
 import { closeNoReply, dueFollowUps, followUpLine, markFollowedUp, snoozeFollowUp } from '../../page/script/sections/followup-logic.js';
 import { makeFollowUp, makePitch } from '../../page/script/sections/pitch-logic.js';
@@ -119,7 +120,7 @@ test('the follow-up text: the first pitch\'s greeting and sign-off, the song, th
   const template = makePitch(record);
   assert.equal(makeFollowUp(record, own), [
     template.split('\n')[0],
-    'I\'m following up on my song “Night Drive”, which I sent you on 2026-03-01. I know you hear a lot of music, so I wanted to make sure it reached you.',
+    `I'm following up on my song “Night Drive”, which I sent you on 1 March${today().startsWith('2026') ? '' : ' 2026'}. I know you hear a lot of music, so I wanted to make sure it reached you.`,
     'Listen: https://open.spotify.com/track/abc',
     'If it isn\'t the right fit, a short reply helps me too. Thanks for your time!',
     '— Vero Lanz',

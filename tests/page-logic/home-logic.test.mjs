@@ -46,4 +46,9 @@ test('starting one\'s own workspace empties the artist and the sample release, k
   assert.equal(doc.firstStart, 'own');
   assert.equal(isUntouchedSample(doc), false);
   assert.equal(JSON.stringify(sanitizeState(JSON.parse(JSON.stringify(doc)))), JSON.stringify(doc));
+  // Without the examples: each is archived on the day, and loads so.
+  const own = starter();
+  startOwnWorkspace(own, false, '2027-01-04');
+  assert.deepEqual(own.playlists, readSeed().map((record) => ({ ...record, archived: '2027-01-04' })));
+  assert.equal(JSON.stringify(sanitizeState(JSON.parse(JSON.stringify(own)))), JSON.stringify(own));
 });

@@ -9,10 +9,10 @@ import { MAPPING_FIELDS } from '../../page/script/model/model-mappings.js';
 import { sanitizeState, starter } from '../../page/script/model/model-state.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
 import { MAPPING_TEMPLATE_FILE, importText, mappingAddress, mappingClashes, mappingFee, mappingGenres, mappingGuessColumns, mappingKey, mappingNumber, mappingPlan, mappingRemember, mappingSeparator, mappingStart, mappingTable, mappingTemplate } from '../../page/script/sections/import-mapping-logic.js';
-import { csvField, parseCSV, playlistRows, toCSV } from '../../page/script/sections/settings-logic.js';
+import { csvField, importReport, importReportText, parseCSV, playlistRows, toCSV } from '../../page/script/sections/settings-logic.js';
 
 
-const FIELDS = ['name', 'curator', 'url', 'followers', 'genres', 'platform', 'cost', 'notes'];
+const FIELDS = ['name', 'curator', 'url', 'followers', 'genres', 'platform', 'rate', 'country', 'email', 'website', 'socials', 'cost', 'notes'];
 
 // The guess as { field: header name } for the fields it fills.
 function guessed(header) {
@@ -28,7 +28,7 @@ test('the guess reads header spellings of directories, spreadsheets and other la
       { name: 0, curator: 1, genres: 2, followers: 3, url: 4 }],
     ['the app\'s own playlists export', ['name', 'curator', 'genre', 'country', 'followers', 'approval', 'cost', 'streams', 'trust',
       'value', 'url', 'risk', 'notes', 'status', 'sent', 'actualStreams', 'signs'],
-    { name: 0, curator: 1, genres: 2, followers: 4, cost: 6, url: 10, notes: 12 }],
+    { name: 0, curator: 1, genres: 2, country: 3, followers: 4, rate: 5, cost: 6, url: 10, notes: 12 }],
     ['German', ['Titel', 'Kurator', 'Musikrichtung', 'Abonnenten', 'Link', 'Gebühr', 'Plattform', 'Notizen'],
       { name: 0, curator: 1, genres: 2, followers: 3, url: 4, cost: 5, platform: 6, notes: 7 }],
     ['French, with accents', ['Nom de la playlist', 'Curateur', 'Genres', 'Abonnés', 'Lien', 'Prix', 'Plateforme', 'Remarques'],
@@ -139,6 +139,8 @@ function fresh() {
   return state;
 }
 
+const NO_COLUMNS = Object.fromEntries(MAPPING_FIELDS.map(({ field }) => [field, null]));
+
 const DIRECTORY = '\uFEFFPlaylist Name;Curator Name;Genres;Followers;Submission URL;Fee;Platform;Notes\r\n' +
   'Late Night Drill;Ann;Drill, Trap;12.345;open.spotify.com/playlist/late;4,50 €;SubmitHub;"says ""hi""; likes 808s"\r\n' +
   '"<b>Bold</b> & co";=cmd|calc;;1.2K;https://bold.example/submit;Free;;\r\n' +
@@ -149,7 +151,7 @@ test('a directory\'s semicolon file comes in through the columns the artist matc
   const live = fresh();
   const plan = mappingPlan('curators.csv', DIRECTORY, state);
   assert.equal(plan.remembered, false);
-  assert.deepEqual(plan.mapping, { name: 0, curator: 1, url: 4, followers: 3, genres: 2, platform: 6, cost: 5, notes: 7 });
+  assert.deepEqual(plan.mapping, { ...NO_COLUMNS, name: 0, curator: 1, url: 4, followers: 3, genres: 2, platform: 6, cost: 5, notes: 7 });
   assert.deepEqual(plan.labels, ['Playlist Name', 'Curator Name', 'Genres', 'Followers', 'Submission URL', 'Fee', 'Platform', 'Notes']);
   assert.equal(state, live, 'the plan changes nothing');
   assert.equal(importText('curators.csv', DIRECTORY, () => assert.fail('no question'), plan.mapping), 3);
@@ -268,4 +270,47 @@ test('the template holds the columns read without asking, and comes back in as i
   assert.deepEqual([made.name, made.curator, made.genres, made.country, made.followers, made.rate, made.cost, made.scenarioStreams,
     made.researchConfidence, made.url, made.redFlag, made.note], ['Filled', 'Ann', ['Trap'], 'DE', 10, 20, 3, 500, 80, 'https://t.example/', true, 'n']);
   assert.deepEqual([state.entries[0].status, state.entries[0].sent, state.entries[0].streams], ['submitted', '2026-01-02', 7]);
+});
+
+// A curator directory as the artist met it: contact, acceptance rate and
+// country columns, a fee in euros, figures no reader can be sure of.
+const CURATORS = 'Playlist;Curator;Contact E-mail;Acceptance Rate;Country;Fee (€);Followers;Website;Instagram\r\n' +
+  'Velvet Hours;Nora Käfer;nora@velvet.example;34%;Germany;5;1,2 Mio;velvet.example;@velvethours\r\n' +
+  'Slow Jams Daily;Theo;not an address;;UK;3,50;5K+;;\r\n' +
+  'Neo Soul Nights;Ama;ama@nights.example;12,5;Ghana;;~8000;;\r\n';
+
+test('a directory\'s contact, rate and country columns have targets; a fee keeps its currency; unreadable figures are named', () => {
+  storeReplace(starter());
+  const plan = mappingPlan('curators.csv', CURATORS, state);
+  assert.deepEqual(plan.mapping, {
+    ...NO_COLUMNS, name: 0, curator: 1, email: 2, rate: 3, country: 4, cost: 5, followers: 6, website: 7, socials: 8,
+  });
+  const report = importReport();
+  assert.equal(importText('curators.csv', CURATORS, () => assert.fail('no question'), plan.mapping, undefined, report), 3);
+  const added = state.playlists.slice(17);
+  assert.deepEqual(added.map((p) => [p.name, p.email, p.rate, p.rateType, p.country, p.cost, p.feeCurrency, p.followers, p.website, p.socials]), [
+    ['Velvet Hours', 'nora@velvet.example', 34, 'approval', 'Germany', 5, 'EUR', null, 'https://velvet.example/', '@velvethours'],
+    ['Slow Jams Daily', undefined, null, 'unknown', 'UK', 3.5, 'EUR', null, undefined, undefined],
+    ['Neo Soul Nights', 'ama@nights.example', 12.5, 'approval', 'Ghana', null, undefined, null, undefined, undefined],
+  ]);
+  assert.equal(importReportText(report), 'Imported 3 rows: 3 new. 3 follower counts could not be read and were left empty: ' +
+    "row 2 '1,2 Mio', row 3 '5K+', row 4 '~8000'.");
+
+  // The same file again: nothing new, nothing changed, and it says so.
+  const again = importReport();
+  importText('curators.csv', CURATORS, () => true, plan.mapping, undefined, again);
+  assert.equal(state.playlists.length, 20);
+  assert.match(importReportText(again), /^Imported 3 rows: 3 already known and unchanged\./);
+
+  // A row that fills a gap of a known playlist is merged, and says what it filled.
+  const more = importReport();
+  importText('curators.csv', 'Playlist;Curator;Followers;Website\r\nNeo Soul Nights;Ama;8000;nights.example\r\n', () => true,
+    { ...NO_COLUMNS, name: 0, curator: 1, followers: 2, website: 3 }, undefined, more);
+  assert.equal(importReportText(more), 'Imported 1 row: 1 merged into playlists you had (followers, website filled).');
+  assert.deepEqual([state.playlists[19].followers, state.playlists[19].website], [8000, 'https://nights.example/']);
+  // What it brought goes out in the playlists CSV and comes back in.
+  const header = playlistRows()[0];
+  assert.deepEqual(['email', 'website', 'socials', 'currency'].map((name) => header.includes(name)), [true, true, true, true]);
+  assert.equal(playlistRows()[18][header.indexOf('currency')], 'EUR');
+  assert.deepEqual(sanitizeState(structuredClone(state)), state, 'the new fields load as they are');
 });

@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import './support/page_logic.mjs';
-import { appendNote, curatorKey, followUpDays, markEntrySubmitted, pitchLink, pitchWarnings, setEntryStatus } from '../../page/script/model/model-campaign.js';
+import { answerHabit, appendNote, curatorKey, discardReplyQuestion, discardsReply, followUpDays, markEntrySubmitted, pitchLink, pitchWarnings, setEntryStatus } from '../../page/script/model/model-campaign.js';
 
 
 const DAY = '2026-03-31';
@@ -44,7 +44,8 @@ test('a curator pitched within 30 days, by name, on any playlist and for any rel
   const cases = [
     // [entries, playlist pitched now for s1, expected notices, why]
     [[entryOf('a', 's2', 'p1', 'submitted', '2026-03-22')], 'p2', ["You pitched this curator 9 days ago for 'Second'"], 'same curator by name, other playlist and release'],
-    [[entryOf('a', 's1', 'p1', 'accepted', '2026-03-01')], 'p2', ["You pitched this curator 30 days ago for 'Night Drive'"], '30 days is still within'],
+    [[entryOf('a', 's1', 'p1', 'accepted', '2026-03-01')], 'p2', ["You pitched this curator 30 days ago for 'Night Drive'; they accepted it"], '30 days is still within; the answer is named'],
+    [[entryOf('a', 's2', 'p1', 'declined', '2026-03-22', { replied: '2026-03-25' })], 'p2', ["You pitched this curator 9 days ago for 'Second'; they declined it on 25 March"], 'the answer with its day'],
     [[entryOf('a', 's1', 'p1', 'submitted', '2026-02-28')], 'p2', [], '31 days is not'],
     [[entryOf('a', 's2', 'p1', 'submitted', '2026-03-30')], 'p1', ["You pitched this curator 1 day ago for 'Second'"], 'the same playlist for another release'],
     [[entryOf('a', 's2', 'p1', 'followup', DAY)], 'p2', ["You pitched this curator today for 'Second'"], 'today'],
@@ -69,16 +70,16 @@ test('a curator pitched within 30 days, by name, on any playlist and for any rel
 
 test('a playlist that declined this release says so, with the day the answer was recorded', () => {
   const cases = [
-    [[entryOf('a', 's1', 'p1', 'declined', '2026-01-02', { replied: '2026-01-20' })], 'p1', ["This playlist declined 'Night Drive' on 2026-01-20"]],
+    [[entryOf('a', 's1', 'p1', 'declined', '2026-01-02', { replied: '2026-01-20' })], 'p1', ["This playlist declined 'Night Drive' on 20 January"]],
     [[entryOf('a', 's1', 'p1', 'declined', '2026-01-02')], 'p1', ["This playlist declined 'Night Drive'"]],
     // The same playlist kept as a second record.
-    [[entryOf('a', 's1', 'p1', 'declined', '', { replied: '2026-01-20' })], 'p1b', ["This playlist declined 'Night Drive' on 2026-01-20"]],
+    [[entryOf('a', 's1', 'p1', 'declined', '', { replied: '2025-12-20' })], 'p1b', ["This playlist declined 'Night Drive' on 20 December 2025"]],
     // Another release's answer, another playlist of the curator: not this playlist's answer to this release.
     [[entryOf('a', 's2', 'p1', 'declined', '2026-01-02')], 'p1', []],
     [[entryOf('a', 's1', 'p2', 'declined', '2026-01-02')], 'p1', []],
     // Both at once: the answer first.
     [[entryOf('a', 's1', 'p1', 'declined', '2026-03-20', { replied: '2026-03-25' }), entryOf('b', 's2', 'p2', 'submitted', '2026-03-28')], 'p1',
-      ["This playlist declined 'Night Drive' on 2026-03-25", "You pitched this curator 3 days ago for 'Second'"]],
+      ["This playlist declined 'Night Drive' on 25 March", "You pitched this curator 3 days ago for 'Second'"]],
   ];
   for (const [entries, target, expected] of cases) assert.deepEqual(pitchWarnings(workspace(entries), target, 's1', DAY), expected, JSON.stringify(entries[0]));
   assert.deepEqual(pitchWarnings(workspace([]), 'nope', 's1', DAY), []);
@@ -143,4 +144,43 @@ test('marking a pitch submitted dates it once and logs the review fee only where
 test('the follow-up setting: 7 days unless set, whole days from 3 to 30', () => {
   const cases = [[undefined, 7], [null, 7], ['x', 7], [3, 3], [2, 3], [30, 30], [45, 30], [9.5, 10], ['12', 12]];
   for (const [value, days] of cases) assert.equal(followUpDays({ followUpDays: value }), days, String(value));
+});
+
+test('a status that would discard a recorded answer is caught, whatever asks for it; nothing else is', () => {
+  const statuses = ['saved', 'submitted', 'followup', 'accepted', 'declined'];
+  for (const from of statuses) {
+    for (const to of statuses) {
+      const answered = from === 'accepted' || from === 'declined';
+      const pending = to !== 'accepted' && to !== 'declined';
+      assert.equal(discardsReply(entryOf('a', 's1', 'p1', from, ''), to), answered && pending, `${from} → ${to}`);
+    }
+  }
+  assert.equal(discardsReply(undefined, 'submitted'), false, 'no entry yet: nothing to lose');
+  const own = entryOf('a', 's1', 'p1', 'accepted', '2026-03-01', { replied: '2026-03-03' });
+  assert.equal(discardReplyQuestion(own, 'submitted', DAY), 'This pitch is recorded as Accepted on 3 March. Change it to Submitted and discard that reply?');
+  assert.equal(discardReplyQuestion({ ...own, status: 'declined', replied: '2025-12-30' }, 'saved', DAY),
+    'This pitch is recorded as Declined on 30 December 2025. Change it to Saved and discard that reply?');
+  assert.equal(discardReplyQuestion({ ...own, replied: undefined }, 'followup', DAY), 'This pitch is recorded as Accepted. Change it to Follow up and discard that reply?');
+});
+
+test('an answer taken back leaves no reply day behind', () => {
+  const own = entryOf('a', 's1', 'p1', 'declined', '2026-03-01', { replied: '2026-03-03' });
+  setEntryStatus(own, 'submitted', '2026-03-09');
+  assert.deepEqual([own.status, Object.hasOwn(own, 'replied')], ['submitted', false]);
+  markEntrySubmitted(own, null, '2026-03-10');
+  assert.equal(own.sent, '2026-03-01');
+});
+
+test('how a curator answers the artist, over their other playlists and releases', () => {
+  const cases = [
+    [[], 'p1', ''],
+    [[entryOf('a', 's2', 'p2', 'saved', '')], 'p1', '', 'a shortlisted playlist was never pitched'],
+    [[entryOf('a', 's2', 'p2', 'submitted', '2026-03-01')], 'p1', 'This curator has not answered your 1 pitch yet.'],
+    [[entryOf('a', 's2', 'p2', 'declined', '2026-01-01', { replied: '2026-01-05' }), entryOf('b', 's3', 'p1', 'accepted', '2026-02-01', { replied: '2026-02-03' }),
+      entryOf('c', 's2', 'p1', 'submitted', '2026-03-01')], 'p1', 'This curator answered 2 of your 3 pitches (1 accepted), usually within 2 days.'],
+    [[entryOf('a', 's1', 'p1', 'declined', '2026-01-01', { replied: '2026-01-05' })], 'p1', '', 'the pitch being written is no history'],
+    [[entryOf('a', 's2', 'p4', 'declined', '2026-01-01')], 'p5', '', 'no curator name, no one to speak of'],
+    [[entryOf('a', 's2', 'p3', 'declined', '2026-01-01')], 'p1', '', 'another curator'],
+  ];
+  for (const [entries, target, expected, why] of cases) assert.equal(answerHabit(workspace(entries), target, 's1'), expected, why || expected);
 });

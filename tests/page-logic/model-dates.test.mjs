@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import './support/page_logic.mjs';
-import { addDays, calendarDate, dayNumber, daysBetween, releaseText } from '../../page/script/model/model-dates.js';
+import { addDays, calendarDate, dayNumber, daysBetween, releaseText, spokenDate } from '../../page/script/model/model-dates.js';
 
 
 test('only a year-month-day text of a real calendar day is a date', () => {
@@ -42,4 +42,17 @@ test('where a release stands on a day', () => {
     ['', '2026-03-04', ''], ['2026-02-30', '2026-03-04', ''],
   ];
   for (const [release, day, text] of cases) assert.equal(releaseText(release, day), text, `${release} on ${day}`);
+});
+
+test('a day is written as people write it, with the year only when it is not this one', () => {
+  const cases = [
+    ['2027-01-03', '2027-01-04', '3 January'],
+    ['2026-12-25', '2027-01-04', '25 December 2026'],
+    ['2027-11-30', '2027-01-04', '30 November'],
+    ['2027-01-03', '', '3 January 2027'],
+    ['2027-02-30', '2027-01-04', ''],
+    ['', '2027-01-04', ''],
+    [undefined, '2027-01-04', ''],
+  ];
+  for (const [value, day, expected] of cases) assert.equal(spokenDate(value, day), expected, `${value} on ${day}`);
 });

@@ -18,7 +18,8 @@ test('remembered choices: read back on load, cut to their rules, and left out of
   const header = ['Playlist', 'Owner'];
   mappingRemember(workspace, header, { name: 1, curator: 0, url: null });
   assert.deepEqual(mappingStart(header, workspace.importMappings), {
-    mapping: { name: 1, curator: 0, url: null, followers: null, genres: null, platform: null, cost: null, notes: null }, remembered: true });
+    mapping: { name: 1, curator: 0, url: null, followers: null, genres: null, platform: null, rate: null, country: null, email: null,
+      website: null, socials: null, cost: null, notes: null }, remembered: true });
   // A remembered column beyond this file's columns is no choice for it.
   assert.equal(mappingStart(['Playlist'], [{ columns: 'playlist', fields: { name: 3 } }]).remembered, false);
   const cases = [

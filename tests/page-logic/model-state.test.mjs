@@ -329,10 +329,11 @@ test('the optional fields: kept only when given, read like the rest, after the f
     entries: [entryOf({ followedUp: '2026-03-10', snoozed: '2026-03-20', replied: '2026-03-12', followUpPitch: 'Hey again' })],
     firstStart: 'own',
     followUpDays: 10,
+    currency: 'EUR',
   });
   const out = sanitizeState(deepFreeze(structuredClone(withAll)));
   assert.deepEqual(out, withAll);
-  assert.deepEqual(Object.keys(out), [...TOP_LEVEL_KEYS, 'firstStart', 'followUpDays']);
+  assert.deepEqual(Object.keys(out), [...TOP_LEVEL_KEYS, 'firstStart', 'followUpDays', 'currency']);
   assert.deepEqual(Object.keys(out.songs[0]), ['id', 'title', 'url', 'genre', 'mood', 'about', 'releaseDate', 'draft']);
   assert.deepEqual(Object.keys(out.entries[0]).slice(-4), ['followedUp', 'snoozed', 'replied', 'followUpPitch']);
 
@@ -353,6 +354,10 @@ test('the optional fields: kept only when given, read like the rest, after the f
     ['top', { followUpDays: 7.6 }, 'followUpDays', 8],
     ['top', { followUpDays: 'week' }, 'followUpDays', undefined],
     ['top', { followUpDays: null }, 'followUpDays', undefined],
+    ['top', { currency: 'SEK' }, 'currency', 'SEK'],
+    ['top', { currency: 'sek' }, 'currency', undefined],
+    ['top', { currency: 'toString' }, 'currency', undefined],
+    ['top', { currency: 978 }, 'currency', undefined],
     ['song', { releaseDate: '2026-02-30' }, 'releaseDate', ''],
     ['song', { releaseDate: '2026-2-3' }, 'releaseDate', ''],
     ['song', { releaseDate: 20270115 }, 'releaseDate', ''],
@@ -398,4 +403,20 @@ test('setField puts an optional field where a load puts it, so the document read
   assert.deepEqual(Object.keys(own).slice(-3), ['followedUp', 'replied', 'followUpPitch']);
   clearField(own, 'replied');
   assert.equal(JSON.stringify(sanitizeState(doc)), JSON.stringify(doc));
+});
+
+test('a playlist\'s contact, fee currency and archive fields: kept when usable, before its health fields, and set in that order', () => {
+  const full = playlistOf({
+    email: 'nora@velvet.example', website: 'https://velvet.example/', socials: '@velvet', feeCurrency: 'EUR', archived: '2027-01-02',
+    followerHistory: [{ date: '2026-12-01', followers: 10, source: 'edit' }],
+  });
+  const out = sanitizeState(documentOf({ playlists: [full] }));
+  assert.deepEqual(out.playlists[0], full);
+  assert.deepEqual(Object.keys(out.playlists[0]).slice(-6), ['email', 'website', 'socials', 'feeCurrency', 'archived', 'followerHistory']);
+  const bad = sanitizeState(documentOf({ playlists: [playlistOf({ email: 'not an address', website: 'http://plain.example/', socials: '  ', feeCurrency: 'XYZ', archived: 'soon' })] }));
+  assert.deepEqual(Object.keys(bad.playlists[0]), Object.keys(playlistOf({})));
+  // Set later, a contact goes before the health fields a load puts after it.
+  const record = playlistOf({ followerHistory: [{ date: '2026-12-01', followers: 10, source: 'edit' }] });
+  setField(record, 'email', 'a@b.example');
+  assert.deepEqual(Object.keys(record).slice(-2), ['email', 'followerHistory']);
 });

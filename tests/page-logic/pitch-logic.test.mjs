@@ -5,7 +5,7 @@ import test from 'node:test';
 import './support/page_logic.mjs';
 import { starter } from '../../page/script/model/model-state.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
-import { holdsOwnPitch, makePitch, pitchFacts, pitchGreeting, pitchNoticeText, pitchText, releaseTimingNotice } from '../../page/script/sections/pitch-logic.js';
+import { genreInSentence, holdsOwnPitch, makePitch, moodInSentence, pitchFacts, pitchGreeting, pitchNoticeText, pitchText, releaseTimingNotice } from '../../page/script/sections/pitch-logic.js';
 
 
 function workspace(songFields = {}, artist = 'Vero Lanz') {
@@ -22,7 +22,7 @@ test('the pitch with every song detail filled in', () => {
   assert.equal(
     makePitch(byId('heartbreak')),
     `Hey ${byId('heartbreak').curator},\n\n` +
-      'I\'m Vero Lanz, an independent artist. I\'m reaching out about my song “Night Drive.” It\'s melodic rap with a dark, atmospheric feel. Its emotional, melodic energy seems suited to your playlist.\n\n' +
+      'I\'m Vero Lanz, an independent artist. I\'m reaching out about my song “Night Drive.” It\'s melodic rap: dark and atmospheric. Its emotional, melodic energy seems suited to your playlist.\n\n' +
       'A little about the track: Written after a long night.\n\n' +
       'Listen: https://open.spotify.com/track/abc\n\n' +
       'If it feels like a genuine match for your audience, I\'d appreciate your consideration. Thanks for listening!\n\n' +
@@ -36,7 +36,7 @@ test('empty song details become bracketed placeholders, and the pitch still begi
   assert.equal(
     text,
     `Hey ${byId('fog').curator},\n\n` +
-      'I\'m [Artist name], an independent artist. I\'m reaching out about my song “[Song title].” It\'s hip-hop with a independent energy feel. I think its hip-hop sound may fit your playlist.\n\n' +
+      'I\'m [Artist name], an independent artist. I\'m reaching out about my song “[Song title].” It\'s hip-hop: independent energy. I think its hip-hop sound may fit your playlist.\n\n' +
       'Listen: [Spotify song URL]\n\n' +
       'If it feels like a genuine match for your audience, I\'d appreciate your consideration. Thanks for listening!\n\n' +
       '— [Artist name]',
@@ -58,9 +58,9 @@ test('the greeting: the curator, or the playlist\'s team for an empty or anonymo
   assert.ok(makePitch(byId('hiphopvox')).startsWith('Hey Vox Underground team,\n\n') || makePitch(byId('hiphopvox')).startsWith(`Hey ${byId('hiphopvox').name} team,\n\n`));
 });
 
-test('the reference sentence: four playlists have their own, others name the genre in lower case', () => {
+test('the reference sentence: four playlists have their own, others name the genre as a sentence writes it', () => {
   workspace({ genre: 'Pop crossover' });
-  const sentence = (id) => makePitch({ ...byId('fog'), id }).split('\n\n')[1].replace(/^.*? feel\. /, '');
+  const sentence = (id) => makePitch({ ...byId('fog'), id }).split('\n\n')[1].replace(/^.*?It's [^.]*\. /, '');
   assert.equal(sentence('rizing'), 'I know your focus includes pop and indie, and wanted to ask if this has a place in your hip-hop or crossover selections.');
   assert.equal(sentence('heartbreak'), 'Its emotional, melodic energy seems suited to your playlist.');
   assert.equal(sentence('hiphopday'), 'I thought its atmosphere might suit your emo-hip-hop selections.');
@@ -68,7 +68,7 @@ test('the reference sentence: four playlists have their own, others name the gen
   assert.equal(sentence('fog'), 'I think its pop crossover sound may fit your playlist.');
   assert.equal(sentence('toString'), 'I think its pop crossover sound may fit your playlist.');
   workspace();
-  assert.match(makePitch(byId('fog')), /It's melodic rap with a dark, atmospheric feel\. I think its melodic rap sound may fit your playlist\./);
+  assert.match(makePitch(byId('fog')), /It's melodic rap: dark and atmospheric\. I think its melodic rap sound may fit your playlist\./);
 });
 
 test('an about of blanks alone still adds its paragraph, as the template says', () => {
@@ -120,4 +120,13 @@ test('the artist\'s own words: a typed pitch, not one that reads as the template
   assert.equal(holdsOwnPitch(fog, { customPitch: makePitch(fog) }), false);
   assert.equal(holdsOwnPitch(fog, { customPitch: makePitch(fog) + '!' }), true);
   assert.equal(holdsOwnPitch(fog, { customPitch: '' }), true);
+});
+
+test('the pitch reads as written English for any genre and mood list', () => {
+  const genres = [['R&B', 'R&B'], ['Neo-Soul', 'Neo-Soul'], ['Melodic rap', 'melodic rap'], ['Hip-hop', 'hip-hop'], ['UK drill', 'UK drill'],
+    ['trap', 'trap'], ['', 'hip-hop'], ['  ', 'hip-hop']];
+  for (const [genre, expected] of genres) assert.equal(genreInSentence(genre), expected, genre);
+  const moods = [['late-night, warm, neo-soul chords, falsetto hook', 'late-night, warm, neo-soul chords and falsetto hook'],
+    ['dark, atmospheric', 'dark and atmospheric'], ['dreamy', 'dreamy'], [' , ', ''], ['moody; slow', 'moody and slow']];
+  for (const [mood, expected] of moods) assert.equal(moodInSentence(mood), expected, mood);
 });

@@ -6,7 +6,7 @@ import test from 'node:test';
 import './support/page_logic.mjs';
 import { starter } from '../../page/script/model/model-state.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
-import { SCOUT_START, genreMatch, playlistFormValues, playlistFromForm, roiPill, scenarioROI, scoreParts, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutScore, scoutSearcher } from '../../page/script/sections/scout-logic.js';
+import { PUT_AWAY_WORDS, SCOUT_START, genreChoices, genreMatch, playlistPutAway, scoutFiltersFromKept, scoutFiltersToKeep, playlistFormValues, playlistFromForm, roiPill, scenarioROI, scoreParts, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutScore, scoutSearcher } from '../../page/script/sections/scout-logic.js';
 
 
 function fresh() {
@@ -258,11 +258,12 @@ test('unknown values sort last; equal keys keep the database order', () => {
   assert.deepEqual(known, ['workout', 'courtside', 'hiphop2026', 'hiphopday', 'hiphoprnb', 'heartbreak']);
 });
 
-test('the criteria read texts trimmed and lower-cased and numbers through n()', () => {
+test('the criteria read texts trimmed and lower-cased and limits as the artist types numbers', () => {
   assert.deepEqual(scoutCriteria({ ...SCOUT_START, q: '  Dark ', g: 'R&B', countryFilter: ' US ', minRate: '0x10', maxCost: '1,000' }), {
-    q: 'dark', g: 'rnb', country: 'us', minRate: 16, maxCost: null, minFollowers: null, minStreams: null, minROI: null,
+    q: 'dark', g: 'rnb', country: 'us', minRate: null, maxCost: 1000, minFollowers: null, minStreams: null, minROI: null,
     minTrust: null, onlyFeatured: false, onlySaved: false, approvalOnly: false, avoidFlagged: true, avoidWarnings: false, sort: 'fit',
   });
+  assert.deepEqual(['4,5', '12.5', ' 8 ', 'any'].map((typed) => scoutCriteria({ ...SCOUT_START, maxCost: typed }).maxCost), [4.5, 12.5, 8, null]);
 });
 
 test('a card says what it knows and marks the unknown', () => {
@@ -398,4 +399,36 @@ test('the searcher gives what scoutResults gives through typing, backspaces, sor
   searcher.forget();
   assert.ok(!searcher.results(warned).some((result) => result.record.id === 'p1'));
   assert.deepEqual(ids(searcher.results(warned)), ids(scoutResults(warned)));
+});
+
+test('a playlist is removed when never pitched, archived with a history, restored when archived', () => {
+  const playlists = [{ id: 'a' }, { id: 'b' }, { id: 'c', archived: '2027-01-02' }];
+  const entries = [{ playlistId: 'a', status: 'saved' }, { playlistId: 'b', status: 'declined' }];
+  const cases = [['a', 'remove'], ['b', 'archive'], ['c', 'restore'], ['x', '']];
+  for (const [id, expected] of cases) assert.equal(playlistPutAway({ playlists, entries }, id), expected, id);
+  assert.equal(playlistPutAway({ playlists: [{ id: 'a' }], entries: [] }, 'a'), 'archive', 'the last playlist stays');
+  assert.deepEqual(Object.values(PUT_AWAY_WORDS), ['Remove playlist', 'Archive playlist', 'Restore playlist']);
+});
+
+test('the genre filter lists the artist\'s own genres once each; search reads "neo soul", "neo-soul" and "neosoul" alike', () => {
+  const playlists = [
+    { id: 'a', genres: ['Neo-Soul', 'R&B'] }, { id: 'b', genres: ['neo soul', 'Soul', 'r and b'] },
+    { id: 'c', genres: ['Archived Only'], archived: '2027-01-02' }, { id: 'd' },
+  ];
+  assert.deepEqual(genreChoices(playlists), ['Neo-Soul', 'R&B', 'Soul']);
+  fresh();
+  state.playlists.push({ ...state.playlists[0], id: 'ns', name: 'Velvet Neo-Soul Sundays', genres: ['Neo-Soul'], curator: 'Nora' });
+  for (const typed of ['neo soul', 'neo-soul', 'NeoSoul', ' neo  soul ']) {
+    const found = scoutResults(scoutCriteria({ ...SCOUT_START, q: typed })).map((result) => result.record.id);
+    assert.ok(found.includes('ns'), typed);
+  }
+  const byGenre = scoutResults(scoutCriteria({ ...SCOUT_START, g: 'neo soul' })).map((result) => result.record.id);
+  assert.ok(byGenre.includes('ns'));
+});
+
+test('Scout\'s filters are kept as what differs from their start, and read back whatever is stored', () => {
+  assert.equal(scoutFiltersToKeep({ ...SCOUT_START }), undefined);
+  assert.deepEqual(scoutFiltersToKeep({ ...SCOUT_START, q: 'night', onlySaved: true, sortScout: 'answers' }), { q: 'night', sortScout: 'answers', onlySaved: true });
+  assert.deepEqual(scoutFiltersFromKept({ q: 'night', onlySaved: true, avoidFlagged: 'no', unknown: 'x' }), { ...SCOUT_START, q: 'night', onlySaved: true });
+  assert.deepEqual(scoutFiltersFromKept(null), SCOUT_START);
 });

@@ -9,11 +9,11 @@ import { sanitizeState, starter, validData } from '../../page/script/model/model
 import { today } from '../../page/script/model/model-values.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
 import { importText } from '../../page/script/sections/import-mapping-logic.js';
-import { BACKUP_FILE, BACKUP_TYPE, applySong, backupText, campaignRows, copyDocument, csvField, genreSuggestions, importDesk, importScout, mergeLegacy, parseCSV, playlistRows, removeRelease, songDetailsPending, songDraftOf, songFormValues, songFromForm, toCSV } from '../../page/script/sections/settings-logic.js';
+import { BACKUP_TYPE, CSV_BOM, applySong, importReport, importReportText, storageSentence, systemOf, backupFileName, campaignFileName, csvFile, playlistsFileName, backupText, campaignRows, copyDocument, csvField, genreSuggestions, importDesk, importScout, mergeLegacy, parseCSV, playlistRows, removeRelease, songDetailsPending, songDraftOf, songFormValues, songFromForm, toCSV } from '../../page/script/sections/settings-logic.js';
 
 
 test('the backup file is named and typed as the import expects', () => {
-  assert.equal(BACKUP_FILE, 'trackwell_full_backup.json');
+  assert.equal(backupFileName('2027-01-04'), 'trackwell-backup-2027-01-04.json');
   assert.equal(BACKUP_TYPE, 'application/json');
 });
 
@@ -158,7 +158,7 @@ function entryOf(id, playlistId, status, fields = {}) {
 }
 
 const fresh = () => (storeReplace(starter()));
-const CAMPAIGN_HEADER = '"artist","song","playlist","curator","platform","status","submitted","spent","streams","listeners","submission_url","playlist_url","notes"';
+const CAMPAIGN_HEADER = '"artist","song","playlist","curator","platform","status","submitted","spent","currency","streams","listeners","submission_url","playlist_url","notes"';
 
 test('the campaign CSV: the release\'s entries whose playlist exists, in their order, exact columns', () => {
   fresh();
@@ -174,9 +174,12 @@ test('the campaign CSV: the release\'s entries whose playlist exists, in their o
   );
   assert.equal(toCSV(campaignRows()), [
     CAMPAIGN_HEADER,
-    `"Vero ""V"" Lanz","Night Drive","${sad.name}","${sad.curator}","Groover","accepted","2026-01-02","6.5","1200","0","${sad.url}","${sad.spotify}","'=cmd\r\nline 2"`,
-    `"Vero ""V"" Lanz","Night Drive","${fog.name}","${fog.curator}","Groover","saved","","","","","${fog.url}","https://open.spotify.com/playlist/own",""`,
+    `"Vero ""V"" Lanz","Night Drive","${sad.name}","${sad.curator}","Groover","accepted","2026-01-02","6.5","USD","1200","0","${sad.url}","${sad.spotify}","'=cmd\r\nline 2"`,
+    `"Vero ""V"" Lanz","Night Drive","${fog.name}","${fog.curator}","Groover","saved","","","USD","","","${fog.url}","https://open.spotify.com/playlist/own",""`,
   ].join('\r\n'));
+  // The workspace's currency names what the amounts count.
+  state.currency = 'EUR';
+  assert.ok(toCSV(campaignRows()).split('\r\n')[1].includes(',"6.5","EUR","1200",'));
   // No entries: the header alone, with no line break after it.
   fresh();
   assert.equal(toCSV(campaignRows()), CAMPAIGN_HEADER);
@@ -189,11 +192,11 @@ test('the playlists CSV: every record with the active release\'s entry, in the C
     { ...entryOf('2', 'fog', 'accepted', { streams: 50 }), songId: 'other' });
   const rows = playlistRows();
   assert.equal(rows.length, 18);
-  assert.deepEqual(rows[0], ['name', 'curator', 'genre', 'country', 'followers', 'approval', 'cost', 'streams', 'trust', 'value', 'url',
+  assert.deepEqual(rows[0], ['name', 'curator', 'genre', 'country', 'followers', 'approval', 'cost', 'currency', 'streams', 'trust', 'value', 'url', 'email', 'website', 'socials',
     'risk', 'notes', 'status', 'sent', 'actualStreams', 'signs']);
   const heartbreak = playlist('heartbreak');
   assert.deepEqual(rows[1 + state.playlists.indexOf(heartbreak)], [heartbreak.name, heartbreak.curator, 'emo hip-hop / melodic rap / sad trap',
-    '', 2053, 72, 9, null, null, 0.004, heartbreak.url, 'no', heartbreak.note, 'submitted', '2026-03-04', null, '']);
+    '', 2053, 72, 9, 'USD', null, null, 0.004, heartbreak.url, undefined, undefined, undefined, 'no', heartbreak.note, 'submitted', '2026-03-04', null, '']);
   // Another release's entry does not count: no entry here. Its signs do:
   // they are the playlist's, whichever release was placed.
   assert.deepEqual(rows[1].slice(-4), ['Researching', '', '', '']);
@@ -666,4 +669,45 @@ test('genre suggestions: the usual choices, then the playlists\' genres, each on
   const many = [{ genres: Array.from({ length: 30 }, (_, i) => `genre ${i}`) }];
   for (let i = 1; i < 20; i += 1) many.push({ genres: Array.from({ length: 30 }, (_, k) => `genre ${i * 30 + k}`) });
   assert.equal(genreSuggestions({ playlists: many }).length, 300);
+});
+
+test('downloads are dated, and CSV files begin with the byte-order mark and read back whole', () => {
+  assert.deepEqual([campaignFileName('2027-01-04'), playlistsFileName('2027-01-04')],
+    ['trackwell-campaign-2027-01-04.csv', 'trackwell-playlists-2027-01-04.csv']);
+  const text = csvFile([['name', 'curator'], ['Nachtlieder', 'Nora Käfer']]);
+  assert.equal(CSV_BOM, '\uFEFF');
+  assert.ok(text.startsWith('\uFEFF"name"'));
+  assert.deepEqual(parseCSV(text), [{ name: 'Nachtlieder', curator: 'Nora Käfer' }]);
+  assert.deepEqual(Buffer.from(text, 'utf8').subarray(0, 3), Buffer.from([0xef, 0xbb, 0xbf]));
+});
+
+test('a Crateview import says how many rows were new, merged and unchanged, and names what it could not read', () => {
+  storeReplace(starter());
+  const rows = [
+    { name: 'Quiet Storm', curator: 'Dee', followers: '1200', approval: '40', cost: '5', currency: 'GBP', email: 'dee@storm.example' },
+    { name: 'Quiet Storm 2', curator: 'Dee', followers: 'lots', approval: 'high', cost: '' },
+    { name: '' },
+  ];
+  const report = importReport();
+  assert.equal(importScout(rows, undefined, report), 2);
+  assert.equal(importReportText(report), "Imported 2 rows: 2 new. 1 follower count could not be read and was left empty: row 3 'lots'. " +
+    "1 acceptance rate could not be read and was left empty: row 3 'high'.");
+  const storm = state.playlists.find((p) => p.name === 'Quiet Storm');
+  assert.deepEqual([storm.cost, storm.feeCurrency, storm.email], [5, 'GBP', 'dee@storm.example']);
+  const again = importReport();
+  importScout([{ ...rows[0], status: 'Accepted' }], undefined, again);
+  assert.equal(importReportText(again), 'Imported 1 row: 1 merged into playlists you had (status filled).');
+  const same = importReport();
+  importScout([rows[0]], undefined, same);
+  assert.equal(importReportText(same), 'Imported 1 row: 1 already known and unchanged.');
+});
+
+test('where the workspace is kept is said as it is on the system the page runs on', () => {
+  assert.deepEqual(['Win32', 'Windows', 'Linux x86_64', 'Linux', 'X11', 'MacIntel', 'macOS', '', undefined].map(systemOf),
+    ['Windows', 'Windows', 'Linux', 'Linux', 'Linux', 'macOS', 'macOS', '', '']);
+  assert.equal(storageSentence(true, 'Windows'), 'Your local database is encrypted with your Windows account.');
+  assert.ok(!/Windows/.test(storageSentence(true, 'Linux')), 'no word of Windows on Linux');
+  assert.match(storageSentence(true, 'Linux'), /keyring/);
+  assert.match(storageSentence(false, 'Windows'), /not encrypted/);
+  assert.ok(!/Windows/.test(storageSentence(true, '')));
 });

@@ -7,7 +7,7 @@ import './support/page_logic.mjs';
 import { numbers } from '../../page/script/model/model-lookups.js';
 import { starter } from '../../page/script/model/model-state.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
-import { TRACK_FILTERS, entryFormValues, entryFromForm, trackerDaysWaiting, trackerNotePreview, trackerRows, trackerSortFromText, trackerSortNext, trackerSortRows } from '../../page/script/sections/tracker-logic.js';
+import { TRACK_FILTERS, entryFormValues, entryFromForm, replyDayForStatus, replyDayShown, trackerDaysWaiting, trackerNotePreview, trackerRows, trackerSortFromText, trackerSortNext, trackerSortRows } from '../../page/script/sections/tracker-logic.js';
 
 
 function entryOf(id, playlistId, status, fields = {}) {
@@ -77,6 +77,9 @@ test('the dialog\'s fields are stored with their rules', () => {
     ['an amount above a million is a million', { spent: '1000000.01' }, { spent: 1000000 }],
     ['counts above a billion are a billion', { streams: '2e9', listeners: '1000000001' }, { streams: 1000000000, listeners: 1000000000 }],
     ['a negative amount is zero', { spent: '-5' }, { spent: 0 }],
+    ['an amount with a decimal comma', { spent: '4,50' }, { spent: 4.5 }],
+    ['an amount with grouped thousands and a decimal comma', { spent: '1.234,50' }, { spent: 1234.5 }],
+    ['an amount with its currency sign', { spent: '€ 12' }, { spent: 12 }],
     ['a link of the plain http scheme is stored empty', { playlistUrl: 'http://open.spotify.com/playlist/abc' }, { playlistUrl: '' }],
     ['a link with credentials is stored empty', { playlistUrl: 'https://me:pw@example.com/' }, { playlistUrl: '' }],
     ['notes are cut to 10,000', { notes: 'x'.repeat(10001) }, { notes: 'x'.repeat(10000) }],
@@ -186,4 +189,20 @@ test('a note shows its first words on one line; the rest waits behind the whole 
     ['🎧'.repeat(70), { preview: '🎧'.repeat(60) + '…', cut: true }],
   ];
   for (const [notes, expected] of cases) assert.deepEqual(trackerNotePreview(notes), expected, JSON.stringify(notes));
+});
+
+test('the dialog\'s reply day: shown for an answer, today for a new one, kept when typed, none without an answer', () => {
+  const day = '2027-01-04';
+  const cases = [
+    ['accepted', '', day],
+    ['declined', '2027-01-02', '2027-01-02'],
+    ['accepted', '2027-02-30', day],
+    ['submitted', '2027-01-02', ''],
+    ['saved', '', ''],
+    ['followup', '', ''],
+  ];
+  for (const [status, typed, expected] of cases) assert.equal(replyDayForStatus(status, typed, day), expected, `${status} ${typed}`);
+  assert.equal(replyDayShown(entryOf('a', 'p', 'accepted', { replied: '2027-01-03' })), '2027-01-03');
+  assert.equal(replyDayShown(entryOf('a', 'p', 'submitted', { replied: '2027-01-03' })), '');
+  assert.equal(replyDayShown(entryOf('a', 'p', 'declined')), '');
 });

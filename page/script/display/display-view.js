@@ -1,4 +1,6 @@
+import { currencyOf, currencySymbol } from "../model/model-money.js";
 import { textOf } from "../model/model-values.js";
+import { state } from "../model/store.js";
 import { html } from "./display.js";
 
 // ---- Display helpers that reach the document: lookup, toast, clipboard ----
@@ -13,6 +15,14 @@ export function $(id) {
 
 // Whether the toast on screen says something was saved.
 let toastSaysSaved = false;
+
+// The currency sign in the labels of money fields.
+export function showCurrencySigns() {
+  const sign = currencySymbol(currencyOf(state));
+  for (const element of document.querySelectorAll("[data-currency]")) {
+    if (element.textContent !== sign) element.textContent = sign;
+  }
+}
 
 export function toast(text, saysSaved = false) {
   const box = $("toast");

@@ -1,4 +1,6 @@
+import { currencyOf, moneyText } from "../model/model-money.js";
 import { n, textOf } from "../model/model-values.js";
+import { state } from "../model/store.js";
 
 // ---- Display helpers shared by every page ----
 // Markup is built with html`…`, which puts every value in through esc
@@ -68,9 +70,15 @@ export function fmt(value) {
   return WHOLE_NUMBER.format(rounded === 0 ? 0 : rounded);
 }
 
+// An amount in the workspace's currency, with two decimals.
 export function cash(value) {
-  const number = n(value);
-  return number === null ? "—" : "$" + number.toFixed(2);
+  return moneyText(n(value), currencyOf(state));
+}
+
+// A playlist's fee in the currency it was given in: the workspace's
+// unless an import said otherwise.
+export function feeText(record) {
+  return moneyText(n(record.cost), record.feeCurrency || currencyOf(state));
 }
 
 // The first letter that has a direction decides it, as dir="auto" would:

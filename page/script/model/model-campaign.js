@@ -1,6 +1,6 @@
-import { calendarDate, dayCount, dayNumber } from "./model-dates.js";
+import { dayCount, dayNumber, daysBetween, spokenDate } from "./model-dates.js";
 import { equivalent, playlistsById } from "./model-lookups.js";
-import { FOLLOW_UP_DAYS, setField, wholeFollowUpDays } from "./model-state.js";
+import { FOLLOW_UP_DAYS, clearField, setField, wholeFollowUpDays } from "./model-state.js";
 import { n, textOf } from "./model-values.js";
 
 // ---- The campaign across releases: who was pitched and answered when ----
@@ -22,19 +22,47 @@ export function appendNote(notes, line) {
   return (old ? old + "\n" + line : line).slice(0, NOTES_MAX);
 }
 
-// A final answer keeps the day it was recorded, which the page names later.
+// The statuses that record a curator's answer.
+export const ANSWERED_STATUSES = ["accepted", "declined"];
+
+// The words a status is shown in across the page.
+export const STATUS_WORDS = {
+  saved: "Saved", submitted: "Submitted", accepted: "Accepted", declined: "Declined", followup: "Follow up",
+};
+
+// A final answer keeps the day it was recorded, which the page names
+// later; a status that is no answer leaves no reply day behind.
 export function setEntryStatus(own, status, day) {
-  if ((status === "accepted" || status === "declined") && own.status !== status) setField(own, "replied", day);
+  if (ANSWERED_STATUSES.includes(status)) {
+    if (own.status !== status) setField(own, "replied", day);
+  } else if (Object.hasOwn(own, "replied")) {
+    clearField(own, "replied");
+  }
   own.status = status;
+}
+
+// Whether giving an entry a status would throw away the answer it
+// records: an accepted or declined pitch moved back to a pending stage.
+export function discardsReply(own, status) {
+  return Boolean(own) && ANSWERED_STATUSES.includes(own.status) && !ANSWERED_STATUSES.includes(status);
+}
+
+// The question asked before that happens, naming what would be lost.
+export function discardReplyQuestion(own, status, day) {
+  const when = spokenDate(own.replied, day);
+  return "This pitch is recorded as " + STATUS_WORDS[own.status] + (when ? " on " + when : "") + ". Change it to " +
+    (STATUS_WORDS[status] || STATUS_WORDS.saved) + " and discard that reply?";
 }
 
 // A pitch marked as sent: the first day it went out stays, and an amount
 // not yet logged becomes the playlist's review fee, so Results count what
 // was paid; the artist may change it in the Tracker.
-export function markEntrySubmitted(own, record, day) {
+export function markEntrySubmitted(own, record, day, currency = "") {
   setEntryStatus(own, "submitted", day);
   if (!own.sent) own.sent = day;
-  const fee = record ? n(record.cost) : null;
+  // A fee in another currency than the workspace's is not the amount spent.
+  const foreign = record && record.feeCurrency && record.feeCurrency !== currency;
+  const fee = record && !foreign ? n(record.cost) : null;
   if ((own.spent === null || own.spent === undefined) && fee !== null) own.spent = fee;
 }
 
@@ -100,13 +128,49 @@ export function pitchWarnings(workspace, playlistId, songId, day) {
   const songs = new Map(workspace.songs.map((record) => [record.id, record]));
   const warnings = [];
   if (declined) {
-    const when = calendarDate(declined.replied);
+    const when = spokenDate(declined.replied, day);
     warnings.push("This playlist declined '" + titleOfRelease(songs.get(songId)) + "'" + (when ? " on " + when : ""));
   }
   if (recent) {
-    warnings.push("You pitched this curator " + agoText(recent.ago) + " for '" + titleOfRelease(songs.get(recent.own.songId)) + "'");
+    const title = titleOfRelease(songs.get(recent.own.songId));
+    const outcome = ANSWERED_STATUSES.includes(recent.own.status) ? "; they " + recent.own.status + " it" +
+      (spokenDate(recent.own.replied, day) ? " on " + spokenDate(recent.own.replied, day) : "") : "";
+    warnings.push("You pitched this curator " + agoText(recent.ago) + " for '" + title + "'" + outcome);
   }
   return warnings;
+}
+
+// How a playlist's curator has answered the artist's other pitches, on
+// any of their playlists and for any release: "This curator answered 2
+// of your 3 pitches (1 accepted), usually within 4 days."; empty for a
+// curator never pitched before or without a name.
+export function answerHabit(workspace, playlistId, songId) {
+  const playlists = playlistsById(workspace);
+  const target = playlists.get(playlistId);
+  const key = target ? curatorKey(target) : "";
+  if (!key) return "";
+  const history = { sent: 0, replies: 0, accepted: 0, days: [] };
+  for (const own of workspace.entries) {
+    if (own.status === "saved" || (own.playlistId === playlistId && own.songId === songId)) continue;
+    const record = playlists.get(own.playlistId);
+    if (!record || curatorKey(record) !== key) continue;
+    history.sent += 1;
+    if (!ANSWERED_STATUSES.includes(own.status)) continue;
+    history.replies += 1;
+    if (own.status === "accepted") history.accepted += 1;
+    const waited = daysBetween(own.sent, own.replied);
+    if (waited !== null && waited >= 0) history.days.push(waited);
+  }
+  return history.sent ? answerHabitText(history) : "";
+}
+
+function answerHabitText({ sent, replies, accepted, days }) {
+  const pitches = sent === 1 ? "your 1 pitch" : "your " + sent + " pitches";
+  if (!replies) return "This curator has not answered " + pitches + " yet.";
+  const sorted = days.slice().sort((a, b) => a - b);
+  const middle = sorted.length ? sorted[Math.floor((sorted.length - 1) / 2)] : null;
+  return "This curator answered " + replies + " of " + pitches + " (" + accepted + " accepted)" +
+    (middle === null ? "" : ", usually within " + dayCount(middle)) + ".";
 }
 
 // Share links carry who shared them with whom; a curator needs none of it.

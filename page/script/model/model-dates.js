@@ -72,3 +72,15 @@ export function releaseText(releaseDate, day) {
   if (left === 0) return "Out today";
   return "Out since " + dayCount(-left);
 }
+
+const MONTHS = ["January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+  "November", "December"];
+
+// A day as people write it: "3 January", with the year when it is not
+// the year of the day it is read on ("3 January 2026"); empty for no day.
+export function spokenDate(value, day) {
+  if (dayNumber(value) === null) return "";
+  const [year, month, date] = value.split("-").map(Number);
+  const now = dayNumber(day) === null ? null : Number(day.slice(0, 4));
+  return date + " " + MONTHS[month - 1] + (year === now ? "" : " " + year);
+}

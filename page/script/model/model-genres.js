@@ -8,7 +8,14 @@ import { textOf } from "./model-values.js";
 const GENRE_SPELLINGS = [
   [/\bhip[\s-]*hop\b/g, "hiphop"],
   [/\br(?:\s*&\s*|\s*['’]n['’]\s*|\s*n\s*|\s+and\s+)b\b/g, "rnb"],
+  [/\bneo[\s-]*soul\b/g, "neosoul"],
 ];
+
+// A text as a search compares it: lower case, with no blanks, hyphens,
+// dots or apostrophes, so "neo soul", "neo-soul" and "Neosoul" are one.
+export function searchForm(value) {
+  return textOf(value).toLowerCase().replace(/[\s\-‐-―_.'’]+/gu, "");
+}
 
 // Where one named genre ends and the next begins: "Trap / R&B", and the
 // clauses of a focus text.

@@ -24,7 +24,7 @@ export const MAPPING_FIELDS = [
   {
     field: "url", label: "Submission or playlist link",
     words: ["Submission URL", "Submission Link", "Submission Page", "Submit URL", "Submit Link", "URL", "Link", "Links",
-      "Spotify URL", "Spotify Link", "Playlist URL", "Playlist Link", "Website", "Web", "Lien", "Lien de soumission",
+      "Spotify URL", "Spotify Link", "Playlist URL", "Playlist Link", "Web", "Lien", "Lien de soumission",
       "Enlace", "Adresse", "Address", "Indirizzo", "Href"],
   },
   {
@@ -43,7 +43,29 @@ export const MAPPING_FIELDS = [
     words: ["Platform", "Plattform", "Plateforme", "Plataforma", "Piattaforma", "Service", "Via", "Site"],
   },
   {
-    field: "cost", label: "Fee ($)",
+    field: "rate", label: "Acceptance rate (%)",
+    words: ["Acceptance Rate", "Approval Rate", "Acceptance", "Approval", "Rate", "Placement Rate", "Annahmequote",
+      "Akzeptanzrate", "Taux d'acceptation", "Tasa de aceptación", "Tasso di accettazione", "Acceptatiegraad"],
+  },
+  {
+    field: "country", label: "Country",
+    words: ["Country", "Audience Country", "Land", "Pays", "País", "Pais", "Paese", "Region", "Market"],
+  },
+  {
+    field: "email", label: "Contact e-mail",
+    words: ["Contact E-mail", "Contact Email", "E-mail", "Email", "Mail", "Curator Email", "E-Mail-Adresse", "Courriel",
+      "Correo", "Correo electrónico", "Email Address", "E-mail Address"],
+  },
+  {
+    field: "website", label: "Website",
+    words: ["Website", "Web Site", "Homepage", "Site Web", "Sitio web", "Webseite"],
+  },
+  {
+    field: "socials", label: "Social handles",
+    words: ["Socials", "Social", "Social Media", "Social Handles", "Instagram", "TikTok", "Twitter", "Handle", "Handles"],
+  },
+  {
+    field: "cost", label: "Fee",
     words: ["Fee", "Submission Fee", "Price", "Cost", "Pricing", "Preis", "Gebühr", "Kosten", "Prix", "Tarif", "Coût",
       "Precio", "Coste", "Costo", "Prezzo", "Tarifa"],
   },

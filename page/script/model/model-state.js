@@ -1,8 +1,9 @@
 import { calendarDate } from "./model-dates.js";
 import { cleanHealthFields, trimFollowerHistories } from "./model-health.js";
 import { mappingMemoryClean } from "./model-mappings.js";
+import { knownCurrency } from "./model-money.js";
 import { cleanPlan } from "./model-plan.js";
-import { SENT_DATE, feedUrl, finite, isRecord, limited, mkid, normalizedStatus, onlyStatus, safeUrl, textOf, today } from "./model-values.js";
+import { SENT_DATE, emailAddress, feedUrl, finite, isRecord, limited, mkid, normalizedStatus, onlyStatus, safeUrl, textOf, today } from "./model-values.js";
 import { seed } from "./store.js";
 
 // ---- The workspace document: new, loaded from outside, recognised ----
@@ -34,11 +35,41 @@ export const RATE_TYPES = ["approval", "share", "unknown"];
 // record gets one once it is used, through setField, which keeps this
 // order, so a backup written at any time restores byte for byte.
 const OPTIONAL_FIELDS = {
-  workspace: ["firstStart", "followUpDays", "importMappings", "backupReminderDismissed"],
+  workspace: ["firstStart", "followUpDays", "importMappings", "backupReminderDismissed", "currency", "scoutFilters"],
   song: ["releaseDate", "draft", "plan"],
   entry: ["followedUp", "snoozed", "replied", "followUpPitch"],
+  // A curator's contact details.
+  playlist: ["email", "website", "socials", "feeCurrency", "archived"],
 };
-const FIELD_ORDER = new Map(Object.values(OPTIONAL_FIELDS).flatMap((names) => names.map((name) => [name, names])));
+// A playlist's health fields follow its optional ones, as a load puts them.
+const PLAYLIST_HEALTH_FIELDS = ["followerHistory", "checkedSigns", "paymentAsked"];
+const FIELD_ORDER = new Map(Object.entries(OPTIONAL_FIELDS).flatMap(([kind, names]) => {
+  const order = kind === "playlist" ? [...names, ...PLAYLIST_HEALTH_FIELDS] : names;
+  return names.map((name) => [name, order]);
+}));
+
+// What a curator's contact fields hold at most.
+export const CONTACT_FIELDS = ["email", "website", "socials"];
+const SOCIALS_MAX = 500;
+
+// Scout's filters: a few short named texts and switches, nothing else.
+const SCOUT_FILTER_KEYS = 30;
+const SCOUT_FILTER_TEXT = 200;
+
+function cleanScoutFilters(value) {
+  if (!isRecord(value)) return undefined;
+  const kept = {};
+  for (const [name, item] of Object.entries(value).slice(0, SCOUT_FILTER_KEYS)) {
+    if (!/^[A-Za-z]{1,40}$/.test(name)) continue;
+    if (typeof item === "boolean") kept[name] = item;
+    else if (typeof item === "string") kept[name] = item.slice(0, SCOUT_FILTER_TEXT);
+  }
+  return Object.keys(kept).length ? kept : undefined;
+}
+
+function cleanSocials(value) {
+  return limited(textOf(value).trim(), SOCIALS_MAX) || undefined;
+}
 
 // How the artist chose to begin: with the sample, or with a workspace of
 // their own, whose artist name may then stay empty until it is typed.
@@ -70,6 +101,10 @@ const OPTIONAL_CLEAN = {
   importMappings: (value) => mappingMemoryClean(value),
   // The artist chose not to be reminded to set up backups.
   backupReminderDismissed: (value) => (value === true ? true : undefined),
+  // Scout's filters as the artist left them.
+  scoutFilters: cleanScoutFilters,
+  // The currency every amount of the workspace is in.
+  currency: (value) => knownCurrency(value) || undefined,
   releaseDate: calendarDate,
   draft: cleanDraft,
   // What the artist changed in the release's plan.
@@ -78,7 +113,50 @@ const OPTIONAL_CLEAN = {
   snoozed: calendarDate,
   replied: calendarDate,
   followUpPitch: (value) => (value === null || value === undefined ? undefined : limited(value, 10000)),
+  email: (value) => emailAddress(value) || undefined,
+  website: (value) => safeUrl(value) || undefined,
+  socials: cleanSocials,
+  // The currency a playlist's fee was given in, when not the workspace's.
+  feeCurrency: (value) => knownCurrency(value) || undefined,
+  // The day a playlist with a history was put away: out of Scout and
+  // Pitch's chooser, kept wherever its pitches are shown.
+  archived: (value) => calendarDate(value) || undefined,
 };
+
+export function isArchived(record) {
+  return Boolean(record && record.archived);
+}
+
+// A curator's contact details as read from a form or a file: only what
+// is usable, as a load would keep it.
+export function contactsFrom(raw) {
+  const contacts = {};
+  for (const name of CONTACT_FIELDS) {
+    const value = OPTIONAL_CLEAN[name](raw[name]);
+    if (value !== undefined) contacts[name] = value;
+  }
+  return contacts;
+}
+
+// Sets a playlist's contact fields to those given; replace: fields not
+// given are removed (the dialog), else they stay (an import fills gaps).
+// Gives the names of the fields that changed.
+export function setContacts(record, contacts, replace) {
+  const changed = [];
+  for (const name of CONTACT_FIELDS) {
+    const value = contacts[name];
+    if (value !== undefined && (replace || !Object.hasOwn(record, name))) {
+      if (record[name] !== value) {
+        setField(record, name, value);
+        changed.push(name);
+      }
+    } else if (replace && value === undefined && Object.hasOwn(record, name)) {
+      clearField(record, name);
+      changed.push(name);
+    }
+  }
+  return changed;
+}
 
 function copyOptional(record, item, kind) {
   for (const name of OPTIONAL_FIELDS[kind]) {
@@ -144,7 +222,7 @@ function cleanSong(item) {
 
 // `day`: today, the last day a follower figure may carry.
 function cleanPlaylist(item, day) {
-  return cleanHealthFields(item, {
+  return cleanHealthFields(item, copyOptional({
     id: limited(item.id, 128),
     name: limited(item.name, 220) || "Untitled",
     curator: limited(item.curator, 220),
@@ -165,7 +243,7 @@ function cleanPlaylist(item, day) {
     scenarioStreams: finite(item.scenarioStreams, 0, 1000000000),
     redFlag: item.redFlag === true,
     source: limited(item.source, 120) || "import",
-  }, day);
+  }, item, "playlist"), day);
 }
 
 function cleanEntry(item) {

@@ -109,6 +109,16 @@ export function slug(value) {
 
 export const SENT_DATE = /^\d{4}-\d{2}-\d{2}$/;
 
+// An e-mail address as a mail program takes it: one "@", a dotted domain,
+// no blanks, brackets or quotes; the trimmed text, or empty for none.
+const EMAIL_ADDRESS = /^[^\s@<>"'(),;:\\]+@[^\s@<>"'(),;:\\]+\.[^\s@<>"'(),;:\\.]+$/u;
+export const EMAIL_MAX = 254;
+
+export function emailAddress(value) {
+  const text = textOf(value).trim().replace(/^mailto:/i, "");
+  return text.length <= EMAIL_MAX && EMAIL_ADDRESS.test(text) ? text : "";
+}
+
 export function isRecord(value) {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }

@@ -28,6 +28,15 @@ export function addressFollow() {
 // An address the browser went to: a stat card's link, Back or Forward,
 // an address typed in.
 function addressApply() {
+  // Back with a dialog open closes the dialog, as Escape does, and the
+  // section stays: its address is put back as the latest step.
+  const open = [...document.querySelectorAll("dialog[open]")];
+  if (open.length) {
+    for (const dialog of open.reverse()) dialog.close();
+    const status = activePage === ADDRESS_FILTERED_PAGE ? trackerFilter() : "";
+    history.pushState(null, "", addressOf(activePage, status));
+    return;
+  }
   const here = addressHere();
   if (here.page === ADDRESS_FILTERED_PAGE) trackerSetFilter(here.status);
   nav(here.page);

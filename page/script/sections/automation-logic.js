@@ -1,5 +1,6 @@
-import { appendNote, markEntrySubmitted, setEntryStatus } from "../model/model-campaign.js";
+import { ANSWERED_STATUSES, appendNote, discardsReply, markEntrySubmitted, setEntryStatus } from "../model/model-campaign.js";
 import { markPaymentAsked, replyDay } from "../model/model-health.js";
+import { currencyOf } from "../model/model-money.js";
 import { playlistsById } from "../model/model-lookups.js";
 import { MAX_PROCESSED_EVENTS, MAX_QUEUE } from "../model/model-state.js";
 import { isRecord, limited, mkid, n, normalizedStatus, safeUrl, textOf, today } from "../model/model-values.js";
@@ -51,12 +52,10 @@ const ISSUE_AMBIGUOUS = "Ambiguous match";
 const UNKNOWN_PLAYLIST = "Unknown playlist";
 // Which submissions the manual form lists first: those still waiting.
 const SUBMISSION_ORDER = ["submitted", "followup", "accepted", "declined", "saved"];
-const FINAL_STATUSES = ["accepted", "declined"];
-const PENDING_STATUSES = ["submitted", "followup"];
 
 export const EXAMPLE_FILE = "trackwell_response_example.json";
 export const EXAMPLE_TYPE = "application/json";
-export const ID_REFERENCE_FILE = "trackwell_submission_ids.csv";
+export const ID_REFERENCE_STEM = "trackwell-submission-ids";
 const ID_REFERENCE_HEADER = ["submission_id", "song_id", "song", "playlist_id", "playlist", "curator", "platform", "status"];
 
 // Empty for a reply's fields: missing, null, an empty text, 0 or false.
@@ -346,11 +345,11 @@ export function applyInboxEvents(workspace, events, pending, day = today(), matc
       matcher.add(record);
     }
     // A final decision is never changed without review.
-    if (FINAL_STATUSES.includes(record.status)) {
+    if (ANSWERED_STATUSES.includes(record.status)) {
       result.review.push(event);
       continue;
     }
-    markEntrySubmitted(record, playlistRecord, day);
+    markEntrySubmitted(record, playlistRecord, day, currencyOf(workspace));
     const note = "[Forwarded email] " + textOf(event.message).slice(0, FORWARDED_NOTE_CHARS);
     if (!textOf(record.notes).includes(note)) record.notes = appendNote(record.notes, note);
     addProcessed(workspace, fingerprint);
@@ -416,11 +415,12 @@ export function entryById(workspace, id) {
 }
 
 // What approving a record would do: refuse (no matched entry that exists,
-// or no status), ask first (a pending status over a final decision), or go.
+// or no status), ask first (a status that would discard the recorded
+// answer), or go.
 export function approvalCheck(workspace, record) {
   const target = entryById(workspace, record.entryId);
   if (!target || !record.status) return { entry: target, allowed: false, asks: false };
-  const asks = FINAL_STATUSES.includes(target.status) && PENDING_STATUSES.includes(record.status);
+  const asks = discardsReply(target, record.status);
   return { entry: target, allowed: true, asks };
 }
 
@@ -428,7 +428,7 @@ export function approvalCheck(workspace, record) {
 // submitted" does.
 export function applyApproval(workspace, record, target, day = today()) {
   if (record.status === "submitted") {
-    markEntrySubmitted(target, workspace.playlists.find((own) => own.id === target.playlistId), day);
+    markEntrySubmitted(target, workspace.playlists.find((own) => own.id === target.playlistId), day, currencyOf(workspace));
   } else {
     setEntryStatus(target, record.status, day);
   }

@@ -1,5 +1,5 @@
 import { setField, starter } from "../model/model-state.js";
-import { isRecord } from "../model/model-values.js";
+import { isRecord, today } from "../model/model-values.js";
 
 // ---- Overview logic: the first start ----
 
@@ -19,12 +19,19 @@ export function isUntouchedSample(workspace) {
 }
 
 // "Start my own workspace": the sample's artist and release give way to
-// the artist's own; the research playlists stay, they are the database.
-export function startOwnWorkspace(workspace) {
+// the artist's own. The example playlists stay when the artist keeps
+// them; otherwise they are archived, out of Scout and Pitch but a click
+// away in their dialog, since the database always holds a playlist.
+export function startOwnWorkspace(workspace, keepExamples = true, day = today()) {
   workspace.artist = "";
   for (const release of workspace.songs) Object.assign(release, { title: "", url: "", mood: "", about: "" });
   setField(workspace, "firstStart", "own");
+  if (keepExamples) return;
+  for (const record of workspace.playlists) if (record.source === "seed") setField(record, "archived", day);
 }
+
+export const KEEP_EXAMPLES_QUESTION = "Keep the 17 example playlists in Scout? They are examples to show how Trackwell compares curators, " +
+  "not your own research. OK keeps them; Cancel puts them away (you can restore any of them later).";
 
 export function exploreSample(workspace) {
   setField(workspace, "firstStart", "sample");

@@ -2,7 +2,7 @@ import { hubWorkspaceKnown } from "../hub/hub.js";
 import { titleOfRelease } from "../model/model-campaign.js";
 import { releaseText } from "../model/model-dates.js";
 import { entry, numbers, playlist, song } from "../model/model-lookups.js";
-import { FEATURED } from "../model/model-state.js";
+import { FEATURED, isArchived } from "../model/model-state.js";
 import { n, textOf, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { $, showMarkup, toast } from "../display/display-view.js";
@@ -12,7 +12,7 @@ import { focusPageHeading, nav } from "../shell/shell.js";
 import { addressOf } from "./address-logic.js";
 import { renderBackupNotice } from "./backup-view.js";
 import { bindFollowUps, renderFollowUps } from "./followup-view.js";
-import { exploreSample, isUntouchedSample, startOwnWorkspace } from "./home-logic.js";
+import { KEEP_EXAMPLES_QUESTION, exploreSample, isUntouchedSample, startOwnWorkspace } from "./home-logic.js";
 import { bindPlan, renderPlanCards } from "./plan-view.js";
 
 // ---- Overview ----
@@ -63,11 +63,12 @@ export function renderHome() {
     ["Pitches submitted", fmt(counts.sent), "Pending, placed or declined", addressOf("tracker", "sent")],
     ["Placements", fmt(counts.accepted), "Marked accepted", addressOf("tracker", "accepted")],
   ]));
-  showMarkup($("homeFeatured"), html`${FEATURED.map(playlist).filter(Boolean).map(featuredRow)}`);
+  showMarkup($("homeFeatured"), html`${FEATURED.map(playlist).filter((record) => record && !isArchived(record)).map(featuredRow)}`);
 }
 
 function startOwn() {
-  change("start own workspace", startOwnWorkspace, { redraw: false });
+  const keep = confirm(KEEP_EXAMPLES_QUESTION);
+  change("start own workspace", (workspace) => startOwnWorkspace(workspace, keep), { redraw: false });
   nav("settings");
   $("artistName").focus();
   toast("Your own workspace: add your artist name and song");

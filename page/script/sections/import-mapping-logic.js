@@ -1,9 +1,10 @@
 import { genreText } from "../model/model-genres.js";
 import { MAPPING_FIELDS, MAPPING_MEMORY_MAX, MAPPING_SIGNATURE_MAX, mappingCleanFields, mappingEmpty, mappingStoredFields } from "../model/model-mappings.js";
+import { currencyNamed, currencyOf } from "../model/model-money.js";
 import { MAX_PLAYLISTS, sanitizeState, setField, validData } from "../model/model-state.js";
 import { finite, isRecord, limited, n, safeUrl, textOf } from "../model/model-values.js";
 import { state, storeReplace } from "../model/store.js";
-import { TABLE_FILE, absent, copyDocument, csvBlankRow, csvHeader, csvRows, fileKindRefusal, importDesk, importScout, parseCSV, toCSV } from "./settings-logic.js";
+import { TABLE_FILE, absent, copyDocument, csvBlankRow, csvHeader, csvRows, fileKindRefusal, importDesk, importReport, importScout, parseCSV, toCSV } from "./settings-logic.js";
 
 // ---- Playlist lists with columns of their own ----
 // A curator directory or a spreadsheet names its columns its own way and
@@ -196,36 +197,49 @@ export function mappingAddress(value) {
 
 // The rows the import reads, one object a row, the matched fields named
 // as the fields; a field without a column reads empty.
+// The texts stay as written, so a figure that cannot be read is named
+// in the result; the fee column's name may say its currency.
 function mappingRows(table, mapping) {
   const pick = (fields, field) => (mapping[field] === null || mapping[field] === undefined ? "" : fields[mapping[field]] ?? "");
-  return table.rows.map((fields) => ({
-    name: pick(fields, "name"),
-    curator: pick(fields, "curator"),
-    url: pick(fields, "url"),
+  const feeColumn = mapping.cost === null || mapping.cost === undefined ? "" : table.header[mapping.cost];
+  return table.rows.map((fields) => {
+    const row = { feeColumn };
+    for (const { field } of MAPPING_FIELDS) row[field] = pick(fields, field);
+    // A site written without its scheme is the https address it names.
+    row.website = mappingAddress(row.website);
     // A number, so the figure joins the playlist's history as the
-    // import records it.
-    followers: mappingNumber(pick(fields, "followers")),
-    genres: pick(fields, "genres"),
-    platform: pick(fields, "platform"),
-    cost: mappingFee(pick(fields, "cost")),
-    notes: pick(fields, "notes"),
-  }));
+    // import records it; the text, for the result to name.
+    row.followersText = row.followers;
+    row.followers = mappingNumber(row.followers);
+    return row;
+  });
 }
+
+// The number fields of a matched row, as the import's result names them.
+const MAPPING_NUMBERS = [
+  ["followersText", "followers", "follower count", "follower counts"],
+  ["rate", "rate", "acceptance rate", "acceptance rates"],
+  ["cost", "cost", "fee", "fees"],
+];
 
 // The playlist data of one matched row, whose name is already taken;
 // the cuts are the workspace's own.
 function mappingPlaylist(item, name) {
+  const rate = mappingNumber(textOf(item.rate).replace(/%\s*$/u, ""));
   return {
     name,
     curator: limited(item.curator, 220).trim(),
     platform: limited(item.platform, 100).trim() || "Other",
     followers: finite(item.followers),
-    rateType: "unknown",
-    cost: finite(item.cost, 0, 1000000),
+    rate: finite(rate, 0, 100),
+    rateType: rate === null ? "unknown" : "approval",
+    cost: finite(mappingFee(item.cost), 0, 1000000),
     genres: mappingGenres(item.genres),
     url: mappingAddress(item.url),
+    country: limited(textOf(item.country).trim(), 100),
     note: limited(item.notes, 4000),
     source: "scout-import",
+    feeCurrency: currencyNamed(item.cost, currencyOf(state)) || currencyNamed(item.feeColumn, currencyOf(state)),
   };
 }
 
@@ -303,17 +317,17 @@ export function mappingPlan(name, text, workspace) {
 // knows or, given a mapping, by the columns the artist matched; a
 // matched import keeps its choice. Gives the count; throws when no row
 // brought a playlist.
-function mappingImport(text, mapping) {
+function mappingImport(text, mapping, report) {
   const { separator, body } = mappingSource(textOf(text));
   if (!mapping) {
-    const added = importScout(parseCSV(body, separator));
+    const added = importScout(parseCSV(body, separator), undefined, report);
     if (added === 0) throw new Error(mappingEmptyText(mappingTable(text), null));
     return added;
   }
   const table = mappingTable(text);
   const fields = mappingCleanFields(mapping, table.header.length);
   if (!fields) throw new Error(mappingEmptyText(table, null));
-  const added = importScout(mappingRows(table, fields), mappingPlaylist);
+  const added = importScout(mappingRows(table, fields), mappingPlaylist, report, MAPPING_NUMBERS);
   if (added === 0) throw new Error(mappingEmptyText(table, fields));
   mappingRemember(state, table.header, fields);
   return added;
@@ -337,7 +351,8 @@ export function mappingTemplate() {
 // matched. checkResult(state) may refuse what came out by throwing (a
 // workspace too large to save). Otherwise gives the count for the toast.
 // Saving is the caller's.
-export function importText(name, text, confirmRestore, mapping = null, checkResult = () => {}) {
+// report: an importReport that a playlist list's rows fill.
+export function importText(name, text, confirmRestore, mapping = null, checkResult = () => {}, report = importReport()) {
   const before = state;
   try {
     const refusal = fileKindRefusal(name, text);
@@ -345,7 +360,7 @@ export function importText(name, text, confirmRestore, mapping = null, checkResu
     storeReplace(copyDocument(state));
     let added;
     if (TABLE_FILE.test(name)) {
-      added = mappingImport(text, mapping);
+      added = mappingImport(text, mapping, report);
     } else {
       const parsed = JSON.parse(text);
       if (validData(parsed)) {
@@ -358,7 +373,7 @@ export function importText(name, text, confirmRestore, mapping = null, checkResu
       } else if (isRecord(parsed) && !absent(parsed.song) && !absent(parsed.entries)) {
         added = importDesk(parsed);
       } else if (Array.isArray(parsed)) {
-        added = importScout(parsed);
+        added = importScout(parsed, undefined, report);
       } else {
         throw new Error("Unknown JSON format. Expected a Trackwell backup or legacy Gigboard backup.");
       }

@@ -3,7 +3,7 @@ import { limited, textOf } from "../model/model-values.js";
 import { $, download } from "../display/display-view.js";
 import { fmt, html, trustedHTML } from "../display/display.js";
 import { MAPPING_PREVIEW_ROWS, MAPPING_TEMPLATE_FILE, mappingClashes, mappingLabel, mappingTemplate, mappingUsable } from "./import-mapping-logic.js";
-import { CSV_TYPE } from "./settings-logic.js";
+import { CSV_BOM, CSV_TYPE } from "./settings-logic.js";
 
 // ---- The mapping step of a playlist list ----
 
@@ -117,5 +117,5 @@ export function bindMapping() {
   $("mappingDialog").addEventListener("keydown", mappingKeepFocus);
   // Escape closes the dialog itself: that is a cancel too.
   $("mappingDialog").addEventListener("close", () => mappingFinish(null));
-  $("mappingTemplate").addEventListener("click", () => download(MAPPING_TEMPLATE_FILE, mappingTemplate(), CSV_TYPE));
+  $("mappingTemplate").addEventListener("click", () => download(MAPPING_TEMPLATE_FILE, CSV_BOM + mappingTemplate(), CSV_TYPE));
 }

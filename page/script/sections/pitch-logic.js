@@ -1,9 +1,9 @@
 import { ANONYMOUS_CURATOR, pitchLink } from "../model/model-campaign.js";
-import { calendarDate, daysBetween, releaseText } from "../model/model-dates.js";
+import { daysBetween, releaseText, spokenDate } from "../model/model-dates.js";
 import { song } from "../model/model-lookups.js";
-import { n, textOf } from "../model/model-values.js";
+import { n, textOf, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
-import { cash, fmt } from "../display/display.js";
+import { feeText, fmt } from "../display/display.js";
 
 // ---- Pitch logic: the template pitch and what the info card says ----
 
@@ -25,6 +25,22 @@ export function pitchGreeting(record) {
   return "Hey " + textOf(record.name) + " team,";
 }
 
+// A genre mid-sentence: one written in sentence case ("Melodic rap",
+// "Hip-hop") reads in lower case, one with capitals of its own ("R&B",
+// "Neo-Soul", "UK drill") keeps them.
+export function genreInSentence(value) {
+  const text = textOf(value).trim() || "hip-hop";
+  return /^\p{Lu}[\p{Ll}\s\-\/]*$/u.test(text) ? text.charAt(0).toLowerCase() + text.slice(1) : text;
+}
+
+// A mood list as words: "dark, atmospheric" → "dark and atmospheric";
+// three or more joined with commas and a last "and".
+export function moodInSentence(value) {
+  const parts = textOf(value).split(/[,;]+/).map((part) => part.trim()).filter(Boolean);
+  if (parts.length <= 1) return parts[0] || "";
+  return parts.slice(0, -1).join(", ") + " and " + parts[parts.length - 1];
+}
+
 // Paragraphs joined by one empty line; empty song details show as a
 // bracketed placeholder, so a gap is plain to see before sending.
 export function makePitch(record) {
@@ -32,14 +48,14 @@ export function makePitch(record) {
   const name = textOf(state.artist).trim() || "[Artist name]";
   const track = textOf(current.title).trim() || "[Song title]";
   const link = pitchLink(current.url) || "[Spotify song URL]";
-  const genre = (textOf(current.genre) || "hip-hop").toLowerCase();
-  const mood = textOf(current.mood) || "independent energy";
+  const genre = genreInSentence(current.genre);
+  const mood = moodInSentence(current.mood) || "independent energy";
   const reference = Object.hasOwn(PITCH_LINES, record.id) ? PITCH_LINES[record.id] :
     "I think its " + genre + " sound may fit your playlist.";
   const paragraphs = [
     pitchGreeting(record),
     "I'm " + name + ", an independent artist. I'm reaching out about my song “" + track + ".” It's " + genre +
-      " with a " + mood + " feel. " + reference,
+      ": " + mood + ". " + reference,
   ];
   if (textOf(current.about) !== "") paragraphs.push("A little about the track: " + textOf(current.about).trim());
   paragraphs.push(
@@ -85,7 +101,7 @@ export function pitchFacts(record) {
   return [
     [textOf(record.reachLabel) || "Audience", fmt(record.followers)],
     [pitchRateCaption(record.rateType), rate === null ? "Unknown" : rate + "%"],
-    ["Review fee", cost === null ? "At checkout" : cash(cost)],
+    ["Review fee", cost === null ? "At checkout" : feeText(record)],
   ];
 }
 
@@ -118,7 +134,7 @@ export function makeFollowUp(record, own) {
   const track = textOf(current.title).trim() || "[Song title]";
   const link = pitchLink(current.url) || "[Spotify song URL]";
   const lastLine = firstPitch.trim().split("\n").pop().trim();
-  const sent = calendarDate(own.sent);
+  const sent = spokenDate(own.sent, today());
   return [
     followUpGreeting(record, firstPitch),
     "I'm following up on my song “" + track + "”, which I sent you" + (sent ? " on " + sent : "") +

@@ -1,9 +1,10 @@
-import { markEntrySubmitted, pitchWarnings } from "../model/model-campaign.js";
+import { ANSWERED_STATUSES, answerHabit, discardReplyQuestion, discardsReply, markEntrySubmitted, pitchWarnings } from "../model/model-campaign.js";
 import { calendarDate, dayCount, daysBetween } from "../model/model-dates.js";
 import { markSignsChecked, playlistHealth } from "../model/model-health.js";
+import { currencyOf } from "../model/model-money.js";
 import { assure, entry, playlist, song } from "../model/model-lookups.js";
-import { FEATURED, clearField, setField } from "../model/model-state.js";
-import { safeUrl, textOf, today } from "../model/model-values.js";
+import { FEATURED, clearField, isArchived, setField } from "../model/model-state.js";
+import { emailAddress, safeUrl, textOf, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { followerHistoryHTML, healthSignsHTML } from "../display/display-health.js";
 import { $, clip, focusMark, restoreFocus, toast } from "../display/display-view.js";
@@ -42,7 +43,7 @@ function shortlistButton(id, shortlisted, name) {
 
 function renderPitchTabs(selected) {
   const own = songEntries();
-  $("quickTabs").innerHTML = html`${FEATURED.map(playlist).filter(Boolean).map((record) => {
+  $("quickTabs").innerHTML = html`${FEATURED.map(playlist).filter((record) => record && !isArchived(record)).map((record) => {
         const active = record.id === selected;
         return html`<button type="button" class="tab${active ? " active" : ""}" data-pitch="${record.id}"
           aria-pressed="${String(active)}"><bdi>${record.name}</bdi>${own.has(record.id) ? " ✓" : ""}</button>`;
@@ -50,8 +51,9 @@ function renderPitchTabs(selected) {
 }
 
 function renderPitchChooser(selected) {
-  $("choosePitch").innerHTML = html`${state.playlists.map((record) =>
-        html`<option value="${record.id}"${record.id === selected ? html` selected` : ""}>${record.name} • ${record.platform}</option>`)}`;
+  // An archived playlist is listed only while it is the one on screen.
+  $("choosePitch").innerHTML = html`${state.playlists.filter((record) => !isArchived(record) || record.id === selected).map((record) =>
+        html`<option value="${record.id}"${record.id === selected ? html` selected` : ""}>${record.name} • ${record.platform}${isArchived(record) ? " (archived)" : ""}</option>`)}`;
 }
 
 function renderPitchInfo(record, following) {
@@ -65,10 +67,11 @@ function renderPitchInfo(record, following) {
         <div class="cardhead"><span class="caption">Selected curator</span>${record.featured === true ? pill("green", "Featured") : ""}</div>
         <div class="pitchwho">
           <span class="avatar violet" aria-hidden="true">${initialsOf(record.name)}</span>
-          <div class="minimain"><h2 dir="auto" id="pitchName" tabindex="-1">${record.name}</h2><small><bdi>${textOf(record.curator) || "Independent curator"}</bdi> · <bdi>${record.platform}</bdi></small></div>
+          <div class="minimain"><h2 dir="auto" id="pitchName" tabindex="-1">${record.name}</h2><small><button type="button" class="btn link curatorlink" data-curator="${record.id}" aria-label="Curator's record: ${textOf(record.curator) || record.name}"><bdi>${textOf(record.curator) || "Independent curator"}</bdi></button> · <bdi>${record.platform}</bdi></small></div>
         </div>
         <p dir="auto">${textOf(record.focus) || textOf(record.note) || "Check the curator requirements before submitting."}</p>
         <div class="facts">${facts}<div class="fact"><small>Your status</small><strong>${status}</strong></div></div>
+        ${contactHTML(record)}
         ${healthSignsHTML(signs, record.id)}
         ${followerHistoryHTML(record, signs)}
         <div class="actions">
@@ -84,6 +87,16 @@ function renderPitchInfo(record, following) {
         </div>`;
 }
 
+// How to reach the curator, as kept on the playlist; an address opens
+// the artist's mail program.
+export function contactHTML(record) {
+  const email = emailAddress(record.email);
+  const website = safeUrl(record.website);
+  const socials = textOf(record.socials);
+  if (!email && !website && !socials) return "";
+  return html`<p class="contactline">${email ? html`<a href="mailto:${email}" dir="ltr">${email}</a>` : ""}${email && website ? " · " : ""}${website ? html`<a href="${website}" target="_blank" rel="noopener noreferrer">Website ↗</a>` : ""}${socials ? html`${email || website ? " · " : ""}<bdi>${socials}</bdi>` : ""}</p>`;
+}
+
 // What to know before this pitch goes out: the release's timing, and a
 // curator pitched or a playlist that declined before. Notices only.
 export function renderPitchNotices(record, following) {
@@ -92,6 +105,7 @@ export function renderPitchNotices(record, following) {
     releaseTimingNotice(song(), today()),
     ...pitchWarnings(state, record.id, state.activeSong, today()),
     ...planPitchNotices(state, song(), today()),
+    answerHabit(state, record.id, state.activeSong),
   ].filter(Boolean);
   box.hidden = notices.length === 0;
   box.innerHTML = html`${notices.map((text) => html`<p class="notice warn" dir="auto">${text}</p>`)}`;
@@ -102,7 +116,16 @@ export function renderPitchNotices(record, following) {
 function renderPitchMode(own, following) {
   const mode = $("pitchMode");
   mode.hidden = !following;
-  $("markSent").textContent = following ? "✓ Mark followed up" : "✓ Mark as submitted";
+  // An answered pitch is not sent again by one click: its main action
+  // opens the record of the answer, and sending again asks first.
+  const answered = Boolean(own) && !following && ANSWERED_STATUSES.includes(own.status);
+  const mark = $("markSent");
+  mark.textContent = following ? "✓ Mark followed up" : answered ? "Mark as submitted again…" : "✓ Mark as submitted";
+  mark.className = answered ? "btn link" : "btn outline";
+  const update = $("pitchAnswered");
+  update.hidden = !answered;
+  if (answered) update.setAttribute("data-editentry", own.playlistId);
+  else update.removeAttribute("data-editentry");
   if (!following) return;
   const sent = calendarDate(own.sent);
   const waited = sent ? daysBetween(sent, today()) : null;
@@ -135,7 +158,7 @@ export function renderPitch() {
   // Shown, not saved: the next change saves it with the rest.
   if (!playlist(state.selection) && state.playlists.length) {
     change("show first playlist", (workspace) => {
-      workspace.selection = workspace.playlists[0].id;
+      workspace.selection = (workspace.playlists.find((record) => !isArchived(record)) || workspace.playlists[0]).id;
     }, { redraw: false, save: false });
   }
   const record = playlist(state.selection);
@@ -240,13 +263,14 @@ function markSent() {
     nav("settings");
     return;
   }
+  if (!following && discardsReply(known, "submitted") && !confirm(discardReplyQuestion(known, "submitted", today()))) return;
   change("mark sent", () => {
     const own = assure(record.id);
     if (following) {
       markFollowedUp(own, today());
       return "Marked followed up";
     }
-    markEntrySubmitted(own, record, today());
+    markEntrySubmitted(own, record, today(), currencyOf(state));
     return "Marked submitted — remember to complete the external form";
   }, { undoable: true, redraw: renderPitch });
 }

@@ -1,4 +1,5 @@
 import { listenersPerThousand, perListenerText, perThousandText, streamsPerListener } from "../model/model-health.js";
+import { typedNumber } from "../model/model-money.js";
 import { n, textOf } from "../model/model-values.js";
 import { cash, fmt, trackerSortCollator } from "../display/display.js";
 
@@ -50,7 +51,7 @@ export function roiFigures(totals, payout) {
     gain = (rate > 0 ? "+" : "") + rate.toFixed(1) + "%";
   }
   return [
-    ["Illustrative gross revenue", "$" + revenue.toFixed(2)],
+    ["Illustrative gross revenue", cash(revenue)],
     ["Recorded spend", cash(spend)],
     ["Illustrative gross return vs cost", gain],
     ["Cost per measured listener", totals.listeners > 0 ? cash(spend / totals.listeners) : "—"],
@@ -113,8 +114,9 @@ export function resultsByPlatform(entries, playlistsById) {
   }).sort((a, b) => trackerSortCollator.compare(a.platform, b.platform));
 }
 
-// The value-per-stream field's number, floored at 0; empty or not a
-// number gives 0.
+// The value-per-stream field's number as the artist types it ("0,004"
+// too), floored at 0; empty or not a number gives 0.
 export function payoutFromField(value) {
-  return Math.max(0, n(value) ?? 0);
+  const number = typedNumber(value);
+  return number === null || Number.isNaN(number) ? 0 : Math.max(0, number);
 }

@@ -1,11 +1,13 @@
-import { genreNames, genreText, namesGenre } from "../model/model-genres.js";
+import { genreNames, genreText, namesGenre, searchForm } from "../model/model-genres.js";
 import { playlistHealth } from "../model/model-health.js";
 import { song } from "../model/model-lookups.js";
-import { RATE_TYPES } from "../model/model-state.js";
+import { RATE_TYPES, isArchived } from "../model/model-state.js";
+import { typedNumber } from "../model/model-money.js";
 import { finite, limited, n, onlyStatus, safeUrl, textOf } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { warningLineText } from "../display/display-health.js";
-import { cash, fmt } from "../display/display.js";
+import { feeText, fmt } from "../display/display.js";
+import { answerRates } from "./curator-logic.js";
 
 // ---- Scout logic: filters, sorting, the fit score and the what-if return ----
 // Unknown numbers are never estimated: each rule below says how an
@@ -18,22 +20,29 @@ export const SCOUT_START = {
   onlyFeatured: false, onlySaved: false, approvalOnly: false, avoidFlagged: true, avoidWarnings: false,
   minFollowers: "", minStreams: "", minROI: "", minTrust: "", countryFilter: "",
 };
-const SCOUT_SORTS = ["fit", "rate", "followers", "cost", "confidence"];
+const SCOUT_SORTS = ["fit", "rate", "followers", "cost", "confidence", "answers"];
 // Sorting highest first, an unknown value counts as this, so it comes last.
 const SCOUT_UNKNOWN_LOW = -1000000;
 const SCOUT_FLAG_PENALTY = 25;
 const SCOUT_EMPTY_TEXT = "See curator’s review page for playlist requirements.";
+
+// A limit typed as the artist writes numbers; one that is no number
+// sets no limit.
+function typedLimit(value) {
+  const number = typedNumber(value);
+  return Number.isNaN(number) ? null : number;
+}
 
 // What the controls hold, read as the filters use it: texts trimmed and
 // lower-cased, numbers through n(), so an empty field sets no limit.
 export function scoutCriteria(raw) {
   const lower = (value) => textOf(value).trim().toLowerCase();
   return {
-    q: lower(raw.q),
+    q: searchForm(raw.q),
     g: genreText(raw.g),
     country: lower(raw.countryFilter),
-    minRate: n(raw.minRate),
-    maxCost: n(raw.maxCost),
+    minRate: typedLimit(raw.minRate),
+    maxCost: typedLimit(raw.maxCost),
     minFollowers: n(raw.minFollowers),
     minStreams: n(raw.minStreams),
     minROI: n(raw.minROI),
@@ -101,10 +110,9 @@ function scoutTexts(record) {
   const known = SCOUT_TEXTS.get(record);
   if (known && known.genres === genres && known.name === record.name && known.curator === record.curator &&
       known.focus === record.focus && known.note === record.note && known.country === record.country) return known;
-  const lower = (value) => textOf(value).toLowerCase();
   const texts = {
     genres, name: record.name, curator: record.curator, focus: record.focus, note: record.note, country: record.country,
-    searched: [lower(record.name), lower(record.curator), lower(record.focus), lower(record.note), genres.toLowerCase(), lower(record.country)],
+    searched: [record.name, record.curator, record.focus, record.note, genres, record.country].map(searchForm),
     tags: playlistTags(record),
     fitGenre: null,
     fit: 0,
@@ -193,6 +201,7 @@ function atLeast(value, limit) {
 // health: the workspace's playlistHealth, asked only while the warning
 // filter is on.
 function passesScout(record, c, own, health) {
+  if (isArchived(record)) return false;
   if (c.approvalOnly && record.rateType !== "approval") return false;
   if (c.minFollowers !== null && !atLeast(record.followers, c.minFollowers)) return false;
   if (c.minStreams !== null && !atLeast(record.scenarioStreams, c.minStreams)) return false;
@@ -225,6 +234,12 @@ const SCOUT_SORT_KEYS = {
   cost: (result) => n(result.record.cost) ?? Infinity,
 };
 
+// "Answers me most": the curator's replies of the artist's pitches, over
+// every release; a curator never pitched comes last.
+function answersKey(rateOf) {
+  return (result) => -(rateOf(result.record) ?? SCOUT_UNKNOWN_LOW);
+}
+
 // The playlists that pass every active filter, each with its score and
 // the active song's entry, in database order.
 function scoutFiltered(criteria, health = playlistHealth(state)) {
@@ -241,7 +256,7 @@ function scoutFiltered(criteria, health = playlistHealth(state)) {
 // In the chosen order; equal keys keep the database order (the sort is
 // stable, and the input is in database order).
 function scoutSorted(passed, sort) {
-  const keyOf = SCOUT_SORT_KEYS[sort];
+  const keyOf = sort === "answers" ? answersKey(answerRates(state)) : SCOUT_SORT_KEYS[sort];
   const keyed = passed.map((result) => ({ result, key: keyOf(result) }));
   // Compared without subtraction: two unknown fees are both Infinity.
   keyed.sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : 0));
@@ -335,7 +350,7 @@ export function scoutCardFacts(result, signs = []) {
     reachLabel: textOf(record.reachLabel) || "Audience estimate",
     rate: rate === null ? "—" : rate + "%",
     rateCaption: rateCaption(record.rateType),
-    fee: cost === null ? "TBD" : cash(cost),
+    fee: cost === null ? "TBD" : feeText(record),
     forecast: streams === null ? "" : "Forecast: " + fmt(streams) + " streams (user estimate)",
     roi: roi === null ? null : roiPill(roi),
     warning: warningLineText(signs),
@@ -365,8 +380,12 @@ const PLAYLIST_PLATFORMS = ["Groover", "One Submit", "Direct", "Other"];
 // to the next load to cap.
 export function playlistFromForm(form) {
   const note = textOf(form.note);
-  // An empty field reads as unknown: n() gives null for it.
-  const number = (value, min, max) => finite(value, min, max);
+  // An empty field reads as unknown, and so does one that holds no
+  // number; "4,50" is four and a half.
+  const number = (value, min, max) => {
+    const typed = typedNumber(value);
+    return typed === null || Number.isNaN(typed) ? null : finite(typed, min, max);
+  };
   return {
     name: limited(textOf(form.name).trim(), 220),
     curator: limited(form.curator, 220),
@@ -397,5 +416,60 @@ export function playlistFormValues(record) {
     followers: number(record.followers), rate: number(record.rate), rateType: textOf(record.rateType),
     cost: number(record.cost), country: textOf(record.country), researchConfidence: number(record.researchConfidence),
     scenarioStreams: number(record.scenarioStreams), note: textOf(record.note), redFlag: record.redFlag === true,
+    email: textOf(record.email), website: textOf(record.website), socials: textOf(record.socials),
   };
+}
+
+// What the playlist dialog offers to put a playlist away: "remove" one
+// that was never pitched (its shortlist places go with it, Undo brings
+// it back), "archive" one with pitches, whose history stays, and
+// "restore" an archived one. The last playlist of the database stays.
+export function playlistPutAway(workspace, id) {
+  const record = workspace.playlists.find((item) => item.id === id);
+  if (!record) return "";
+  if (isArchived(record)) return "restore";
+  const pitched = workspace.entries.some((own) => own.playlistId === id && own.status !== "saved");
+  return pitched || workspace.playlists.length <= 1 ? "archive" : "remove";
+}
+
+export const PUT_AWAY_WORDS = { remove: "Remove playlist", archive: "Archive playlist", restore: "Restore playlist" };
+
+// The genre filter's choices: the genres of the artist's own playlists,
+// each once however it is spelt (its first spelling shown), in the
+// artist's alphabetical order; archived playlists aside.
+const GENRE_CHOICES_MAX = 120;
+
+export function genreChoices(playlists) {
+  const seen = new Map();
+  for (const record of playlists) {
+    if (isArchived(record) || !Array.isArray(record.genres)) continue;
+    for (const genre of record.genres) {
+      const text = textOf(genre).trim();
+      const key = genreText(text);
+      if (key && !seen.has(key)) seen.set(key, text);
+    }
+  }
+  const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
+  return [...seen.values()].sort(collator.compare).slice(0, GENRE_CHOICES_MAX);
+}
+
+// What Scout's filters keep in the workspace: only the controls that
+// differ from their start, so a workspace never filtered stores nothing.
+export function scoutFiltersToKeep(raw) {
+  const kept = {};
+  for (const [id, start] of Object.entries(SCOUT_START)) {
+    if (raw[id] !== undefined && raw[id] !== start) kept[id] = raw[id];
+  }
+  return Object.keys(kept).length ? kept : undefined;
+}
+
+// The controls' values from what was kept: the start for anything else.
+export function scoutFiltersFromKept(kept) {
+  const raw = { ...SCOUT_START };
+  if (!kept || typeof kept !== "object") return raw;
+  for (const [id, start] of Object.entries(SCOUT_START)) {
+    if (!Object.hasOwn(kept, id) || typeof kept[id] !== typeof start) continue;
+    raw[id] = kept[id];
+  }
+  return raw;
 }

@@ -1,6 +1,8 @@
 import { pitchWarnings } from "../model/model-campaign.js";
+import { genreText } from "../model/model-genres.js";
 import { playlistHealth, recordFollowers, trimFollowerHistories } from "../model/model-health.js";
 import { addResearch, assure, entry, equivalent, playlist, removeEntries } from "../model/model-lookups.js";
+import { clearField, contactsFrom, isArchived, setContacts, setField } from "../model/model-state.js";
 import { n, textOf, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { followerHistoryHTML, warningLineHTML } from "../display/display-health.js";
@@ -8,7 +10,8 @@ import { $, focusMark, restoreFocus, toast } from "../display/display-view.js";
 import { html, pill, statusTag, tag, trustedHTML } from "../display/display.js";
 import { change, toastSaved } from "../shell/door.js";
 import { activePage } from "../shell/shell.js";
-import { SCOUT_START, playlistFormValues, playlistFromForm, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutSearcher } from "./scout-logic.js";
+import { showCurator } from "./curator-view.js";
+import { PUT_AWAY_WORDS, SCOUT_START, genreChoices, playlistFormValues, playlistPutAway, scoutFiltersFromKept, scoutFiltersToKeep, playlistFromForm, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutSearcher } from "./scout-logic.js";
 
 // ---- Scout: the research desk ----
 // The live playlist search panel takes its place above the filters once
@@ -86,6 +89,7 @@ export function scoutCardHTML(f) {
     <button type="button" class="btn sm${f.shortlisted ? " on" : ""}" data-save="${f.id}" aria-pressed="${String(f.shortlisted)}"
       aria-label="${label(f.shortlisted ? "Shortlisted" : "Shortlist")}">${f.shortlisted ? "★ Shortlisted" : "☆ Shortlist"}</button>
     <button type="button" class="btn sm outline" data-details="${f.id}" aria-label="${label("Review")}">Review</button>
+    <button type="button" class="btn sm link" data-curator="${f.id}" aria-label="${"Curator's record: " + f.name}">Curator</button>
     <button type="button" class="btn sm primary" data-pitch="${f.id}" aria-label="${label("Pitch")}">Pitch →</button>
   </div>
 </article>`;
@@ -144,7 +148,50 @@ function drawScoutCards() {
 const scoutSearch = scoutSearcher();
 
 // Called by render after every change to the workspace.
+// The workspace whose kept filters the controls show: each document
+// (loaded, restored, undone) puts its own back once.
+let filtersShownFor = null;
+
+function showKeptFilters() {
+  if (filtersShownFor === state) return;
+  filtersShownFor = state;
+  const raw = scoutFiltersFromKept(state.scoutFilters);
+  showGenreChoices(raw.g);
+  for (const id of SCOUT_CONTROLS) {
+    const control = $(id);
+    if (control.type === "checkbox") control.checked = raw[id];
+    else control.value = raw[id];
+  }
+}
+
+// The genre filter lists the genres of the artist's playlists; a chosen
+// genre stays listed.
+let genreChoicesShown = "";
+
+function showGenreChoices(chosen = $("g").value) {
+  const genres = genreChoices(state.playlists);
+  if (chosen && !genres.some((genre) => genreText(genre) === genreText(chosen))) genres.push(chosen);
+  const shown = JSON.stringify(genres);
+  if (shown === genreChoicesShown) return;
+  genreChoicesShown = shown;
+  $("g").innerHTML = html`<option value="">All genres</option>${genres.map((genre) => html`<option value="${genre}">${genre}</option>`)}`;
+  $("g").value = chosen;
+}
+
+// The filters as the artist leaves them are kept with the workspace, so
+// a reload shows Scout as it was; typing is kept once the field is left.
+function keepFilters() {
+  const kept = scoutFiltersToKeep(scoutControlValues());
+  if (JSON.stringify(kept) === JSON.stringify(state.scoutFilters)) return;
+  change("scout filters", (workspace) => {
+    if (kept) setField(workspace, "scoutFilters", kept);
+    else clearField(workspace, "scoutFilters");
+  }, { redraw: false });
+}
+
 export function renderScout() {
+  showKeptFilters();
+  showGenreChoices();
   scoutSearch.forget();
   drawScoutResults();
 }
@@ -196,6 +243,7 @@ export function resetFilters() {
     else control.value = SCOUT_START[id];
   }
   renderScoutFromTop();
+  keepFilters();
 }
 
 // Whether taking the entry off the shortlist would delete something the
@@ -242,7 +290,7 @@ function changeShortlist(name, make, options = {}) {
 }
 
 const PLAYLIST_FIELDS = ["name", "curator", "url", "spotify", "platform", "genres", "followers", "rate", "rateType",
-  "cost", "country", "researchConfidence", "scenarioStreams", "note", "redFlag"];
+  "cost", "country", "researchConfidence", "scenarioStreams", "note", "redFlag", "email", "website", "socials"];
 
 export function showPlaylist(id) {
   const form = $("playlistForm");
@@ -264,7 +312,43 @@ export function showPlaylist(id) {
       else control.value = values[field];
     }
   }
+  $("playlistCurator").hidden = editingPlaylist === null;
+  const putAway = editingPlaylist === null ? "" : playlistPutAway(state, editingPlaylist);
+  $("playlistPutAway").hidden = !putAway;
+  $("playlistPutAway").textContent = PUT_AWAY_WORDS[putAway] || "";
   $("playlistDialog").showModal();
+}
+
+// A playlist never pitched goes, with Undo; one with pitches is archived
+// (its history stays in the Tracker, Results and the curator's record);
+// an archived one comes back.
+function putPlaylistAway() {
+  const id = editingPlaylist;
+  const how = id === null ? "" : playlistPutAway(state, id);
+  if (!how) return;
+  $("playlistDialog").close();
+  change(how + " playlist", (workspace) => {
+    const record = workspace.playlists.find((item) => item.id === id);
+    if (how === "restore") {
+      clearField(record, "archived");
+      return "Playlist restored to Scout";
+    }
+    if (how === "archive") {
+      setField(record, "archived", today());
+      return "Playlist archived: its pitches stay in the Tracker and Results";
+    }
+    removeEntries(workspace, (own) => own.playlistId === id);
+    workspace.playlists.splice(workspace.playlists.indexOf(record), 1);
+    if (workspace.selection === id) workspace.selection = (workspace.playlists.find((item) => !isArchived(item)) || workspace.playlists[0]).id;
+    return "Playlist removed";
+  }, { undoable: true });
+}
+
+// From the playlist's research to everything about its curator.
+function openPlaylistCurator() {
+  const id = editingPlaylist;
+  $("playlistDialog").close();
+  if (id !== null) showCurator(id);
 }
 
 function savePlaylist(event) {
@@ -275,6 +359,7 @@ function savePlaylist(event) {
     raw[field] = fields[field].type === "checkbox" ? fields[field].checked : fields[field].value;
   }
   const data = playlistFromForm(raw);
+  const contacts = contactsFrom(raw);
   const stored = editingPlaylist === null ? undefined : playlist(editingPlaylist);
   let duplicate = false;
   change("save playlist", (workspace) => {
@@ -282,6 +367,7 @@ function savePlaylist(event) {
       const before = n(stored.followers);
       // The id, the audience caption, the featured mark and the source stay.
       Object.assign(stored, data);
+      setContacts(stored, contacts, true);
       // A figure the artist typed joins the history; one left as it was is
       // nothing newly learnt.
       if (data.followers !== null && data.followers !== before) recordFollowers(stored, data.followers, "edit");
@@ -289,6 +375,7 @@ function savePlaylist(event) {
       const known = workspace.playlists.find((record) => equivalent(record, data));
       duplicate = Boolean(known);
       const record = known || addResearch(data);
+      if (!known) setContacts(record, contacts, true);
       if (!known && data.followers !== null) recordFollowers(record, data.followers, "edit");
       workspace.selection = record.id;
     }
@@ -304,6 +391,9 @@ export function bindScout() {
   $("scoutFilters").addEventListener("input", (event) => {
     if (SCOUT_CONTROLS.includes(event.target.id)) renderScoutFromTop();
   });
+  $("scoutFilters").addEventListener("change", (event) => {
+    if (SCOUT_CONTROLS.includes(event.target.id)) keepFilters();
+  });
   // The line after the cards is kept aside while no more are left.
   const more = document.createElement("div");
   more.className = "scoutmore";
@@ -316,6 +406,8 @@ export function bindScout() {
   }, { rootMargin: "0px 0px " + SCOUT_AHEAD_PX + "px 0px" });
   watch.observe(more);
   $("clearFilters").addEventListener("click", resetFilters);
+  $("playlistCurator").addEventListener("click", openPlaylistCurator);
+  $("playlistPutAway").addEventListener("click", putPlaylistAway);
   $("scoutCards").addEventListener("click", (event) => {
     if (!(event.target instanceof Element) || !event.target.closest("#resetEmpty")) return;
     resetFilters();

@@ -2,7 +2,8 @@ import { calendarDate } from "../model/model-dates.js";
 import { genreText } from "../model/model-genres.js";
 import { playlistHealth, recordFollowers } from "../model/model-health.js";
 import { addResearch, appendEntry, assure, entriesForSong, isBlank, playlist, removeEntries, researchIndex, song } from "../model/model-lookups.js";
-import { DEFAULT_GENRE, FEATURED, LEGACY_DESK, LEGACY_SCOUT, MAX_PLAYLISTS, cleanDraft, clearField, sanitizeState, setField } from "../model/model-state.js";
+import { currencyOf, knownCurrency } from "../model/model-money.js";
+import { DEFAULT_GENRE, FEATURED, LEGACY_DESK, LEGACY_SCOUT, MAX_PLAYLISTS, cleanDraft, clearField, contactsFrom, sanitizeState, setContacts, setField } from "../model/model-state.js";
 import { SENT_DATE, finite, isRecord, limited, n, safeUrl, textOf, today } from "../model/model-values.js";
 import { state, storeReplace } from "../model/store.js";
 
@@ -13,8 +14,17 @@ import { state, storeReplace } from "../model/store.js";
 // The workspace backup: the whole document, nothing added or left out,
 // keys in the order the records hold them, two-space indent and no final
 // line break. The import recognises it by its three arrays (validData).
-export const BACKUP_FILE = "trackwell_full_backup.json";
 export const BACKUP_TYPE = "application/json";
+
+// A download's name carries the day it was made, so a week of backups
+// stands side by side in the downloads folder, in the order of the days.
+export function datedFileName(stem, extension, day = today()) {
+  return stem + "-" + day + "." + extension;
+}
+
+export function backupFileName(day) {
+  return datedFileName("trackwell-backup", "json", day);
+}
 
 export function backupText(document) {
   return JSON.stringify(document, null, 2);
@@ -40,6 +50,14 @@ export function toCSV(rows) {
   return rows.map((row) => row.map(csvField).join(",")).join("\r\n");
 }
 
+// Spreadsheet programs read a CSV file as UTF-8, so that "Nora Käfer"
+// stays whole, only when it begins with the byte-order mark.
+export const CSV_BOM = "\uFEFF";
+
+export function csvFile(rows) {
+  return CSV_BOM + toCSV(rows);
+}
+
 // Outside quotes, the characters that end a run of plain text, for each
 // separator a file may use between its fields.
 const CSV_SPECIAL = { ",": /[",\n]/g, ";": /[";\n]/g, "\t": /["\t\n]/g };
@@ -47,7 +65,7 @@ const CSV_SPECIAL = { ",": /[",\n]/g, ";": /[";\n]/g, "\t": /["\t\n]/g };
 // The records of a CSV text as lists of fields, the header row first,
 // blank rows included.
 export function csvRows(input, separator = ",") {
-  const text = textOf(input);
+  const text = textOf(input).replace(/^\uFEFF/, "");
   const special = CSV_SPECIAL[separator];
   const rows = [];
   let row = [];
@@ -138,16 +156,21 @@ export function parseCSV(input, separator = ",") {
 }
 
 // ---- Exports ----
-export const CAMPAIGN_FILE = "trackwell_campaign.csv";
-export const PLAYLISTS_FILE = "trackwell_scout.csv";
+export function campaignFileName(day) {
+  return datedFileName("trackwell-campaign", "csv", day);
+}
 
-const CAMPAIGN_COLUMNS = ["artist", "song", "playlist", "curator", "platform", "status", "submitted", "spent", "streams",
+export function playlistsFileName(day) {
+  return datedFileName("trackwell-playlists", "csv", day);
+}
+
+const CAMPAIGN_COLUMNS = ["artist", "song", "playlist", "curator", "platform", "status", "submitted", "spent", "currency", "streams",
   "listeners", "submission_url", "playlist_url", "notes"];
 
 // The names the Crateview import reads, so the file can come back in;
 // the warning signs come last and are not read back.
-const PLAYLIST_COLUMNS = ["name", "curator", "genre", "country", "followers", "approval", "cost", "streams", "trust",
-  "value", "url", "risk", "notes", "status", "sent", "actualStreams", "signs"];
+const PLAYLIST_COLUMNS = ["name", "curator", "genre", "country", "followers", "approval", "cost", "currency", "streams", "trust",
+  "value", "url", "email", "website", "socials", "risk", "notes", "status", "sent", "actualStreams", "signs"];
 // Between two signs in one cell; each sign's text ends in a full stop.
 const SIGN_SEPARATOR = " | ";
 
@@ -158,10 +181,12 @@ export function campaignRows() {
   const byId = new Map();
   for (const record of state.playlists) if (!byId.has(record.id)) byId.set(record.id, record);
   const rows = [CAMPAIGN_COLUMNS];
+  // Amounts say what they count, so a spreadsheet never mixes currencies.
+  const currency = currencyOf(state);
   for (const own of entriesForSong()) {
     const record = byId.get(own.playlistId);
     rows.push([state.artist, release.title, record.name, record.curator, record.platform, own.status, own.sent, own.spent,
-      own.streams, own.listeners, record.url, own.playlistUrl || record.spotify, own.notes]);
+      currency, own.streams, own.listeners, record.url, own.playlistUrl || record.spotify, own.notes]);
   }
   return rows;
 }
@@ -183,10 +208,11 @@ export function playlistRows() {
   const mine = releaseEntries();
   const health = playlistHealth(state);
   const rows = [PLAYLIST_COLUMNS];
+  const currency = currencyOf(state);
   for (const record of state.playlists) {
     const own = mine.get(record.id);
     rows.push([record.name, record.curator, (record.genres || []).join(" / "), record.country, record.followers, record.rate,
-      record.cost, record.scenarioStreams, record.researchConfidence, state.payout, record.url, record.redFlag === true ? "yes" : "no",
+      record.cost, record.feeCurrency || currency, record.scenarioStreams, record.researchConfidence, state.payout, record.url, record.email, record.website, record.socials, record.redFlag === true ? "yes" : "no",
       record.note, own ? own.status : "Researching", own ? own.sent : "", own ? own.streams : "",
       health.signs(record).map((sign) => sign.text).join(SIGN_SEPARATOR)]);
   }
@@ -233,28 +259,103 @@ function crateviewPlaylist(item, name) {
     scenarioStreams: finite(item.streams),
     redFlag: RISK_WORD.test(textOf(item.risk)),
     source: "scout-import",
+    feeCurrency: knownCurrency(textOf(item.currency).trim().toUpperCase()),
   };
 }
+
+// The number columns of a Crateview row: the row's name, the field it
+// fills, and what the import's result calls one.
+const CRATEVIEW_NUMBERS = [
+  ["followers", "followers", "follower count", "follower counts"],
+  ["approval", "rate", "acceptance rate", "acceptance rates"],
+  ["cost", "cost", "fee", "fees"],
+  ["trust", "researchConfidence", "research confidence", "research confidences"],
+  ["streams", "scenarioStreams", "projected stream count", "projected stream counts"],
+];
+
+// ---- What an import did ----
+// Every row is new, merged into a playlist already known (and what it
+// filled), or unchanged; a number the reader could not read is named
+// with its row and its text rather than dropped without a word.
+export function importReport() {
+  return { rows: 0, added: 0, merged: 0, unchanged: 0, filled: new Map(), unread: new Map() };
+}
+
+// What the result calls a field a merge filled.
+const FILLED_WORDS = {
+  followers: "followers", rate: "acceptance rate", cost: "fee", researchConfidence: "research confidence",
+  scenarioStreams: "projected streams", spotify: "Spotify link", country: "country", note: "notes",
+  email: "e-mail", website: "website", socials: "social handles", status: "status", sent: "date sent", streams: "streams",
+};
+const REPORT_EXAMPLES = 3;
+
+function noteUnread(report, [, , one, many], row, text) {
+  const known = report.unread.get(one) || { one, many, rows: [] };
+  known.rows.push([row, limited(text, 40)]);
+  report.unread.set(one, known);
+}
+
+function countWords(count, one, many) {
+  return count + " " + (count === 1 ? one : many);
+}
+
+// The result in words: "Imported 6 rows: 4 new, 1 merged (fee filled),
+// 1 unchanged. 3 follower counts could not be read: row 4 '1,2 Mio', …"
+export function importReportText(report) {
+  const parts = [];
+  if (report.added) parts.push(report.added + " new");
+  if (report.merged) {
+    const filled = [...report.filled].map(([field, count]) => FILLED_WORDS[field] + (report.merged > 1 ? " " + count + "×" : ""));
+    parts.push(report.merged + " merged into playlists you had" + (filled.length ? " (" + filled.join(", ") + " filled)" : ""));
+  }
+  if (report.unchanged) parts.push(report.unchanged + " already known and unchanged");
+  let text = "Imported " + countWords(report.rows, "row", "rows") + (parts.length ? ": " + parts.join(", ") : "") + ".";
+  for (const { one, many, rows } of report.unread.values()) {
+    const shown = rows.slice(0, REPORT_EXAMPLES).map(([row, value]) => "row " + row + " '" + value + "'");
+    text += " " + countWords(rows.length, one, many) + " could not be read and " + (rows.length === 1 ? "was" : "were") +
+      " left empty: " + shown.join(", ") + (rows.length > REPORT_EXAMPLES ? ", …" : "") + ".";
+  }
+  return text;
+}
+
+// A playlist's fields an import may fill, to see what a row changed.
+const MERGE_WATCHED = ["followers", "rate", "cost", "researchConfidence", "scenarioStreams", "spotify", "country", "note"];
 
 // Merges Crateview rows into the research database and the active
 // release's shortlist. Counts every row with a name. A failure ends the
 // call; the rows merged before it stay, so a file import works on a copy.
 // toPlaylist reads a row's playlist data; rows of a file whose columns
 // the artist matched bring their own reading.
-export function importScout(rows, toPlaylist = crateviewPlaylist) {
+// report: an importReport to fill; numbers: the number columns whose
+// unreadable texts it names (CRATEVIEW_NUMBERS' form).
+export function importScout(rows, toPlaylist = crateviewPlaylist, report = importReport(), numbers = CRATEVIEW_NUMBERS) {
   if (!Array.isArray(rows) || rows.length > MAX_PLAYLISTS) throw new Error("Too many playlist rows (limit: 7,000)");
   const index = researchIndex();
   const mine = releaseEntries();
   const day = today();
+  const workspaceCurrency = currencyOf(state);
   let count = 0;
-  for (const item of rows) {
-    if (!isRecord(item)) continue;
+  rows.forEach((item, position) => {
+    if (!isRecord(item)) return;
     const name = limited(item.name, 220).trim();
-    if (!name) continue;
-    const data = toPlaylist(item, name);
+    if (!name) return;
+    // The header is the file's first row.
+    const row = position + 2;
+    const { feeCurrency, ...data } = toPlaylist(item, name);
+    for (const column of numbers) {
+      const text = textOf(item[column[0]]).trim();
+      if (text !== "" && (data[column[1]] === null || data[column[1]] === undefined)) noteUnread(report, column, row, text);
+    }
+    const known = index.find(data);
     // A row that matches a known playlist still passes at the limit.
-    if (!index.find(data) && state.playlists.length >= MAX_PLAYLISTS) throw new Error("Playlist limit reached (7,000)");
+    if (!known && state.playlists.length >= MAX_PLAYLISTS) throw new Error("Playlist limit reached (7,000)");
+    const before = known ? MERGE_WATCHED.map((field) => known[field]) : null;
     const record = addResearch(data, index);
+    const filled = known ? MERGE_WATCHED.filter((field, at) => record[field] !== before[at]) : [];
+    // A fee given in another currency than the workspace's keeps it.
+    const feeFilled = !known || filled.includes("cost");
+    if (feeFilled && feeCurrency && feeCurrency !== workspaceCurrency && n(record.cost) !== null) setField(record, "feeCurrency", feeCurrency);
+    filled.push(...setContacts(record, contactsFrom(item), false));
     // The row's figure joins the history when it is the playlist's own
     // (new, a gap filled, or the same); a known playlist keeps its own
     // figure, and a figure beside it would draw a jump that is none.
@@ -264,15 +365,26 @@ export function importScout(rows, toPlaylist = crateviewPlaylist) {
     if (status || item.saved === true || item.saved === "true") {
       let own = mine.get(record.id);
       // Not in the index means the release has no entry for it yet.
-      if (!own) mine.set(record.id, (own = appendEntry(record.id)));
+      const made = !own;
+      if (made) mine.set(record.id, (own = appendEntry(record.id)));
+      const was = [own.status, own.sent, own.streams];
       own.status = status || "saved";
       const sent = textOf(item.sent);
       if (SENT_DATE.test(sent)) own.sent = sent;
       const streams = finite(item.actualStreams);
       if (streams !== null) own.streams = streams;
+      if (known) ["status", "sent", "streams"].forEach((field, at) => {
+        if (made ? field === "status" : own[field] !== was[at]) filled.push(field);
+      });
     }
+    report.rows += 1;
+    if (!known) report.added += 1;
+    else if (filled.length) {
+      report.merged += 1;
+      for (const field of filled) report.filled.set(field, (report.filled.get(field) || 0) + 1);
+    } else report.unchanged += 1;
     count += 1;
-  }
+  });
   return count;
 }
 
@@ -480,4 +592,26 @@ export function removeRelease() {
   state.songs.splice(state.songs.indexOf(release), 1);
   state.activeSong = state.songs[0].id;
   return true;
+}
+
+// Where this window keeps the workspace, as it is on the system it runs
+// on: the desktop program seals it for the user (the Data Protection API
+// on Windows, a key in the keyring or a private file elsewhere); a page
+// opened as a file keeps it in the browser's storage, unencrypted.
+export function storageSentence(desktop, system) {
+  if (!desktop) return "In this browser window your workspace is kept in the browser's own storage, which is not encrypted.";
+  if (system === "Windows") return "Your local database is encrypted with your Windows account.";
+  if (system === "Linux") {
+    return "Your local database is encrypted with a key kept in your desktop's keyring, or where there is none, in a file only your user can read.";
+  }
+  return "Your local database is kept encrypted for your user on this computer.";
+}
+
+// The system the page runs on, from what the browser says of it.
+export function systemOf(platform) {
+  const text = textOf(platform).toLowerCase();
+  if (text.startsWith("win")) return "Windows";
+  if (text.includes("linux") || text.includes("x11") || text.includes("cros")) return "Linux";
+  if (text.startsWith("mac")) return "macOS";
+  return "";
 }

@@ -1,7 +1,10 @@
+import { desktopLocal } from "../hub/hub.js";
 import { followUpDays } from "../model/model-campaign.js";
 import { dayCount } from "../model/model-dates.js";
 import { song } from "../model/model-lookups.js";
 import { RECOVERY_KEY, clearField, setField, starter, wholeFollowUpDays } from "../model/model-state.js";
+import { today } from "../model/model-values.js";
+import { CURRENCIES, currencyOf, knownCurrency } from "../model/model-money.js";
 import { state } from "../model/store.js";
 import { $, download, toast } from "../display/display-view.js";
 import { html } from "../display/display.js";
@@ -12,7 +15,7 @@ import { importText, mappingPlan } from "./import-mapping-logic.js";
 import { bindMapping, mappingAsk } from "./import-mapping-view.js";
 import { planMoveText } from "./plan-logic.js";
 import { showPayout } from "./reports-view.js";
-import { BACKUP_FILE, BACKUP_TYPE, CAMPAIGN_FILE, CSV_TYPE, IMPORT_FAILED_PREFIX, PLAYLISTS_FILE, RESTORE_QUESTION, UNREADABLE_FILE_TEXT, applySong, backupText, campaignRows, genreSuggestions, mergeLegacy, playlistRows, removeRelease, songDetailsPending, songDraftOf, songFormValues, songFromForm, toCSV } from "./settings-logic.js";
+import { BACKUP_TYPE, CSV_TYPE, IMPORT_FAILED_PREFIX, RESTORE_QUESTION, UNREADABLE_FILE_TEXT, applySong, backupFileName, storageSentence, systemOf, importReport, importReportText, backupText, campaignFileName, campaignRows, csvFile, genreSuggestions, mergeLegacy, playlistRows, playlistsFileName, removeRelease, songDetailsPending, songDraftOf, songFormValues, songFromForm } from "./settings-logic.js";
 import { renderSizeMeter, sizeCheckImport, sizeFileRefused } from "./size-view.js";
 
 // ---- Setup & Data ----
@@ -39,6 +42,7 @@ export function renderSettings() {
   const values = songFormValues(release, state.artist);
   $("songDraftNotice").hidden = !release.draft;
   $("followUpDays").value = String(followUpDays(state));
+  renderCurrencyChoice();
   renderSizeMeter();
   backupShow();
   const shown = JSON.stringify([release.id, values]);
@@ -96,6 +100,25 @@ export function songDetailsUnsaved() {
   return songDetailsPending(state);
 }
 
+function renderCurrencyChoice() {
+  const chosen = currencyOf(state);
+  const select = $("workspaceCurrency");
+  if (!select.options.length) {
+    select.innerHTML = html`${Object.entries(CURRENCIES).map(([code, { symbol, name }]) =>
+      html`<option value="${code}">${code} · ${name} (${symbol})</option>`)}`;
+  }
+  select.value = chosen;
+}
+
+function setCurrency() {
+  const code = knownCurrency($("workspaceCurrency").value);
+  if (!code || code === currencyOf(state)) return;
+  change("currency", (workspace) => {
+    setField(workspace, "currency", code);
+    return "Amounts are shown in " + CURRENCIES[code].name + " (" + CURRENCIES[code].symbol + ")";
+  });
+}
+
 function setFollowUpDays() {
   const days = wholeFollowUpDays($("followUpDays").value);
   if (days === null) {
@@ -123,11 +146,11 @@ function deleteSong() {
 }
 
 export function exportEntries() {
-  download(CAMPAIGN_FILE, toCSV(campaignRows()), CSV_TYPE);
+  download(campaignFileName(today()), csvFile(campaignRows()), CSV_TYPE);
 }
 
 function exportPlaylistCSV() {
-  download(PLAYLISTS_FILE, toCSV(playlistRows()), CSV_TYPE);
+  download(playlistsFileName(today()), csvFile(playlistRows()), CSV_TYPE);
 }
 
 // All or nothing: a file too large or unreadable is refused before
@@ -152,17 +175,23 @@ async function importFile(file) {
   const mapping = plan ? await mappingAsk(plan, file.name) : null;
   if (plan && !mapping) return;
   await backupBeforeImport();
+  const report = importReport();
   change("import", () => {
     let added;
     try {
-      added = importText(file.name, text, () => confirm(RESTORE_QUESTION), mapping, sizeCheckImport);
+      added = importText(file.name, text, () => confirm(RESTORE_QUESTION), mapping, sizeCheckImport, report);
     } catch (error) {
       alert(IMPORT_FAILED_PREFIX + (error && error.message ? error.message : String(error)));
       return null;
     }
     if (added === null) return null;
     showPayout();
-    return `Imported ${added} records`;
+    // A playlist list says what each row did; a backup or a Gigboard
+    // file how many records it brought.
+    const said = report.rows ? importReportText(report) : `Imported ${added} records`;
+    $("importResult").textContent = said;
+    $("importResult").hidden = false;
+    return said;
   }, { undoable: true });
 }
 
@@ -209,15 +238,24 @@ function downloadRecovery() {
   else download(RECOVERY_FILE, text, "text/plain;charset=utf-8");
 }
 
+// The sentences that say where the workspace is kept, true of this window.
+function showStorageSentences() {
+  const platform = (navigator.userAgentData && navigator.userAgentData.platform) || navigator.platform;
+  const words = storageSentence(desktopLocal, systemOf(platform));
+  for (const element of document.querySelectorAll(".storagesentence")) element.textContent = words;
+}
+
 export function bindSettings() {
+  showStorageSentences();
   $("saveSong").addEventListener("click", saveSong);
   $("discardSong").addEventListener("click", discardSong);
   for (const id of Object.values(SONG_FIELDS)) $(id).addEventListener("input", keepSongDraft);
   $("songGenre").addEventListener("focus", fillGenreSuggestions);
   $("followUpDays").addEventListener("change", setFollowUpDays);
+  $("workspaceCurrency").addEventListener("change", setCurrency);
   $("newSong").addEventListener("click", createSong);
   $("deleteSong").addEventListener("click", deleteSong);
-  $("backup").addEventListener("click", () => download(BACKUP_FILE, backupText(state), BACKUP_TYPE));
+  $("backup").addEventListener("click", () => download(backupFileName(today()), backupText(state), BACKUP_TYPE));
   $("loadBackup").addEventListener("click", () => $("importFile").click());
   $("importFile").addEventListener("change", async (event) => {
     const input = event.target;

@@ -1,4 +1,6 @@
-import { dayNumber, daysBetween } from "../model/model-dates.js";
+import { ANSWERED_STATUSES } from "../model/model-campaign.js";
+import { typedNumber } from "../model/model-money.js";
+import { calendarDate, dayNumber, daysBetween } from "../model/model-dates.js";
 import { ENTRY_GROUPS, entriesForSong } from "../model/model-lookups.js";
 import { SENT_DATE, finite, limited, n, onlyStatus, safeUrl, textOf } from "../model/model-values.js";
 import { trackerSortCollator } from "../display/display.js";
@@ -124,6 +126,13 @@ function formNumber(value, max) {
   return textOf(value).trim() === "" ? null : finite(value, 0, max);
 }
 
+// An amount as the artist typed it: "4,50" is four and a half. The
+// field's pattern keeps text that is no number from being saved.
+function formAmount(value, max) {
+  const number = typedNumber(value);
+  return number === null || Number.isNaN(number) ? null : finite(number, 0, max);
+}
+
 // The dialog's seven fields as the entry stores them. A link that is not
 // a valid https address is stored as empty, without a message.
 export function entryFromForm(raw) {
@@ -131,7 +140,7 @@ export function entryFromForm(raw) {
   return {
     status: onlyStatus(raw.status),
     sent: SENT_DATE.test(sent) ? sent : "",
-    spent: formNumber(raw.spent, 1000000),
+    spent: formAmount(raw.spent, 1000000),
     streams: formNumber(raw.streams, 1000000000),
     listeners: formNumber(raw.listeners, 1000000000),
     playlistUrl: safeUrl(raw.playlistUrl),
@@ -146,4 +155,17 @@ export function entryFormValues(own) {
     status: onlyStatus(own.status), sent: shown(own.sent), spent: shown(own.spent), streams: shown(own.streams),
     listeners: shown(own.listeners), playlistUrl: shown(own.playlistUrl), notes: shown(own.notes),
   };
+}
+
+// The reply day the dialog shows: the day the answer was recorded, or
+// empty while the pitch has no answer.
+export function replyDayShown(own) {
+  return ANSWERED_STATUSES.includes(own.status) ? calendarDate(own.replied) : "";
+}
+
+// The reply day after the dialog's status changed: today when the pitch
+// gets an answer and no day is typed yet, none when it loses its answer.
+export function replyDayForStatus(status, typed, day) {
+  if (!ANSWERED_STATUSES.includes(status)) return "";
+  return calendarDate(typed) || day;
 }

@@ -1,4 +1,5 @@
-import { setEntryStatus } from "../model/model-campaign.js";
+import { discardReplyQuestion, discardsReply, setEntryStatus } from "../model/model-campaign.js";
+import { setField } from "../model/model-state.js";
 import { assure, entry, numbers, playlist, playlistsById, removeEntries } from "../model/model-lookups.js";
 import { today } from "../model/model-values.js";
 import { state } from "../model/store.js";
@@ -8,7 +9,7 @@ import { change, toastSaved } from "../shell/door.js";
 import { activePage, focusPageHeading } from "../shell/shell.js";
 import { addressOf } from "./address-logic.js";
 import { exportEntries } from "./settings-view.js";
-import { TRACKER_SORT_COLUMNS, TRACK_FILTERS, entryFormValues, entryFromForm, trackerDaysWaiting, trackerNotePreview, trackerRows, trackerSortFromText, trackerSortNext, trackerSortRows } from "./tracker-logic.js";
+import { TRACKER_SORT_COLUMNS, TRACK_FILTERS, entryFormValues, entryFromForm, replyDayForStatus, replyDayShown, trackerDaysWaiting, trackerNotePreview, trackerRows, trackerSortFromText, trackerSortNext, trackerSortRows } from "./tracker-logic.js";
 
 // ---- Tracker ----
 
@@ -76,7 +77,8 @@ function trackerRow(own, record, day) {
   <td class="numcol" data-label="Listeners">${fmt(own.listeners)}</td>
   <td class="trnotes" data-label="Notes">${trackerNoteCell(own, record)}</td>
   <td class="tractions"><div class="rowactions"><button type="button" class="btn sm" data-editentry="${record.id}" aria-label="Update ${record.name}">Update</button>
-    <button type="button" class="btn sm outline" data-pitch="${record.id}" aria-label="Pitch ${record.name}">Pitch</button></div></td>
+    <button type="button" class="btn sm outline" data-pitch="${record.id}" aria-label="Pitch ${record.name}">Pitch</button>
+    <button type="button" class="btn sm" data-curator="${record.id}" aria-label="Curator's record: ${record.name}">Curator</button></div></td>
 </tr>`;
 }
 
@@ -153,6 +155,7 @@ export function openEdit(id) {
   const values = entryFormValues(own);
   const fields = $("editForm").elements;
   for (const name of Object.keys(values)) fields[name].value = values[name];
+  fields.replied.value = replyDayShown(own);
   $("editDialog").showModal();
 }
 
@@ -161,11 +164,16 @@ function saveEdit(event) {
   const fields = $("editForm").elements;
   const raw = {};
   for (const name of ["status", "sent", "spent", "streams", "listeners", "playlistUrl", "notes"]) raw[name] = fields[name].value;
+  const known = entry(editingEntry);
+  const values = entryFromForm(raw);
+  // A recorded answer is not thrown away by a slip in the status choice.
+  if (discardsReply(known, values.status) && !confirm(discardReplyQuestion(known, values.status, today()))) return;
+  const replied = replyDayForStatus(values.status, fields.replied.value, today());
   change("save entry", () => {
     const own = assure(editingEntry);
-    const values = entryFromForm(raw);
     setEntryStatus(own, values.status, today());
     Object.assign(own, values);
+    if (replied) setField(own, "replied", replied);
     $("editDialog").close();
   });
   // The button that opened the dialog was drawn anew; the focus goes
@@ -189,7 +197,15 @@ function deleteTrackedEntry() {
   }, { undoable: true, then: () => focusPageHeading(activePage) });
 }
 
+// The reply day follows the status chosen: today for a new answer, none
+// for a pitch without one; the artist may still type the real day.
+function onEditStatus() {
+  const fields = $("editForm").elements;
+  fields.replied.value = replyDayForStatus(fields.status.value, fields.replied.value, today());
+}
+
 export function bindTracker() {
+  $("editForm").elements.status.addEventListener("change", onEditStatus);
   $("trackFilter").addEventListener("change", renderTracker);
   $("trackerTable").addEventListener("click", onTrackerClick);
   $("exportResults").addEventListener("click", exportEntries);

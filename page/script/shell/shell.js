@@ -3,7 +3,7 @@ import { releaseText } from "../model/model-dates.js";
 import { DEFAULT_GENRE } from "../model/model-state.js";
 import { mkid, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
-import { $ } from "../display/display-view.js";
+import { $, showCurrencySigns } from "../display/display-view.js";
 import { html, textDirection } from "../display/display.js";
 import { change } from "./door.js";
 
@@ -72,6 +72,7 @@ export function focusPageHeading(name) {
 
 export function render() {
   renderHeader();
+  showCurrencySigns();
   pageNamed(activePage).render();
 }
 

@@ -6,8 +6,8 @@ import { $, clip, download, showEach, showMarkup, toast } from "../display/displ
 import { html, pill, statHTML, statusTag } from "../display/display.js";
 import { change } from "../shell/door.js";
 import { activePage, pageNamed } from "../shell/shell.js";
-import { EXAMPLE_FILE, EXAMPLE_TYPE, ID_REFERENCE_FILE, applyApproval, applyInboxEvents, approvalCheck, automationStats, closeQueueRecord, entryById, entryMatcher, exampleReport, idReferenceRows, importedEvents, inboxRefusal, matchOptions, matchQueueRecord, queueRecord, queueRows, settledEventIds, stageInto, stagedText, submissionCount, submissionOptions, updateCheckFailureText, updateCheckText } from "../sections/automation-logic.js";
-import { CSV_TYPE, toCSV } from "../sections/settings-logic.js";
+import { EXAMPLE_FILE, EXAMPLE_TYPE, ID_REFERENCE_STEM, applyApproval, applyInboxEvents, approvalCheck, automationStats, closeQueueRecord, entryById, entryMatcher, exampleReport, idReferenceRows, importedEvents, inboxRefusal, matchOptions, matchQueueRecord, queueRecord, queueRows, settledEventIds, stageInto, stagedText, submissionCount, submissionOptions, updateCheckFailureText, updateCheckText } from "../sections/automation-logic.js";
+import { CSV_TYPE, csvFile, datedFileName } from "../sections/settings-logic.js";
 import { hubConnected, hubDirty, hubInFlight, hubPendingIds, hubReady, hubRefused, hubSave, hubSaveTimer, hubShowAccount, hubStatus, hubTick, scheduleHubSave } from "./sync-view.js";
 
 // ---- Automation: inbox reconciliation and review queue ----
@@ -148,7 +148,7 @@ function renderQueueRows(rows) {
 
 export function renderAutomation() {
   showMarkup($("automationStats"), statHTML(automationStats(state)));
-  $("autoQueueCount").textContent = state.autoQueue.length + " updates";
+  $("autoQueueCount").textContent = state.autoQueue.length + (state.autoQueue.length === 1 ? " update" : " updates");
   renderSimpleSubmissions();
   renderQueueRows(queueRows(state));
 }
@@ -371,7 +371,7 @@ function downloadExample() {
 }
 
 function downloadIdReference() {
-  download(ID_REFERENCE_FILE, toCSV(idReferenceRows(state)), CSV_TYPE);
+  download(datedFileName(ID_REFERENCE_STEM, "csv", today()), csvFile(idReferenceRows(state)), CSV_TYPE);
 }
 
 const AUTO_CLICKS = [

@@ -1,7 +1,7 @@
 import { NOT_LET_IN, desktopLocal, hubAnswer, hubChecked, hubFirstReads, hubMarkStoredRead, hubReq, hubUseToken } from "../hub/hub.js";
 import { fitFollowerHistories } from "../model/model-health.js";
 import { KEY, RECOVERY_KEY, sanitizeState, starter, validData } from "../model/model-state.js";
-import { mkid } from "../model/model-values.js";
+import { mkid, today } from "../model/model-values.js";
 import { state, storeReplace } from "../model/store.js";
 import { $, download, toast, withdrawSavedToast } from "../display/display-view.js";
 import { html } from "../display/display.js";
@@ -11,7 +11,7 @@ import { inboxRefusal, inboxRefusedText } from "../sections/automation-logic.js"
 import { backupStart } from "../sections/backup-view.js";
 import { renderWelcome } from "../sections/home-view.js";
 import { showPayout } from "../sections/reports-view.js";
-import { BACKUP_FILE, BACKUP_TYPE, backupText } from "../sections/settings-logic.js";
+import { BACKUP_TYPE, backupFileName, backupText } from "../sections/settings-logic.js";
 import { announceMigration, migrateLegacy, songDetailsUnsaved } from "../sections/settings-view.js";
 import { SAVE_ENVELOPE_BYTES, historyBytes, sizeFits, sizeJsonPieces, sizeSaveRefusal, sizeStorageFullText, utf8Bytes } from "../sections/size-logic.js";
 import { workspaceSizeLearn, workspaceSizeMax } from "../sections/size-view.js";
@@ -666,8 +666,9 @@ function hubGuardLeaving(event) {
 // The one-click way to keep what this window holds: a backup file that
 // Setup & Data's import restores.
 function hubDownloadBackup() {
-  download(BACKUP_FILE, backupText(state), BACKUP_TYPE);
-  toast("Backup file created: " + BACKUP_FILE);
+  const name = backupFileName(today());
+  download(name, backupText(state), BACKUP_TYPE);
+  toast("Backup file created: " + name);
 }
 
 export function bindHub() {
