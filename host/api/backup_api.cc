@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <unordered_set>
+#include <variant>
 
 #include "common/path_text.h"
 #include "host/api/decode.h"
@@ -214,6 +215,21 @@ Result<std::filesystem::path> chosenFolder(const std::string& text) {
   return folder.lexically_normal();
 }
 
+// The folder a request names, else the one backups are set up with, else
+// the usual one in Documents; or the answer that says why there is none.
+std::variant<std::filesystem::path, HttpResponse> folderOfRequest(const App& app,
+                                                                 const std::optional<std::string>& named) {
+  if (named) {
+    auto chosen = chosenFolder(*named);
+    if (!chosen) return respondError(400, chosen.error().message());
+    return *chosen;
+  }
+  if (app.data.backup) return pathFromUtf8(app.data.backup->folder);
+  auto usual = defaultBackupFolder();
+  if (!usual) return respondError(500, "The Documents folder cannot be found: " + usual.error().message());
+  return *usual;
+}
+
 std::vector<std::string> unitedAcknowledgements(const std::optional<std::vector<std::string>>& restored,
                                                 const std::optional<std::vector<std::string>>& current) {
   // Events handled on either side stay handled; the newest are kept.
@@ -333,18 +349,9 @@ HttpResponse handlePostBackupSettings(App& app, const HttpRequest& request) {
     if (auto problem = passphraseProblem(body.passphrase.text)) return respondError(400, *problem);
   }
 
-  std::filesystem::path folder;
-  if (body.folder) {
-    auto chosen = chosenFolder(*body.folder);
-    if (!chosen) return respondError(400, chosen.error().message());
-    folder = *chosen;
-  } else if (app.data.backup) {
-    folder = pathFromUtf8(app.data.backup->folder);
-  } else {
-    auto usual = defaultBackupFolder();
-    if (!usual) return respondError(500, "The Documents folder cannot be found: " + usual.error().message());
-    folder = *usual;
-  }
+  auto folderOrRefusal = folderOfRequest(app, body.folder);
+  if (auto* refusal = std::get_if<HttpResponse>(&folderOrRefusal)) return std::move(*refusal);
+  const std::filesystem::path folder = std::get<std::filesystem::path>(std::move(folderOrRefusal));
   // Made once, when chosen; later a missing folder is reported, never made
   // again where an unplugged drive used to be.
   if (Status made = app.files->makeFolders(folder); !made) {
@@ -383,18 +390,9 @@ HttpResponse handlePostBackupRestore(App& app, const HttpRequest& request) {
   // Only a backup's own name: nothing else in or beyond the folder is read.
   if (!backupTimeOfName(*body.name)) return respondError(400, "Choose a backup from the list.");
 
-  std::filesystem::path folder;
-  if (body.folder) {
-    auto chosen = chosenFolder(*body.folder);
-    if (!chosen) return respondError(400, chosen.error().message());
-    folder = *chosen;
-  } else if (app.data.backup) {
-    folder = pathFromUtf8(app.data.backup->folder);
-  } else {
-    auto usual = defaultBackupFolder();
-    if (!usual) return respondError(500, "The Documents folder cannot be found: " + usual.error().message());
-    folder = *usual;
-  }
+  auto folderOrRefusal = folderOfRequest(app, body.folder);
+  if (auto* refusal = std::get_if<HttpResponse>(&folderOrRefusal)) return std::move(*refusal);
+  const std::filesystem::path folder = std::get<std::filesystem::path>(std::move(folderOrRefusal));
 
   std::string bytes;
   auto read = app.files->readWhole(folder / pathFromUtf8(*body.name), bytes);

@@ -183,7 +183,7 @@ test('backups against the real program', async (t) => {
     // An import that merges is preceded by a backup of what is stored.
     const beforeImport = backupFiles(folder).length;
     await chooseFile(page, '#loadBackup', 'list.csv', 'name,curator,status\nNew List,Ann,accepted\n', 'text/csv');
-    await eventually(async () => (await page.locator('#undoToast .undotext').textContent()) === 'Imported 1 records', { what: 'the import', timeoutMs: 10_000 });
+    await eventually(async () => (await page.locator('#undoToast .undotext').textContent()) === 'Imported 1 row: 1 new.', { what: 'the import', timeoutMs: 10_000 });
     assert.equal(backupFiles(folder).length, beforeImport + 1);
 
     // A folder that vanished (an unplugged drive) is said on the card.
