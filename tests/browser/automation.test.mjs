@@ -257,6 +257,9 @@ test('Automation against the real program and the online service', async (t) => 
     const approve = await button('data-autoapprove', ids.unmatched);
     assert.equal(await page.evaluate(() => document.activeElement.dataset.autoapprove), keys.get(ids.unmatched));
     await approve.click();
+    // The match's toast gives way to the approval's offer of Undo: it is no longer true.
+    assert.equal(await page.locator('#undoToast .undotext').textContent(), 'Tracker updated');
+    assert.equal(await page.locator('#toast').evaluate((box) => box.classList.contains('show')), false);
 
     await eventually(async () => (await stored(trackwell.url)).autoQueue.length === 0, { what: 'the saved review' });
     state = await stored(trackwell.url);

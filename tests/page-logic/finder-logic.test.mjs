@@ -18,10 +18,12 @@ function playlistsNamed(records) {
 
 const found = (index, query, shown) => finderSearch(index, query, shown).flatMap((group) => group.items.map((item) => item.id));
 
-test('folding drops case, accents, compatibility forms, vowel points and extra blanks', () => {
+test('folding drops case, accents, compatibility forms, vowel points and extra blanks, and writes a genre one way', () => {
   const cases = [
     ['Café Noir', 'cafe noir'], ['ÉTÉ  À\tParis ', 'ete a paris'], ['ＣＡＦＥ', 'cafe'], ['Straße', 'straße'],
     ['İstanbul', 'istanbul'], ['שָׁלוֹם', 'שלום'], ['مُوسِيقَى', 'موسيقى'], [null, ''],
+    ['Neo-Soul  Nights', 'neosoul nights'], ['neo soul', 'neosoul'], ['NeoSoul', 'neosoul'], ['Hip Hop Daily', 'hiphop daily'],
+    ['R&B Slow Jams', 'rnb slow jams'], ['Brandon and Bea', 'brandon and bea'], ['Chip Shop', 'chip shop'],
   ];
   for (const [text, folded] of cases) assert.equal(finderFold(text), folded, text);
 });
@@ -55,6 +57,15 @@ test('queries match whatever their case, accents and script, right-to-left names
     ['trap', ['genres']], ['  night  ', ['genres']], ['', []], ['   ', []], ['zzz', []],
   ];
   for (const [query, ids] of cases) assert.deepEqual(found(index, query, 10), ids, query);
+});
+
+test('a genre is found however it is written, in the name or the genres', () => {
+  const index = playlistsNamed([
+    ['named', 'Neo-Soul Nights', 'Ann'],
+    ['tagged', 'Velvet Hours', 'Bo', 'Soul, neo soul'],
+    ['other', 'Soul Kitchen', 'Cy'],
+  ]);
+  for (const query of ['neo soul', 'neo-soul', 'neosoul', 'Neo Soul']) assert.deepEqual(found(index, query, 10), ['named', 'tagged'], query);
 });
 
 test('ties keep the index order; each group shows its best few and counts them all', () => {

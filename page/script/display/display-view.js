@@ -33,6 +33,14 @@ export function toast(text, saysSaved = false) {
   toastTimer = setTimeout(() => box.classList.remove("show"), TOAST_MS);
 }
 
+// A newer change's offer of Undo takes the place of a toast about what came
+// before it ("Reply matched…" says nothing true once the reply is approved).
+export function hideToast() {
+  toastSaysSaved = false;
+  clearTimeout(toastTimer);
+  $("toast").classList.remove("show");
+}
+
 // A save that fails takes back what a toast said about it.
 export function withdrawSavedToast() {
   if (!toastSaysSaved) return;

@@ -11,6 +11,18 @@ const GENRE_SPELLINGS = [
   [/\bneo[\s-]*soul\b/g, "neosoul"],
 ];
 
+// A lower-case text with each genre written its one way ("neo soul",
+// "neo-soul" and "neosoul" all "neosoul"), and nothing else changed; the
+// search box folds what it compares with it. Most texts name none of them.
+const GENRE_SPELLING_HINT = /hip|neo|r\s*(?:&|['’]n|n\s*b|and)/;
+
+export function oneGenreSpelling(lowerText) {
+  if (!GENRE_SPELLING_HINT.test(lowerText)) return lowerText;
+  let text = lowerText;
+  for (const [spelling, form] of GENRE_SPELLINGS) text = text.replace(spelling, form);
+  return text;
+}
+
 // A text as a search compares it: lower case, with no blanks, hyphens,
 // dots or apostrophes, so "neo soul", "neo-soul" and "Neosoul" are one.
 export function searchForm(value) {

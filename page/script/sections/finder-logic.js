@@ -1,4 +1,5 @@
 import { titleOfRelease } from "../model/model-campaign.js";
+import { oneGenreSpelling } from "../model/model-genres.js";
 import { textOf } from "../model/model-values.js";
 import { STATUS_PILLS, fmt } from "../display/display.js";
 import { firstById, queueRows } from "./automation-logic.js";
@@ -28,7 +29,7 @@ export function finderFold(value) {
   const text = textOf(value);
   // Most names are plain ASCII, which has nothing to decompose.
   const plain = FINDER_ASCII.test(text) ? text : text.normalize("NFKD").replace(/\p{M}+/gu, "");
-  return plain.toLowerCase().replace(/\s+/g, " ").trim();
+  return oneGenreSpelling(plain.toLowerCase().replace(/\s+/g, " ").trim());
 }
 
 // The tier of a folded query in a folded text.

@@ -1,4 +1,4 @@
-import { $, toast } from "../display/display-view.js";
+import { $, hideToast, toast } from "../display/display-view.js";
 import { html } from "../display/display.js";
 import { replaceWorkspace, savingFails, workspaceMark } from "./door.js";
 import { activePage, focusPageHeading } from "./shell.js";
@@ -21,6 +21,7 @@ let undoBound = false;
 let undoAction = null;
 
 export function undoOffer(text, action = null) {
+  hideToast();
   if (action) undoForget();
   undoAction = action;
   const box = $("undoToast");
