@@ -113,7 +113,7 @@ test('the page for everyone', async (t) => {
       ['Explore playlists', 'scoutTitle', 'Crateview — Live Spotify Search'],
       ['Start a pitch', 'pitchTitle', 'Pitch Studio'],
       ['Open Tracker →', 'trackerTitle', 'Submission Tracker'],
-      ['View all four quick pitches →', 'pitchTitle', 'Pitch Studio'],
+      ['Open the quick pitches →', 'pitchTitle', 'Pitch Studio'],
     ];
     for (const [button, id, heading] of cases) {
       await page.keyboard.press('Escape');
@@ -231,9 +231,12 @@ test('the page for everyone', async (t) => {
   });
 
   await t.test('stored values show as what they are: a rate of unknown kind as a plain rate, a blank title as untitled', async (t) => {
+    // The leads fit the active release's genre: the one stored, not the
+    // one an earlier case switched to.
+    await storeDocument(trackwell.url, storedWorkspace());
     const { page, problems } = await openWorkspace(t, browser, trackwell.url);
     const lines = await page.locator('#homeFeatured .minirow small').allTextContents();
-    assert.deepEqual(lines, ['72% approval · One Submit', '70% rate · One Submit', '49% share · Groover', '63% share · Groover']);
+    assert.deepEqual(lines, ['72% approval · One Submit', '38% approval · One Submit', '70% rate · One Submit', '17% approval · One Submit']);
     assert.deepEqual(
       await page.locator('#activeSong option').allTextContents(),
       ['Night Drive', HEBREW_TITLE, 'Third', 'Untitled release'],

@@ -47,7 +47,9 @@ test('Pitch against the real program', async (t) => {
     const vox = seed.find((p) => p.id === 'hiphopvox');
     assert.deepEqual(
       await page.locator('#quickTabs .tab').evaluateAll((tabs) => tabs.map((tab) => [tab.dataset.pitch, tab.textContent, tab.classList.contains('active')])),
-      ['heartbreak', 'hiphopday', 'hiphopvox', 'rizing'].map((id) => [id, seed.find((p) => p.id === id).name, id === 'hiphopvox']),
+      // The playlists Scout scores highest for melodic rap: the selected
+      // one is not among them, so no tab is active.
+      ['hiphopday', 'heartbreak', 'courtside', 'hiphoprnb'].map((id) => [id, seed.find((p) => p.id === id).name, false]),
     );
     assert.equal(await page.locator('#choosePitch option').count(), 17);
     assert.equal(await page.locator('#choosePitch option:checked').textContent(), `${vox.name} • Groover`);
@@ -70,12 +72,12 @@ test('Pitch against the real program', async (t) => {
     assert.equal(await page.locator('#pitchSongNotice').textContent(), 'Pitching: Vero Lanz — Night Drive ✓ Spotify link ready');
 
     // A quick tab by keyboard selects its playlist and keeps the focus on the tabs.
-    await page.locator('#quickTabs [data-pitch="rizing"]').focus();
+    await page.locator('#quickTabs [data-pitch="heartbreak"]').focus();
     await page.keyboard.press('Enter');
-    assert.equal(await page.locator('#quickTabs .tab.active').getAttribute('data-pitch'), 'rizing');
-    assert.equal(await page.evaluate(() => document.activeElement.dataset.pitch), 'rizing');
-    assert.ok((await page.locator('#pitchBody').inputValue()).includes('I know your focus includes pop and indie'));
-    await eventually(async () => (await stored(trackwell.url)).selection === 'rizing', { what: 'the selection stored' });
+    assert.equal(await page.locator('#quickTabs .tab.active').getAttribute('data-pitch'), 'heartbreak');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.pitch), 'heartbreak');
+    assert.ok((await page.locator('#pitchBody').inputValue()).includes('Its emotional, melodic energy seems suited to your playlist.'));
+    await eventually(async () => (await stored(trackwell.url)).selection === 'heartbreak', { what: 'the selection stored' });
     assert.deepEqual(problems, []);
   });
 

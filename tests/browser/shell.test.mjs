@@ -23,18 +23,25 @@ function entryOf(id, songId, playlistId, status, fields = {}) {
   };
 }
 
-// Two releases, entries in every status, one featured playlist missing and
-// two with names that show how the Overview treats them.
+// Two releases, entries in every status, and three playlists that alone
+// fit the releases' genre, two with names that show how the Overview
+// treats them and one whose record holds no rate.
+const LEAD_GENRE = 'Velvet Lounge';
+
 function storedWorkspace() {
-  const playlists = seedPlaylists().filter((record) => record.id !== 'hiphopday');
+  const playlists = seedPlaylists();
+  for (const id of ['heartbreak', 'hiphopvox', 'rizing']) {
+    const record = playlists.find((found) => found.id === id);
+    record.genres = [...record.genres, LEAD_GENRE];
+  }
   playlists.find((record) => record.id === 'rizing').name = 'R';
   playlists.find((record) => record.id === 'hiphopvox').name = '<b>Vox</b> & co';
   playlists.find((record) => record.id === 'heartbreak').rate = null;
   return {
     ...starterDocument(),
     songs: [
-      { id: 'night', title: 'Night Drive', url: '', genre: 'Melodic rap', mood: '', about: '' },
-      { id: 'second', title: '', url: '', genre: 'Trap', mood: '', about: '' },
+      { id: 'night', title: 'Night Drive', url: '', genre: LEAD_GENRE, mood: '', about: '' },
+      { id: 'second', title: '', url: '', genre: LEAD_GENRE, mood: '', about: '' },
     ],
     activeSong: 'night',
     playlists,
@@ -65,26 +72,26 @@ test('the shell on a stored workspace', async (t) => {
   t.after(() => browser.close());
   await storeDocument(trackwell.url, storedWorkspace());
 
-  await t.test('the Overview shows the active release\'s figures and the high-acceptance leads', async (t) => {
+  await t.test('the Overview shows the active release\'s figures and the leads that fit it', async (t) => {
     const { page, problems } = await openWorkspace(t, browser, trackwell.url);
     assert.deepEqual(await readOverview(page), {
       stats: [
-        ['Playlist leads', '16', 'Unique curator records'],
+        ['Playlist leads', '17', 'Unique curator records'],
         ['On your shortlist', '5', 'This release'],
         ['Pitches submitted', '4', 'Pending, placed or declined'],
         ['Placements', '1', 'Marked accepted'],
       ],
-      // hiphopday has no record, so no row and no gap.
+      // Only the playlists that fit the genre, the best scored first.
       featured: [
-        { avatar: 'HE', name: 'Heartbreak Hip-Hop', line: '— approval · One Submit', status: 'Accepted', pitch: 'heartbreak' },
-        { avatar: '<B', name: '<b>Vox</b> & co', line: '49% share · Groover', status: null, pitch: 'hiphopvox' },
         { avatar: 'R', name: 'R', line: '63% share · Groover', status: null, pitch: 'rizing' },
+        { avatar: '<B', name: '<b>Vox</b> & co', line: '49% share · Groover', status: null, pitch: 'hiphopvox' },
+        { avatar: 'HE', name: 'Heartbreak Hip-Hop', line: '— approval · One Submit', status: 'Accepted', pitch: 'heartbreak' },
       ],
       releases: [['night', 'Night Drive', true], ['second', 'Untitled release', false]],
     });
     assert.deepEqual(
       await page.locator('#homeFeatured .avatar').evaluateAll((avatars) => avatars.map((a) => a.className)),
-      ['avatar violet', 'avatar teal', 'avatar'],
+      ['avatar', 'avatar teal', 'avatar violet'],
     );
     assert.equal(await page.locator('#activeSong').getAttribute('aria-label'), 'Active release');
     assert.deepEqual(await activePageState(page), {
@@ -138,7 +145,7 @@ test('the shell on a stored workspace', async (t) => {
     assert.equal(await page.locator('#toast').textContent(), 'Switched release');
     assert.equal(await page.locator('#toast').isVisible(), true);
     const overview = await readOverview(page);
-    assert.deepEqual(overview.stats.map(([, value]) => value), ['16', '1', '1', '0']);
+    assert.deepEqual(overview.stats.map(([, value]) => value), ['17', '1', '1', '0']);
     assert.deepEqual(overview.featured.map((row) => row.status), [null, 'Submitted', null]);
     assert.deepEqual(overview.releases.map(([, , selected]) => selected), [false, true]);
     await eventually(() => posts.length === 1, { what: 'the save' });

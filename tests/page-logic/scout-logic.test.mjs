@@ -6,7 +6,7 @@ import test from 'node:test';
 import './support/page_logic.mjs';
 import { starter } from '../../page/script/model/model-state.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
-import { PUT_AWAY_WORDS, SCOUT_START, genreChoices, genreMatch, playlistPutAway, scoutFiltersFromKept, scoutFiltersToKeep, playlistFormValues, playlistFromForm, roiPill, scenarioROI, scoreParts, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutScore, scoutSearcher } from '../../page/script/sections/scout-logic.js';
+import { PUT_AWAY_WORDS, QUICK_LEADS, SCOUT_START, genreChoices, genreMatch, noQuickLeadsText, playlistPutAway, quickPitchLeads, scoutFiltersFromKept, scoutFiltersToKeep, playlistFormValues, playlistFromForm, roiPill, scenarioROI, scoreParts, scoutCardFacts, scoutCardKey, scoutCounterText, scoutCriteria, scoutResults, scoutScore, scoutSearcher } from '../../page/script/sections/scout-logic.js';
 
 
 function fresh() {
@@ -431,4 +431,27 @@ test('Scout\'s filters are kept as what differs from their start, and read back 
   assert.deepEqual(scoutFiltersToKeep({ ...SCOUT_START, q: 'night', onlySaved: true, sortScout: 'answers' }), { q: 'night', sortScout: 'answers', onlySaved: true });
   assert.deepEqual(scoutFiltersFromKept({ q: 'night', onlySaved: true, avoidFlagged: 'no', unknown: 'x' }), { ...SCOUT_START, q: 'night', onlySaved: true });
   assert.deepEqual(scoutFiltersFromKept(null), SCOUT_START);
+});
+
+test('the quick leads are the best scored playlists that fit the release, never archived ones', () => {
+  const cases = [
+    ['Melodic rap', ['hiphopday', 'heartbreak', 'courtside', 'hiphoprnb']],
+    ['R&B', ['rizing', 'hiphoprnb', 'hiphopvox', 'purple']],
+    // Nothing in the seed carries it: no lead, rather than leads of another genre.
+    ['Neo-Soul', []],
+  ];
+  for (const [genre, ids] of cases) {
+    withGenre(genre);
+    assert.deepEqual(quickPitchLeads().map((record) => record.id), ids, genre);
+    assert.ok(quickPitchLeads().every((record) => scoutScore(record) >= 0));
+  }
+  assert.equal(noQuickLeadsText(), 'No playlist in Scout fits “Neo-Soul” yet: add playlists with that genre in Scout, or change the release\'s genre in Setup & Data.');
+
+  // The artist's own genre on the artist's own playlists, an archived one
+  // left out, and the best of many fitting ones kept in score order.
+  withGenre('Neo-Soul');
+  const own = (id, followers, fields = {}) => record({ id, name: id, genres: ['Neo-Soul'], followers, ...fields });
+  state.playlists.push(own('low', 10), own('archived', 900000, { archived: '2027-01-02' }), own('high', 500000),
+    own('mid', 5000), own('tie', 5000), own('least', 1));
+  assert.deepEqual(quickPitchLeads().map((record) => record.id), ['high', 'mid', 'tie', 'low'].slice(0, QUICK_LEADS));
 });

@@ -1,8 +1,7 @@
 import { hubWorkspaceKnown } from "../hub/hub.js";
 import { titleOfRelease } from "../model/model-campaign.js";
 import { releaseText } from "../model/model-dates.js";
-import { entry, numbers, playlist, song } from "../model/model-lookups.js";
-import { FEATURED, isArchived } from "../model/model-state.js";
+import { entry, numbers, song } from "../model/model-lookups.js";
 import { n, textOf, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { $, showMarkup, toast } from "../display/display-view.js";
@@ -14,6 +13,7 @@ import { renderBackupNotice } from "./backup-view.js";
 import { bindFollowUps, renderFollowUps } from "./followup-view.js";
 import { KEEP_EXAMPLES_QUESTION, exploreSample, isUntouchedSample, startOwnWorkspace } from "./home-logic.js";
 import { bindPlan, renderPlanCards } from "./plan-view.js";
+import { noQuickLeadsText, quickPitchLeads } from "./scout-logic.js";
 
 // ---- Overview ----
 
@@ -63,7 +63,8 @@ export function renderHome() {
     ["Pitches submitted", fmt(counts.sent), "Pending, placed or declined", addressOf("tracker", "sent")],
     ["Placements", fmt(counts.accepted), "Marked accepted", addressOf("tracker", "accepted")],
   ]));
-  showMarkup($("homeFeatured"), html`${FEATURED.map(playlist).filter((record) => record && !isArchived(record)).map(featuredRow)}`);
+  const leads = quickPitchLeads();
+  showMarkup($("homeFeatured"), leads.length ? html`${leads.map(featuredRow)}` : html`<p class="muted small">${noQuickLeadsText()}</p>`);
 }
 
 function startOwn() {

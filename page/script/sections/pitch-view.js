@@ -3,7 +3,7 @@ import { calendarDate, dayCount, daysBetween } from "../model/model-dates.js";
 import { markSignsChecked, playlistHealth } from "../model/model-health.js";
 import { currencyOf } from "../model/model-money.js";
 import { assure, entry, playlist, song } from "../model/model-lookups.js";
-import { FEATURED, clearField, isArchived, setField } from "../model/model-state.js";
+import { clearField, isArchived, setField } from "../model/model-state.js";
 import { emailAddress, safeUrl, textOf, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { followerHistoryHTML, healthSignsHTML } from "../display/display-health.js";
@@ -14,7 +14,7 @@ import { activePage, nav } from "../shell/shell.js";
 import { markFollowedUp } from "./followup-logic.js";
 import { BOT_CHECK_URL, followUpText, holdsOwnFollowUp, holdsOwnPitch, pitchFacts, pitchNoticeText, pitchText, releaseTimingNotice } from "./pitch-logic.js";
 import { planPitchNotices } from "./plan-logic.js";
-import { initialsOf, songEntries } from "./scout-logic.js";
+import { initialsOf, noQuickLeadsText, quickPitchLeads, songEntries } from "./scout-logic.js";
 
 // ---- Pitch composer ----
 
@@ -43,11 +43,12 @@ function shortlistButton(id, shortlisted, name) {
 
 function renderPitchTabs(selected) {
   const own = songEntries();
-  $("quickTabs").innerHTML = html`${FEATURED.map(playlist).filter((record) => record && !isArchived(record)).map((record) => {
+  const leads = quickPitchLeads();
+  $("quickTabs").innerHTML = leads.length ? html`${leads.map((record) => {
         const active = record.id === selected;
         return html`<button type="button" class="tab${active ? " active" : ""}" data-pitch="${record.id}"
           aria-pressed="${String(active)}"><bdi>${record.name}</bdi>${own.has(record.id) ? " ✓" : ""}</button>`;
-      })}`;
+      })}` : html`<p class="muted small">${noQuickLeadsText()}</p>`;
 }
 
 function renderPitchChooser(selected) {

@@ -253,6 +253,35 @@ function scoutFiltered(criteria, health = playlistHealth(state)) {
   return passed;
 }
 
+// How many leads "Start here" and Pitch's quick tabs offer.
+export const QUICK_LEADS = 4;
+
+// The playlists offered first for the release on screen: those Scout
+// scores highest among the ones whose tags fit its genre, archived ones
+// never; equal scores keep the database order. One pass keeping the best
+// few: the Overview draws this at every workspace size.
+export function quickPitchLeads() {
+  const rule = genreRule(activeGenre());
+  const best = [];
+  for (const record of state.playlists) {
+    if (isArchived(record)) continue;
+    const fit = recordFit(record, rule);
+    if (fit <= 0) continue;
+    const score = scoreOf(scoreParts(record, fit));
+    if (best.length === QUICK_LEADS && score <= best[QUICK_LEADS - 1].score) continue;
+    let at = best.length;
+    while (at > 0 && best[at - 1].score < score) at -= 1;
+    best.splice(at, 0, { record, score });
+    if (best.length > QUICK_LEADS) best.pop();
+  }
+  return best.map((lead) => lead.record);
+}
+
+// What stands in place of the leads when no playlist fits the genre.
+export function noQuickLeadsText() {
+  return "No playlist in Scout fits “" + activeGenre() + "” yet: add playlists with that genre in Scout, or change the release's genre in Setup & Data.";
+}
+
 // In the chosen order; equal keys keep the database order (the sort is
 // stable, and the input is in database order).
 function scoutSorted(passed, sort) {
