@@ -9,7 +9,7 @@ import { playlistSigns } from '../../page/script/model/model-health.js';
 import { sanitizeState, starter } from '../../page/script/model/model-state.js';
 import { today } from '../../page/script/model/model-values.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
-import { addProcessed, applyApproval, applyInboxEvents, approvalCheck, automationStats, closeQueueRecord, entryMatcher, exampleReport, fingerprintOf, forwardingConfirmation, idReferenceRows, importedEvents, inboxFingerprint, inboxRefusal, inboxRefusedText, matchEvent, matchEventScan, matchOptions, matchQueueRecord, queueRows, readResponse, settledEventIds, stageInto, stagedText, submissionCount, submissionOptions, unpackEvents, updateCheckFailureText, updateCheckText } from '../../page/script/sections/automation-logic.js';
+import { addProcessed, applyApproval, applyInboxEvents, approvalCheck, automationStats, closeQueueRecord, entryMatcher, exampleReport, fingerprintOf, forwardingConfirmation, idReferenceRows, importedEvents, inboxFingerprint, inboxRefusal, inboxRefusedText, MATCH_LIST_ALL_LIMIT, matchEvent, matchEventScan, matchOptions, matchQueueRecord, matchReleaseFor, matchReleaseOptions, queueRows, readResponse, settledEventIds, stageInto, stagedText, submissionCount, submissionOptions, unpackEvents, updateCheckFailureText, updateCheckText } from '../../page/script/sections/automation-logic.js';
 
 
 test('a newer release names its version and notes and asks for trust', () => {
@@ -478,6 +478,8 @@ test('what the Automation page shows: counts, the submission lists and the queue
   assert.equal(submissionCount(doc), 6, 'the entry whose playlist is gone is not offered');
   assert.deepEqual(matchOptions(doc).map((o) => o.value), ['e1', 'e2', 'e3', 'e4', 'e5', 'e6', 'e7']);
   assert.equal(matchOptions(doc)[3].text, ' Night Drive  → Unknown playlist (submitted)');
+  assert.deepEqual(matchOptions(doc, 'song2').map((o) => o.value), ['e2', 'e5', 'e6', 'e7']);
+  assert.deepEqual(matchReleaseOptions(doc).map((o) => [o.value, o.text]), [['', 'All releases'], ['song1', ' Night Drive '], ['song2', 'Untitled song']]);
   const rows = queueRows(doc);
   assert.deepEqual(rows.map((r) => [r.where, r.song, r.issue, r.canApprove]), [
     [name('fog'), ' Night Drive ', '', true],
@@ -531,4 +533,24 @@ test('a forwarding confirmation gives its code and link, in any language; a repl
     ['nothing', '', null],
   ];
   for (const [what, message, expected] of cases) assert.deepEqual(forwardingConfirmation(message), expected, what);
+});
+
+test('the matching dialog opens on the reply\'s release, or on every release while submissions are few', () => {
+  const doc = workspace();
+  const queued = (entryId) => ({ key: 'q', entryId });
+  // Few submissions: all of them, also for a reply matched already.
+  assert.equal(matchReleaseFor(doc, queued('')), '');
+  assert.equal(matchReleaseFor(doc, queued('e2')), '');
+  // Many: the matched submission's release, the active release's, or the
+  // first release with any when the active one has none; a match to a
+  // release that is gone counts as none.
+  const many = [];
+  for (let i = 0; i <= MATCH_LIST_ALL_LIMIT; i += 1) many.push(entryOf(`m${i}`, 'song2', 'run', 'submitted'));
+  doc.entries.push(...many);
+  assert.equal(matchReleaseFor(doc, queued('e2')), 'song2');
+  assert.equal(matchReleaseFor(doc, queued('')), doc.activeSong);
+  doc.entries = doc.entries.filter((e) => e.songId !== doc.activeSong);
+  assert.equal(matchReleaseFor(doc, queued('')), 'song2');
+  doc.entries.push(entryOf('orphan', 'gone', 'run', 'submitted'));
+  assert.equal(matchReleaseFor(doc, queued('orphan')), 'song2');
 });

@@ -501,14 +501,41 @@ export function submissionCount(workspace) {
   return workspace.entries.filter((record) => songs.has(record.songId) && playlists.has(record.playlistId)).length;
 }
 
-// The matching dialog's choices: every entry, in entries order.
-export function matchOptions(workspace) {
+// The matching dialog's choices: every entry, in entries order, or those
+// of one release (its song id) when `release` names one.
+export function matchOptions(workspace, release = MATCH_ALL_RELEASES) {
   const songs = firstById(workspace.songs);
   const playlists = firstById(workspace.playlists);
-  return workspace.entries.map((record) => ({
+  const listed = release === MATCH_ALL_RELEASES ? workspace.entries : workspace.entries.filter((record) => record.songId === release);
+  return listed.map((record) => ({
     value: record.id,
     text: submissionText(songs.get(record.songId), playlists.get(record.playlistId), record),
   }));
+}
+
+// The matching dialog's release list: "All releases", then each release
+// that has a submission, in the workspace's order.
+export const MATCH_ALL_RELEASES = "";
+// A list of every submission takes the browser a tenth of a second to show
+// past a few thousand and is no help to read: past this many the dialog
+// opens on one release's submissions.
+export const MATCH_LIST_ALL_LIMIT = 1000;
+
+export function matchReleaseOptions(workspace) {
+  const used = new Set(workspace.entries.map((record) => record.songId));
+  return [{ value: MATCH_ALL_RELEASES, text: "All releases" },
+    ...workspace.songs.filter((record) => used.has(record.id)).map((record) => ({ value: record.id, text: songTitleOf(record) }))];
+}
+
+// The release the dialog opens on for a reply: every release while their
+// submissions are few; else that of the submission it is matched to, the
+// active release, or the first that has a submission.
+export function matchReleaseFor(workspace, queued) {
+  if (workspace.entries.length <= MATCH_LIST_ALL_LIMIT) return MATCH_ALL_RELEASES;
+  const matched = entryById(workspace, queued.entryId);
+  if (matched && workspace.songs.some((record) => record.id === matched.songId)) return matched.songId;
+  const releases = matchReleaseOptions(workspace).slice(1);
+  return (releases.find((option) => option.value === workspace.activeSong) || releases[0] || { value: MATCH_ALL_RELEASES }).value;
 }
 
 const PREVIEW_CHARS = 240;

@@ -6,7 +6,7 @@ import { $, clip, download, showEach, showMarkup, toast } from "../display/displ
 import { html, pill, statHTML, statusTag } from "../display/display.js";
 import { change } from "../shell/door.js";
 import { activePage, pageNamed } from "../shell/shell.js";
-import { EXAMPLE_FILE, EXAMPLE_TYPE, ID_REFERENCE_STEM, applyApproval, applyInboxEvents, approvalCheck, automationStats, closeQueueRecord, entryById, entryMatcher, exampleReport, idReferenceRows, importedEvents, inboxRefusal, matchOptions, matchQueueRecord, queueRecord, queueRows, settledEventIds, stageInto, stagedText, submissionCount, submissionOptions, updateCheckFailureText, updateCheckText } from "../sections/automation-logic.js";
+import { EXAMPLE_FILE, EXAMPLE_TYPE, ID_REFERENCE_STEM, applyApproval, applyInboxEvents, approvalCheck, automationStats, closeQueueRecord, entryById, entryMatcher, exampleReport, idReferenceRows, importedEvents, inboxRefusal, matchOptions, matchQueueRecord, matchReleaseFor, matchReleaseOptions, queueRecord, queueRows, settledEventIds, stageInto, stagedText, submissionCount, submissionOptions, updateCheckFailureText, updateCheckText } from "../sections/automation-logic.js";
 import { CSV_TYPE, csvFile, datedFileName } from "../sections/settings-logic.js";
 import { hubConnected, hubDirty, hubInFlight, hubPendingIds, hubReady, hubRefused, hubSave, hubSaveTimer, hubShowAccount, hubStatus, hubTick, scheduleHubSave } from "./sync-view.js";
 
@@ -190,8 +190,16 @@ function matchQueue(key) {
     return;
   }
   matchingAutoKey = key;
-  $("autoMatchSelect").innerHTML = optionsHTML("Choose a submission", matchOptions(state), record.entryId);
+  const release = matchReleaseFor(state, record);
+  $("autoMatchRelease").innerHTML = html`${matchReleaseOptions(state).map((option) =>
+        html`<option value="${option.value}"${option.value === release ? html` selected` : ""}>${option.text}</option>`)}`;
+  fillMatchSubmissions(record.entryId);
   $("autoMatchDialog").showModal();
+}
+
+// The chosen release's submissions, keeping the one chosen while it is listed.
+function fillMatchSubmissions(chosen = $("autoMatchSelect").value) {
+  $("autoMatchSelect").innerHTML = optionsHTML("Choose a submission", matchOptions(state, $("autoMatchRelease").value), chosen);
 }
 
 function saveQueueMatch(event) {
@@ -406,6 +414,7 @@ export function bindAutomation() {
   $("autoSimpleSubmission").closest("details").addEventListener("toggle", readySimpleSubmissions);
   for (const kind of ["focus", "pointerdown"]) $("autoSimpleSubmission").addEventListener(kind, readySimpleSubmissions);
   $("autoMatchForm").addEventListener("submit", saveQueueMatch);
+  $("autoMatchRelease").addEventListener("change", () => fillMatchSubmissions());
   $("autoFile").addEventListener("change", importAutoFile);
   $("autoParse").addEventListener("click", importPasted);
   $("autoClear").addEventListener("click", clearQueue);
