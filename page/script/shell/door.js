@@ -49,7 +49,7 @@ export function change(name, make, { undoable = false, alters = null, redraw = t
   if (undoable && alters !== WHOLE_DOCUMENT && typeof alters !== "function") {
     throw new Error("Trackwell: the undoable change \"" + name + "\" does not say what it alters");
   }
-  const document = state;
+  const shown = state;
   const before = undoable ? undoCapture(state, alters === WHOLE_DOCUMENT ? alters : alters(state)) : null;
   let said;
   try {
@@ -59,7 +59,7 @@ export function change(name, make, { undoable = false, alters = null, redraw = t
     throw error;
   }
   if (said === false || (undoable && !said)) return false;
-  if (undoable && alters === WHOLE_DOCUMENT && state === document) {
+  if (undoable && alters === WHOLE_DOCUMENT && state === shown) {
     throw new Error("Trackwell: the change \"" + name + "\" said it puts a new document in place but changed the one shown");
   }
   if (save) recordChange();
