@@ -13,7 +13,7 @@ import { launchBrowser } from './support/browser.mjs';
 import { requireBuilt, trackwellExe } from './support/paths.mjs';
 import { entryOf, saveShots, shotsDir } from './support/scout_pitch.mjs';
 import { startTrackwell } from './support/trackwell.mjs';
-import { eventually, openWorkspace, readStored, seedPlaylists, starterDocument, storeDocument } from './support/workspace.mjs';
+import { dayFromToday, eventually, openWorkspace, readStored, seedPlaylists, starterDocument, storeDocument } from './support/workspace.mjs';
 
 const UNDONE = 'Undone. The workspace is back as it was.';
 const REFUSED = 'Nothing was undone: the workspace changed after that, and Undo would lose the newer work.';
@@ -34,13 +34,16 @@ function workspace() {
     ...starterDocument(),
     artist: 'נועה',
     songs: [
-      { id: 'song1', title: 'Night Drive', url: 'https://open.spotify.com/track/abc', genre: 'Trap', mood: 'dark', about: 'A story' },
+      {
+        id: 'song1', title: 'Night Drive', url: 'https://open.spotify.com/track/abc', genre: 'Trap', mood: 'dark', about: 'A story',
+        releaseDate: dayFromToday(30), plan: [{ step: 'own', id: 'own_poster', title: 'Print the poster', due: dayFromToday(2) }],
+      },
       { id: 'song2', title: 'שיר שני', url: '', genre: 'Drill', mood: '', about: '' },
     ],
     playlists,
     entries: [
       entryOf('e1', 'song1', 'fog', 'saved', { customPitch: 'My own words' }),
-      entryOf('e2', 'song1', 'run', 'submitted', { sent: '2026-02-01', spent: 6, notes: 'sent via form' }),
+      entryOf('e2', 'song1', 'run', 'submitted', { sent: '2026-02-01', spent: 6, notes: 'sent via form', followUpPitch: 'Any news?' }),
       entryOf('e3', 'song2', 'sad', 'accepted', { sent: '2026-02-02', streams: 4000, listeners: 300 }),
       entryOf('e4', 'song2', 'trap', 'followup', { sent: '2026-01-05', followedUp: '2026-01-20' }),
     ],
@@ -82,7 +85,16 @@ async function choose(page, name, content) {
   await chooser.setFiles({ name, mimeType: 'text/csv', buffer: Buffer.from(content, 'utf8') });
 }
 
-// Each action as the artist takes it, the page it is on and what its toast says.
+// A playlist's research, opened from Pitch, where its card's Review leads.
+const review = (id) => (page) => page.click(`#scoutCards [data-details="${id}"]`);
+async function putAway(page, id) {
+  await page.click(`#pitchInfo [data-editplaylist="${id}"]`);
+  await page.click('#playlistPutAway');
+}
+
+// Each action as the artist takes it, the page it is on, what its toast
+// says, and what the artist does first (saved before the action, so not
+// undone by it).
 const ACTIONS = [
   ['remove from the shortlist', 'scout', 'Removed from shortlist', (page) => page.click('#scoutCards [data-save="fog"]')],
   ['delete an entry', 'tracker', 'Entry deleted', async (page) => {
@@ -100,7 +112,23 @@ const ACTIONS = [
   ['import a playlist list that merges', 'settings', 'Imported 2 rows: 2 new.',
     (page) => choose(page, 'list.csv', 'name,curator,status\nNew List,Ann,accepted\nOther List,Bo,submitted\n')],
   ['reset the whole workspace', 'settings', 'App reset', (page) => page.click('#clearData')],
+  ['tick a plan step done from this week\'s list', 'home', 'Step done', (page) => page.click('[data-weekdone="own_poster"]')],
+  ['remove a plan step', 'home', 'Step removed', (page) => page.click('[data-planremove="own_poster"]')],
+  ['snooze a due submission', 'home', 'Snoozed for 3 days', (page) => page.click('[data-followsnooze="e2"]')],
+  ['reset a follow-up', 'home', 'Follow-up reset to template', (page) => page.click('#resetPitch'),
+    (page) => page.click('[data-followdraft="e2"]')],
+  ['mark a playlist not on the shortlist as submitted', 'pitch', 'Marked submitted — remember to complete the external form',
+    (page) => page.click('#markSent'), (page) => page.selectOption('#choosePitch', 'box')],
+  ['remove a playlist never pitched', 'scout', 'Playlist removed', (page) => putAway(page, 'box'), review('box')],
+  ['archive a playlist with pitches', 'scout', 'Playlist archived: its pitches stay in the Tracker and Results',
+    (page) => putAway(page, 'run'), review('run')],
 ];
+
+// Once every save the page has asked for has landed.
+async function savesLanded(page, url) {
+  await page.locator('#saveState:not(.saving)').waitFor();
+  return readStored(url);
+}
 
 test('Undo against the real program', async (t) => {
   requireBuilt(trackwellExe, 'Trackwell executable');
@@ -111,11 +139,15 @@ test('Undo against the real program', async (t) => {
   const url = trackwell.url;
 
   await t.test('each action offers Undo, which stores the document from before as a new revision', async (t) => {
-    for (const [name, pageName, said, act] of ACTIONS) {
+    for (const [name, pageName, said, act, prepare] of ACTIONS) {
       await t.test(name, async (t) => {
         await storeDocument(url, workspace());
-        const before = await readStored(url);
+        let before = await readStored(url);
         const { page, problems } = await openOn(t, browser, url, pageName);
+        if (prepare) {
+          await prepare(page);
+          before = await savesLanded(page, url);
+        }
         await act(page);
         await eventually(async () => (await undoOffer(page)).text === said, { what: `the toast "${said}"` });
         assert.deepEqual(await undoOffer(page), { text: said, button: 'Undo' });

@@ -53,6 +53,14 @@ export function removeEntries(workspace, removing) {
   }
 }
 
+// What removeEntries(workspace, removing) alters in place, for Undo: the
+// replies linked to the entries it takes out. The list of entries itself
+// it replaces, leaving the earlier one as it was.
+export function removeEntriesAlters(workspace, removing) {
+  const removed = new Set(workspace.entries.filter(removing).map((own) => own.id));
+  return (workspace.autoQueue || []).filter((record) => removed.has(record.entryId));
+}
+
 function withoutTrailingSlash(address) {
   return address.endsWith("/") ? address.slice(0, -1) : address;
 }

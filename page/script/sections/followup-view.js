@@ -73,7 +73,7 @@ function followUpAction(id, act, said) {
   change("follow-up", () => {
     act(own, today());
     return said;
-  }, { undoable: true, then: () => focusFollowUpAt(Math.max(0, position)) });
+  }, { undoable: true, alters: () => [own], then: () => focusFollowUpAt(Math.max(0, position)) });
 }
 
 // Pitch opens on the follow-up of the entry, for its own release.

@@ -236,7 +236,7 @@ function resetPitch() {
     change("reset follow-up", () => {
       clearField(own, "followUpPitch");
       return "Follow-up reset to template";
-    }, { undoable: true, redraw: renderPitch });
+    }, { undoable: true, alters: () => [own], redraw: renderPitch });
     return;
   }
   if (own && record && holdsOwnPitch(record, own) &&
@@ -244,7 +244,7 @@ function resetPitch() {
   change("reset pitch", () => {
     if (own) own.customPitch = null;
     return "Pitch reset to template";
-  }, { undoable: true, redraw: renderPitch });
+  }, { undoable: true, alters: () => [own], redraw: renderPitch });
 }
 
 // Either mark overwrites the entry's status and dates, so it offers Undo.
@@ -265,6 +265,7 @@ function markSent() {
     return;
   }
   if (!following && discardsReply(known, "submitted") && !confirm(discardReplyQuestion(known, "submitted", today()))) return;
+  // A playlist not on the shortlist yet gets a new entry.
   change("mark sent", () => {
     const own = assure(record.id);
     if (following) {
@@ -273,7 +274,7 @@ function markSent() {
     }
     markEntrySubmitted(own, record, today(), currencyOf(state));
     return "Marked submitted — remember to complete the external form";
-  }, { undoable: true, redraw: renderPitch });
+  }, { undoable: true, alters: (workspace) => [known || workspace.entries], redraw: renderPitch });
 }
 
 function refuseDisabledLink(event) {

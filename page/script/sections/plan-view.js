@@ -95,7 +95,7 @@ function releaseOf(id) {
 
 function planChange(name, act, said, focus, options = {}) {
   const release = song();
-  change(name, (workspace) => (act(workspace, release) ? said : false), { then: focus, ...options });
+  change(name, (workspace) => (act(workspace, release) ? said : false), { then: focus, alters: () => [release], ...options });
 }
 
 function onPlanChange(event) {
@@ -159,6 +159,7 @@ function doneThisWeek(target) {
   const position = rows.findIndex((row) => row.contains(target));
   change("plan step done", () => (tickStep(release, key, true, today()) ? "Step done" : false), {
     undoable: true,
+    alters: () => [release],
     then: () => {
       const left = $("weekList").querySelectorAll("[data-weekrow] [data-weekdone]");
       (left[Math.min(position, left.length - 1)] || $("weekTitle")).focus();

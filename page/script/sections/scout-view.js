@@ -1,7 +1,7 @@
 import { pitchWarnings } from "../model/model-campaign.js";
 import { genreText } from "../model/model-genres.js";
 import { playlistHealth, recordFollowers, trimFollowerHistories } from "../model/model-health.js";
-import { addResearch, assure, entry, equivalent, playlist, removeEntries } from "../model/model-lookups.js";
+import { addResearch, assure, entry, equivalent, playlist, removeEntries, removeEntriesAlters } from "../model/model-lookups.js";
 import { clearField, contactsFrom, isArchived, setContacts, setField } from "../model/model-state.js";
 import { n, textOf, today } from "../model/model-values.js";
 import { state } from "../model/store.js";
@@ -263,10 +263,11 @@ export function shortlist(id) {
     // A typed pitch goes with the entry; it is not dropped unasked.
     if (holdsOwnWork(own) &&
         !confirm("Remove this playlist from the shortlist? The pitch and notes you wrote for it will be deleted.")) return;
+    const removing = (record) => record === own;
     changeShortlist("remove from shortlist", (workspace) => {
-      removeEntries(workspace, (record) => record === own);
+      removeEntries(workspace, removing);
       return "Removed from shortlist";
-    }, { undoable: true });
+    }, { undoable: true, alters: (workspace) => removeEntriesAlters(workspace, removing) });
     return;
   }
   changeShortlist("shortlist", (workspace) => {
@@ -327,6 +328,7 @@ function putPlaylistAway() {
   const how = id === null ? "" : playlistPutAway(state, id);
   if (!how) return;
   $("playlistDialog").close();
+  const pitched = (own) => own.playlistId === id;
   change(how + " playlist", (workspace) => {
     const record = workspace.playlists.find((item) => item.id === id);
     if (how === "restore") {
@@ -337,11 +339,16 @@ function putPlaylistAway() {
       setField(record, "archived", today());
       return "Playlist archived: its pitches stay in the Tracker and Results";
     }
-    removeEntries(workspace, (own) => own.playlistId === id);
+    removeEntries(workspace, pitched);
     workspace.playlists.splice(workspace.playlists.indexOf(record), 1);
     if (workspace.selection === id) workspace.selection = (workspace.playlists.find((item) => !isArchived(item)) || workspace.playlists[0]).id;
     return "Playlist removed";
-  }, { undoable: true });
+  }, {
+    undoable: true,
+    alters: (workspace) => (how === "remove"
+      ? [workspace.playlists, ...removeEntriesAlters(workspace, pitched)]
+      : [workspace.playlists.find((item) => item.id === id)]),
+  });
 }
 
 // From the playlist's research to everything about its curator.

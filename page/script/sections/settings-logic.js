@@ -1,7 +1,7 @@
 import { calendarDate } from "../model/model-dates.js";
 import { genreText } from "../model/model-genres.js";
 import { playlistHealth, recordFollowers } from "../model/model-health.js";
-import { addResearch, appendEntry, assure, entriesForSong, isBlank, playlist, removeEntries, researchIndex, song } from "../model/model-lookups.js";
+import { addResearch, appendEntry, assure, entriesForSong, isBlank, playlist, removeEntries, removeEntriesAlters, researchIndex, song } from "../model/model-lookups.js";
 import { currencyOf, knownCurrency } from "../model/model-money.js";
 import { DEFAULT_GENRE, FEATURED, LEGACY_DESK, LEGACY_SCOUT, MAX_PLAYLISTS, cleanDraft, clearField, contactsFrom, sanitizeState, setContacts, setField } from "../model/model-state.js";
 import { SENT_DATE, finite, isRecord, limited, n, safeUrl, textOf, today } from "../model/model-values.js";
@@ -583,12 +583,20 @@ export function applySong(workspace, release, values) {
   clearField(release, "draft");
 }
 
+const ofRelease = (release) => (own) => own.songId === release.id;
+
+// What removeRelease alters, for Undo.
+export function removeReleaseAlters(workspace) {
+  const release = song();
+  return release ? [workspace.songs, ...removeEntriesAlters(workspace, ofRelease(release))] : [];
+}
+
 // Removes the active release with all its entries; the first remaining
 // release becomes active. Gives false when it is the only release.
 export function removeRelease() {
   if (state.songs.length <= 1) return false;
   const release = song();
-  removeEntries(state, (own) => own.songId === release.id);
+  removeEntries(state, ofRelease(release));
   state.songs.splice(state.songs.indexOf(release), 1);
   state.activeSong = state.songs[0].id;
   return true;

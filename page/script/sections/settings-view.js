@@ -9,13 +9,14 @@ import { state } from "../model/store.js";
 import { $, download, toast } from "../display/display-view.js";
 import { html } from "../display/display.js";
 import { change, replaceWorkspace } from "../shell/door.js";
+import { WHOLE_DOCUMENT } from "../shell/undo-logic.js";
 import { createSong, nav } from "../shell/shell.js";
 import { backupBeforeImport, backupShow } from "./backup-view.js";
 import { importText, mappingPlan } from "./import-mapping-logic.js";
 import { bindMapping, mappingAsk } from "./import-mapping-view.js";
 import { planMoveText } from "./plan-logic.js";
 import { showPayout } from "./reports-view.js";
-import { BACKUP_TYPE, CSV_TYPE, IMPORT_FAILED_PREFIX, RESTORE_QUESTION, UNREADABLE_FILE_TEXT, applySong, backupFileName, storageSentence, systemOf, importReport, importReportText, backupText, campaignFileName, campaignRows, csvFile, genreSuggestions, mergeLegacy, playlistRows, playlistsFileName, removeRelease, songDetailsPending, songDraftOf, songFormValues, songFromForm } from "./settings-logic.js";
+import { BACKUP_TYPE, CSV_TYPE, IMPORT_FAILED_PREFIX, RESTORE_QUESTION, UNREADABLE_FILE_TEXT, applySong, backupFileName, storageSentence, systemOf, importReport, importReportText, backupText, campaignFileName, campaignRows, csvFile, genreSuggestions, mergeLegacy, playlistRows, playlistsFileName, removeRelease, removeReleaseAlters, songDetailsPending, songDraftOf, songFormValues, songFromForm } from "./settings-logic.js";
 import { renderSizeMeter, sizeCheckImport, sizeFileRefused } from "./size-view.js";
 
 // ---- Setup & Data ----
@@ -142,7 +143,7 @@ function deleteSong() {
   change("remove release", () => {
     removeRelease();
     return "Release removed";
-  }, { undoable: true });
+  }, { undoable: true, alters: removeReleaseAlters });
 }
 
 export function exportEntries() {
@@ -176,6 +177,7 @@ async function importFile(file) {
   if (plan && !mapping) return;
   await backupBeforeImport();
   const report = importReport();
+  // The import works on a copy of the document and puts that in place.
   change("import", () => {
     let added;
     try {
@@ -192,7 +194,7 @@ async function importFile(file) {
     $("importResult").textContent = said;
     $("importResult").hidden = false;
     return said;
-  }, { undoable: true });
+  }, { undoable: true, alters: WHOLE_DOCUMENT });
 }
 
 // The number of records the start-up merged from the earlier apps.

@@ -1,6 +1,6 @@
 import { discardReplyQuestion, discardsReply, setEntryStatus } from "../model/model-campaign.js";
 import { setField } from "../model/model-state.js";
-import { assure, entry, numbers, playlist, playlistsById, removeEntries } from "../model/model-lookups.js";
+import { assure, entry, numbers, playlist, playlistsById, removeEntries, removeEntriesAlters } from "../model/model-lookups.js";
 import { today } from "../model/model-values.js";
 import { state } from "../model/store.js";
 import { $ } from "../display/display-view.js";
@@ -191,10 +191,11 @@ function deleteTrackedEntry() {
   const own = entry(editingEntry);
   $("editDialog").close();
   if (!own) return;
+  const removing = (record) => record === own;
   change("delete entry", (workspace) => {
-    removeEntries(workspace, (record) => record === own);
+    removeEntries(workspace, removing);
     return "Entry deleted";
-  }, { undoable: true, then: () => focusPageHeading(activePage) });
+  }, { undoable: true, alters: (workspace) => removeEntriesAlters(workspace, removing), then: () => focusPageHeading(activePage) });
 }
 
 // The reply day follows the status chosen: today for a new answer, none

@@ -1,6 +1,6 @@
 import { state, storeReplace } from "../model/store.js";
 import { toast } from "../display/display-view.js";
-import { undoCapture, undoKeep } from "./undo-logic.js";
+import { WHOLE_DOCUMENT, undoCapture, undoKeep, undoPutBack } from "./undo-logic.js";
 
 // ---- The door: every change to the workspace passes here ----
 // A change is named and made by a function; the door then does once what
@@ -40,9 +40,17 @@ export function workspaceMark() {
 // that redraws the one part it changes), saved (a toast that
 // says something was saved, never shown beside a failing save), then (what
 // follows the redraw, such as where the focus goes, before Undo is offered),
-// save (false for what is only shown, saved with the next change).
-export function change(name, make, { undoable = false, redraw = true, saved = false, then = null, save = true } = {}) {
-  const before = undoable ? undoCapture(state) : null;
+// save (false for what is only shown, saved with the next change), alters
+// (for an undoable change: (workspace) => the records and lists it may
+// alter, read before it runs; WHOLE_DOCUMENT for one that puts a new
+// document in place). An undoable change that does not say what it alters
+// is refused: Undo would put back only part of what it did.
+export function change(name, make, { undoable = false, alters = null, redraw = true, saved = false, then = null, save = true } = {}) {
+  if (undoable && alters !== WHOLE_DOCUMENT && typeof alters !== "function") {
+    throw new Error("Trackwell: the undoable change \"" + name + "\" does not say what it alters");
+  }
+  const shown = state;
+  const before = undoable ? undoCapture(state, alters === WHOLE_DOCUMENT ? alters : alters(state)) : null;
   let said;
   try {
     said = make(state);
@@ -51,6 +59,9 @@ export function change(name, make, { undoable = false, redraw = true, saved = fa
     throw error;
   }
   if (said === false || (undoable && !said)) return false;
+  if (undoable && alters === WHOLE_DOCUMENT && state === shown) {
+    throw new Error("Trackwell: the change \"" + name + "\" said it puts a new document in place but changed the one shown");
+  }
   if (save) recordChange();
   if (typeof redraw === "function") redraw();
   else if (redraw) doorEffects.render();
@@ -65,14 +76,23 @@ export function change(name, make, { undoable = false, redraw = true, saved = fa
   return said === undefined ? true : said;
 }
 
-// A whole workspace in place of the one shown: undone, restored, reset.
+// A whole workspace in place of the one shown: restored, reset.
 // `said` is the toast's words; the other options are change's.
 export function replaceWorkspace(name, workspace, { said, ...options } = {}) {
   return change(name, () => {
     storeReplace(workspace);
     doorEffects.replaced();
     return said;
-  }, options);
+  }, { ...options, alters: WHOLE_DOCUMENT });
+}
+
+// Undo, as one change: what the last undoable change kept (undoTake's
+// `kept`) put back.
+export function changeBack(kept) {
+  return change("undo", () => {
+    storeReplace(undoPutBack(kept));
+    doorEffects.replaced();
+  });
 }
 
 export function recordChange() {

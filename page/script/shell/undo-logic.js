@@ -1,8 +1,14 @@
 // ---- Undo: what it keeps and when it may bring it back ----
-// One level: the whole workspace as it was before the last change that
-// removed or overwrote the artist's data. It lives only in this page's
-// memory, as the JSON text a save would send: one string, however large
-// the workspace, and exactly the document that was there.
+// One level: what the last change that removed or overwrote the artist's
+// data altered, as it was before. It lives only in this page's memory.
+// An undoable change names beforehand what it may alter (its footprint):
+// the records it changes in place, kept as deep copies, and the lists
+// whose membership it changes, kept as shallow copies. The workspace's own
+// fields are always kept, by reference: a list put in place of another
+// leaves the earlier one as it was. A change that puts a whole new
+// document in place keeps the earlier document itself, since nothing
+// writes to it once it is replaced. So Undo costs what the change
+// touches, not the size of the workspace.
 
 export const UNDO_SHOWN_MS = 10000;
 
@@ -20,8 +26,46 @@ const UNDO_REFUSALS = {
 // edit) is never silently thrown away by going back.
 let undoSlot = null;
 
-export function undoCapture(workspace) {
-  return JSON.stringify(workspace);
+// The footprint of a change that puts a whole new document in place.
+export const WHOLE_DOCUMENT = "whole document";
+
+// What Undo needs to put `workspace` back as it is now, given the
+// change's footprint: WHOLE_DOCUMENT, or a list of records (objects) and
+// lists (arrays) of the workspace; empty places in it are passed over.
+export function undoCapture(workspace, footprint) {
+  if (footprint === WHOLE_DOCUMENT) return { document: workspace };
+  if (!Array.isArray(footprint)) throw new Error("Undo needs what the change alters: a list, or WHOLE_DOCUMENT");
+  const records = [];
+  const lists = [];
+  for (const item of new Set(footprint)) {
+    if (item === null || item === undefined) continue;
+    if (item === workspace) throw new Error("Undo keeps the workspace's own fields by itself; name the records and lists the change alters");
+    if (Array.isArray(item)) lists.push([item, item.slice()]);
+    else if (typeof item === "object") records.push([item, structuredClone(item)]);
+    else throw new Error("Undo keeps records and lists, not " + typeof item);
+  }
+  return { workspace, fields: { ...workspace }, records, lists };
+}
+
+// In place, in the order of the copy: the order of fields is part of the
+// document a save writes.
+function putBackFields(record, copy) {
+  for (const key of Object.keys(record)) delete record[key];
+  Object.assign(record, copy);
+}
+
+// Puts back what undoCapture kept and gives the workspace to show: the
+// same object, its records and lists restored in place so references to
+// them stay good, or the earlier document.
+export function undoPutBack(kept) {
+  if (kept.document) return kept.document;
+  for (const [record, copy] of kept.records) putBackFields(record, copy);
+  for (const [list, members] of kept.lists) {
+    list.length = members.length;
+    members.forEach((member, at) => { list[at] = member; });
+  }
+  putBackFields(kept.workspace, kept.fields);
+  return kept.workspace;
 }
 
 // Replaces whatever was kept before: one level.
@@ -41,7 +85,7 @@ function undoSameMark(a, b) {
   return a.length === b.length && a.every((value, at) => value === b[at]);
 }
 
-// The earlier workspace, { workspace }, when nothing changed since the
+// What was kept, { kept } for undoPutBack, when nothing changed since the
 // change was made (`mark` as kept); else { error: { code, message } }.
 // Either way nothing is kept afterwards.
 export function undoTake(mark) {
@@ -49,5 +93,5 @@ export function undoTake(mark) {
   undoSlot = null;
   if (kept === null) return { error: { code: "nothing", message: UNDO_REFUSALS.nothing } };
   if (!undoSameMark(kept.mark, mark)) return { error: { code: "changed", message: UNDO_REFUSALS.changed } };
-  return { workspace: JSON.parse(kept.before) };
+  return { kept: kept.before };
 }

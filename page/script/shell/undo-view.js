@@ -1,6 +1,6 @@
 import { $, hideToast, toast } from "../display/display-view.js";
 import { html } from "../display/display.js";
-import { replaceWorkspace, savingFails, workspaceMark } from "./door.js";
+import { changeBack, savingFails, workspaceMark } from "./door.js";
 import { activePage, focusPageHeading } from "./shell.js";
 import { UNDONE_TEXT, UNDONE_UNSAVED_TEXT, UNDO_SHOWN_MS, undoForget, undoKept, undoTake } from "./undo-logic.js";
 
@@ -88,7 +88,7 @@ function undoLast() {
   if (taken.error) {
     toast(taken.error.message);
   } else {
-    replaceWorkspace("undo", taken.workspace);
+    changeBack(taken.kept);
     // Through the ordinary save: a save that then fails takes this toast
     // back and the notice at the top says so.
     const failing = savingFails();

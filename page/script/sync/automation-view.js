@@ -179,7 +179,12 @@ function resolveQueue(key, approve) {
     if (check) applyApproval(workspace, record, check.entry);
     closeQueueRecord(workspace, record);
     return approve ? "Tracker updated" : "Update dismissed";
-  }, { undoable: true, redraw: renderAutomation, then: () => focusQueueAt(position) });
+  }, {
+    undoable: true,
+    alters: (workspace) => [workspace.autoQueue, workspace.processedEvents, check && check.entry],
+    redraw: renderAutomation,
+    then: () => focusQueueAt(position),
+  });
 }
 
 function matchQueue(key) {
