@@ -570,6 +570,41 @@ test('Automation against the real program and the online service', async (t) => 
     assert.deepEqual(problems, []);
   });
 
+  await t.test('past a thousand submissions the matching dialog lists one release at a time', async (t) => {
+    const document = workspaceDocument();
+    const [model] = seedPlaylists();
+    document.playlists = seedPlaylists();
+    for (let i = 0; i < 1000; i += 1) {
+      document.playlists.push({ ...model, id: `p${i}`, name: `Playlist ${i}` });
+      document.entries.push(entryOf(`n${i}`, 'night', `p${i}`, 'saved'));
+    }
+    document.autoQueue = [{ key: 'q1', fingerprint: 'f1', eventId: 'a', entryId: '', issue: 'Missing match', status: 'accepted', source: 'forwarded-email', message: 'Added!', playlistUrl: '', timestamp: '', label: RAPSTARS }];
+    await storeDocument(trackwell.url, document);
+    const { page, problems } = await openWorkspace(t, browser, trackwell.url);
+    await page.click('[data-page="automation"]');
+    await page.click('[data-automatch="q1"]');
+    await page.locator('#autoMatchDialog').waitFor({ state: 'visible' });
+    const listed = () => page.locator('#autoMatchSelect option').evaluateAll((all) => all.map((option) => option.textContent));
+    // The active release first; the list of releases names those with submissions.
+    assert.equal(await page.locator('#autoMatchRelease').inputValue(), 'night');
+    assert.deepEqual(await page.locator('#autoMatchRelease option').allTextContents(), ['All releases', 'Night Drive', 'Day Ride']);
+    assert.equal((await listed()).length, 1 + 1001);
+    await page.selectOption('#autoMatchRelease', 'day');
+    assert.deepEqual(await listed(), ['Choose a submission', `Day Ride → ${RAPSTARS} (accepted)`]);
+    await page.selectOption('#autoMatchSelect', 'e-acc');
+    await page.click('#autoMatchForm [type="submit"]');
+    assert.equal(await text(page, '#toast'), 'Reply matched. Click Approve to update Tracker.');
+    await eventually(async () => (await stored(trackwell.url)).autoQueue[0].entryId === 'e-acc', { what: 'the match saved' });
+    // Opened again, on the release of its match; "All releases" lists every one.
+    await page.click('[data-automatch="q1"]');
+    assert.equal(await page.locator('#autoMatchRelease').inputValue(), 'day');
+    await page.selectOption('#autoMatchRelease', '');
+    assert.equal((await listed()).length, 1 + 1002);
+    assert.equal(await page.locator('#autoMatchSelect').inputValue(), 'e-acc');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(problems, []);
+  });
+
   await t.test('axe and screenshots with replies waiting', async (t) => {
     await storeDocument(trackwell.url, {
       ...workspaceDocument(),
