@@ -190,8 +190,27 @@ function matchQueue(key) {
     return;
   }
   matchingAutoKey = key;
-  $("autoMatchSelect").innerHTML = optionsHTML("Choose a submission", matchOptions(state), record.entryId);
+  fillMatchChoices(record.entryId);
   $("autoMatchDialog").showModal();
+}
+
+// The dialog lists every submission, thousands in a full workspace: the
+// list is made again only when what it says has changed, else only the
+// reply's own submission is chosen in it.
+let matchChoicesShown = "";
+
+function fillMatchChoices(chosen) {
+  const select = $("autoMatchSelect");
+  const options = matchOptions(state);
+  const shown = JSON.stringify(options);
+  if (shown !== matchChoicesShown) {
+    select.innerHTML = optionsHTML("Choose a submission", options, chosen);
+    matchChoicesShown = shown;
+    return;
+  }
+  select.value = chosen;
+  // A submission no longer listed: the prompt, as a list made anew shows.
+  if (select.selectedIndex < 0) select.selectedIndex = 0;
 }
 
 function saveQueueMatch(event) {
