@@ -195,19 +195,25 @@ function matchQueue(key) {
 }
 
 // The dialog lists every submission, thousands in a full workspace: the
-// list is made again only when what it says has changed, else only the
-// reply's own submission is chosen in it.
-let matchChoicesShown = "";
+// list is made anew only when submissions came or went; a submission
+// whose words changed (its status, a renamed song) has its own option
+// rewritten, and the reply's own submission is chosen.
+let matchChoicesShown = null;
 
 function fillMatchChoices(chosen) {
   const select = $("autoMatchSelect");
   const options = matchOptions(state);
-  const shown = JSON.stringify(options);
-  if (shown !== matchChoicesShown) {
+  const shown = matchChoicesShown;
+  const sameList = shown !== null && shown.length === options.length && select.options.length === options.length + 1 &&
+    options.every((option, index) => option.value === shown[index].value);
+  matchChoicesShown = options;
+  if (!sameList) {
     select.innerHTML = optionsHTML("Choose a submission", options, chosen);
-    matchChoicesShown = shown;
     return;
   }
+  options.forEach((option, index) => {
+    if (option.text !== shown[index].text) select.options[index + 1].textContent = option.text;
+  });
   select.value = chosen;
   // A submission no longer listed: the prompt, as a list made anew shows.
   if (select.selectedIndex < 0) select.selectedIndex = 0;
