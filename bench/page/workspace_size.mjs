@@ -13,8 +13,9 @@
 // with a line that says so.
 //   start-up    from the start of the page's navigation to the first frame
 //               that shows the stored workspace (read, sanitized, the
-//               Overview drawn), for a workspace stored on the PC, as
-//               a watcher in the page notes it
+//               Overview's first screen drawn; its lists below that screen
+//               follow a frame later), for a workspace stored on the PC,
+//               as a watcher in the page notes it
 //   save pause  the longest the main thread stays busy between an edit's
 //               redraw and its save leaving (the save's body written, a
 //               slice at a time, and measured), seen by a probe that posts

@@ -637,3 +637,49 @@ test('Automation against the real program and the online service', async (t) => 
     assert.deepEqual(problems, []);
   });
 });
+
+test('the matching dialog lists every submission as it now stands, with the reply\'s own chosen', async (t) => {
+  requireBuilt(trackwellExe, 'Trackwell executable');
+  const trackwell = await startTrackwell();
+  t.after(() => trackwell.stop());
+  const browser = await launchBrowser();
+  t.after(() => browser.close());
+  const reply = (key, entryId) => ({
+    key, fingerprint: `fp-${key}`, eventId: `ev-${key}`, entryId, issue: '', status: 'accepted', source: 'Groover',
+    message: `We added your song (${key})`, playlistUrl: '', timestamp: '2026-01-06T10:00:00Z', label: 'Accepted',
+  });
+  await storeDocument(trackwell.url, { ...workspaceDocument(), autoQueue: [reply('matched', 'e-sub'), reply('unmatched', '')] });
+  const { page, problems } = await openWorkspace(t, browser, trackwell.url);
+  await page.click('[data-page="automation"]');
+  const choices = async (key) => {
+    await page.click(`[data-automatch="${key}"]`);
+    await page.locator('#autoMatchDialog').waitFor({ state: 'visible' });
+    const shown = await page.locator('#autoMatchSelect').evaluate((select) => ({
+      options: [...select.options].map((option) => option.textContent), chosen: select.value,
+    }));
+    return shown;
+  };
+  const cancel = async () => {
+    await page.click('#autoMatchCancel');
+    await page.locator('#autoMatchDialog').waitFor({ state: 'hidden' });
+  };
+  const before = ['Choose a submission', `Night Drive → ${RUN} (submitted)`, `Day Ride → ${RAPSTARS} (accepted)`];
+  assert.deepEqual(await choices('matched'), { options: before, chosen: 'e-sub' });
+  await cancel();
+  // Another reply's dialog chooses its own, not what was chosen last.
+  assert.deepEqual(await choices('unmatched'), { options: before, chosen: '' });
+  await page.selectOption('#autoMatchSelect', 'e-acc');
+  await cancel();
+  assert.deepEqual(await choices('unmatched'), { options: before, chosen: '' });
+  await cancel();
+  assert.deepEqual(await choices('matched'), { options: before, chosen: 'e-sub' });
+  await cancel();
+  // Approving the matched reply changes a status the list names.
+  await page.click('[data-autoapprove="matched"]');
+  await eventually(async () => (await page.locator('[data-automatch]').count()) === 1, { what: 'the approved reply gone from the queue' });
+  assert.deepEqual(await choices('unmatched'), {
+    options: ['Choose a submission', `Night Drive → ${RUN} (accepted)`, `Day Ride → ${RAPSTARS} (accepted)`], chosen: '',
+  });
+  await cancel();
+  assert.deepEqual(problems, []);
+});

@@ -7,11 +7,13 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import { axeViolations } from './support/axe.mjs';
-import { launchBrowser } from './support/browser.mjs';
+import { launchBrowser, watchPage } from './support/browser.mjs';
 import { requireBuilt, trackwellExe } from './support/paths.mjs';
 import { entryOf, saveShots } from './support/scout_pitch.mjs';
 import { startTrackwell } from './support/trackwell.mjs';
-import { eventually, openWorkspace, readStored, seedPlaylists, starterDocument, storeDocument } from './support/workspace.mjs';
+import {
+  entryAddress, eventually, isQuietUpdateCheckWithoutFeed, openWorkspace, readStored, seedPlaylists, starterDocument, storeDocument,
+} from './support/workspace.mjs';
 
 const SONG_LINK = 'https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC';
 const stored = async (url) => (await readStored(url)).state;
@@ -174,6 +176,49 @@ test('the Overview against the real program', async (t) => {
     assert.match(await page.locator('#homeRelease').innerText(), new RegExp(`^THIS RELEASE\\s+Night Drive\\s+Out in 4 days\\s+${dayFromToday(4)}$`));
     await page.selectOption('#activeSong', 'song2');
     assert.match(await page.locator('#homeRelease').innerText(), /Second Wind\s+No release date yet\.\s+Set a release date/);
+    assert.deepEqual(problems, []);
+  });
+
+  await t.test('at the first screen of the stored workspace, a search and a change of page see all of it; the lists below follow', async (t) => {
+    await storeDocument(trackwell.url, campaign());
+    const page = await browser.context.newPage();
+    t.after(() => page.close().catch(() => {}));
+    const { problems } = await watchPage(page, { expected: isQuietUpdateCheckWithoutFeed });
+    // In the task that puts the stored releases on screen, before anything
+    // else can run: what that screen says, then a search and a change of
+    // page as early as they can come.
+    await page.addInitScript(() => {
+      const watcher = new MutationObserver(() => {
+        const picker = document.getElementById('activeSong');
+        if (!picker || ![...picker.options].some((option) => option.textContent.startsWith('Night Drive'))) return;
+        watcher.disconnect();
+        const early = { inert: document.getElementById('workspace').inert };
+        early.stats = [...document.querySelectorAll('#homeStats .stat')].map((card) => card.children[1].textContent);
+        document.getElementById('finderOpen').click();
+        const input = document.getElementById('finderInput');
+        input.value = 'Second Wind';
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        early.found = [...document.querySelectorAll('#finderResults [role="option"] .findername')].map((name) => name.textContent);
+        document.getElementById('finderDialog').close();
+        document.querySelector('[data-page="tracker"]').click();
+        early.tracked = [...document.querySelectorAll('#trackerTable [data-entryid]')].map((row) => row.dataset.entryid).sort();
+        window.early = early;
+      });
+      watcher.observe(document, { childList: true, subtree: true });
+    });
+    await page.goto(await entryAddress(trackwell.url));
+    await page.locator('#workspace[aria-busy="true"]').waitFor({ state: 'detached', timeout: 5_000 });
+    const early = await page.evaluate(() => window.early);
+    const playlistCount = seedPlaylists().length.toLocaleString('en-US');
+    assert.deepEqual(early, {
+      inert: false, stats: [playlistCount, '5', '5', '1'], found: ['Second Wind', 'Rap Stars After Dark'],
+      tracked: ['answered', 'fresh', 'nudged', 'older', 'week'],
+    });
+    assert.equal(await text(page, '#crumbPage'), 'Tracker');
+    // The Overview's lists below the first screen were drawn meanwhile.
+    await page.click('[data-page="home"]');
+    assert.equal(await text(page, '#followCount'), '4 due');
+    assert.deepEqual((await followRows(page)).map(([id]) => id), ['nudged', 'older', 'other', 'week']);
     assert.deepEqual(problems, []);
   });
 

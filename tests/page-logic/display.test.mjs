@@ -21,6 +21,21 @@ test('fmt shows whole numbers with US grouping, and a dash for unknown', () => {
   for (const [input, expected] of cases) assert.equal(fmt(input), expected, `fmt(${String(input)})`);
 });
 
+test('fmt groups digits as the browser\'s US-English formatter does, at every length and beyond exact integers', () => {
+  const browser = new Intl.NumberFormat('en-US', { maximumFractionDigits: 0 });
+  const values = [
+    1, 9, 10, 99, 100, 999, 1000, 9999, 10000, 99999, 100000, 999999, 1000000, 1234567, 12345678, 123456789,
+    1000000000, 98765432101, Number.MAX_SAFE_INTEGER, Number.MAX_SAFE_INTEGER + 1, 2 ** 60, 1e21, 1.5e300,
+    999.5, 999999.5, 0.5, 1e-9,
+  ];
+  for (const value of values) {
+    for (const signed of [value, -value]) {
+      const rounded = Math.sign(signed) * Math.round(Math.abs(signed));
+      assert.equal(fmt(signed), browser.format(rounded === 0 ? 0 : rounded), `fmt(${signed})`);
+    }
+  }
+});
+
 test('cash shows dollars with two decimals and no grouping', () => {
   const cases = [[0, '$0.00'], [1234.5, '$1234.50'], ['6', '$6.00'], [0.125, '$0.13'], [null, '—'], ['', '—'], ['$5', '—']];
   for (const [input, expected] of cases) assert.equal(cash(input), expected, `cash(${String(input)})`);

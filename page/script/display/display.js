@@ -6,7 +6,10 @@ import { state } from "../model/store.js";
 // Markup is built with html`…`, which puts every value in through esc
 // unless it is markup html made itself.
 
-const WHOLE_NUMBER = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0 });
+// The browser's formatters are made on first use: the first one a page
+// makes loads the language data, some 10 ms, which start-up need not wait
+// for when nothing on the first screen is beyond a whole number.
+let wholeNumberFormat = null;
 
 export const STATUS_PILLS = {
   saved: ["blue", "Saved"],
@@ -19,7 +22,13 @@ export const STATUS_PILLS = {
 // Names sort as the artist's language does, in the Tracker's columns and
 // the Results' platforms alike: accents beside their letters, "Mix 9"
 // before "Mix 10".
-export const trackerSortCollator = new Intl.Collator(undefined, { numeric: true });
+let trackerCollator = null;
+export const trackerSortCollator = {
+  compare(a, b) {
+    trackerCollator ||= new Intl.Collator(undefined, { numeric: true });
+    return trackerCollator.compare(a, b);
+  },
+};
 
 export function esc(value) {
   return textOf(value)
@@ -67,7 +76,19 @@ export function fmt(value) {
   if (number === null) return "—";
   // Half away from zero, and never a "-0".
   const rounded = Math.sign(number) * Math.round(Math.abs(number));
-  return WHOLE_NUMBER.format(rounded === 0 ? 0 : rounded);
+  if (rounded === 0) return "0";
+  if (Number.isSafeInteger(rounded)) return groupedDigits(rounded);
+  wholeNumberFormat ||= new Intl.NumberFormat("en-US", { maximumFractionDigits: 0 });
+  return wholeNumberFormat.format(rounded);
+}
+
+// A whole number as US English writes it, a comma between each three
+// digits, as the browser's formatter does.
+function groupedDigits(whole) {
+  const digits = String(Math.abs(whole));
+  let text = digits.slice(0, digits.length % 3 || 3);
+  for (let at = text.length; at < digits.length; at += 3) text += "," + digits.slice(at, at + 3);
+  return whole < 0 ? "-" + text : text;
 }
 
 // An amount in the workspace's currency, with two decimals.

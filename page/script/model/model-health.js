@@ -57,9 +57,15 @@ const MONTHS = ["January", "February", "March", "April", "May", "June", "July", 
 // What a playlist without signs gives; never changed by anyone.
 const NO_SIGNS = Object.freeze([]);
 
-const PER_THOUSAND = new Intl.NumberFormat("en-US", { maximumFractionDigits: 2 });
-const PER_LISTENER = new Intl.NumberFormat("en-US", { maximumFractionDigits: 1 });
-const COUNT = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0 });
+// Made on first use: the first formatter a page makes loads the language
+// data, which start-up need not wait for.
+const FORMATS = { perThousand: 2, perListener: 1, count: 0 };
+const formats = {};
+
+function formatted(kind, value) {
+  formats[kind] ||= new Intl.NumberFormat("en-US", { maximumFractionDigits: FORMATS[kind] });
+  return formats[kind].format(value);
+}
 
 // Listeners per 1,000 followers, or null when either is unknown or there
 // are no followers to count against.
@@ -77,11 +83,11 @@ export function streamsPerListener(streams, listeners) {
 }
 
 export function perThousandText(value) {
-  return value === null ? "—" : PER_THOUSAND.format(value);
+  return value === null ? "—" : formatted("perThousand", value);
 }
 
 export function perListenerText(value) {
-  return value === null ? "—" : PER_LISTENER.format(value);
+  return value === null ? "—" : formatted("perListener", value);
 }
 
 function digitAt(text, at) {
@@ -318,12 +324,12 @@ function findJumps(history) {
     }
     const when = dayRangeText(from.date, to.date);
     const scale = usual !== null
-      ? COUNT.format(Math.round(perDay[index] / usual)) + " times its usual daily rise"
-      : COUNT.format(Math.round((rise / Math.max(1, from.followers)) * 100)) + " % of its followers before";
+      ? formatted("count", Math.round(perDay[index] / usual)) + " times its usual daily rise"
+      : formatted("count", Math.round((rise / Math.max(1, from.followers)) * 100)) + " % of its followers before";
     signs.push({
       key: "jump:" + to.date,
       kind: "jump",
-      text: "+" + COUNT.format(rise) + " followers " + when + ", " + scale + ".",
+      text: "+" + formatted("count", rise) + " followers " + when + ", " + scale + ".",
       meaning: HEALTH_TEXTS.jump,
     });
   }
@@ -345,7 +351,7 @@ function placementSigns(playlist, entries, songTitle) {
       signs.push({
         key: "listeners:" + entry.id,
         kind: "listeners",
-        text: COUNT.format(listeners) + " listeners for '" + song + "' from " + COUNT.format(n(playlist.followers)) +
+        text: formatted("count", listeners) + " listeners for '" + song + "' from " + formatted("count", n(playlist.followers)) +
           " followers (" + perThousandText(reach) + " per 1,000).",
         meaning: HEALTH_TEXTS.listeners,
       });
@@ -355,7 +361,7 @@ function placementSigns(playlist, entries, songTitle) {
       signs.push({
         key: "plays:" + entry.id,
         kind: "plays",
-        text: COUNT.format(streams) + " streams of '" + song + "' from " + COUNT.format(listeners) +
+        text: formatted("count", streams) + " streams of '" + song + "' from " + formatted("count", listeners) +
           " listeners (" + perListenerText(plays) + " per listener).",
         meaning: HEALTH_TEXTS.plays,
       });

@@ -12,7 +12,7 @@ import { addressOf } from "./address-logic.js";
 import { renderBackupNotice } from "./backup-view.js";
 import { bindFollowUps, renderFollowUps } from "./followup-view.js";
 import { KEEP_EXAMPLES_QUESTION, exploreSample, isUntouchedSample, startOwnWorkspace } from "./home-logic.js";
-import { bindPlan, renderPlanCards } from "./plan-view.js";
+import { bindPlan, renderPlan, renderWeek } from "./plan-view.js";
 import { noQuickLeadsText, quickPitchLeads } from "./scout-logic.js";
 
 // ---- Overview ----
@@ -50,12 +50,19 @@ function renderReleaseBar() {
     : html`<span class="caption">This release</span>${title}<small class="muted">No release date yet.</small><button type="button" class="btn sm link" data-nav="settings">Set a release date</button>`);
 }
 
-export function renderHome() {
+// Each drawing of the Overview counts, so that a part left for after the
+// first frame is not drawn over a later drawing.
+let homeDrawings = 0;
+
+// { restLater: true }: the parts below the first screen (the follow-ups,
+// the plan, the leads) are drawn after the next frame, and the promise
+// returned resolves once they are. Start-up asks for it: with a full
+// workspace the first screen then comes a dozen milliseconds sooner.
+export function renderHome(options) {
+  homeDrawings += 1;
   renderWelcome();
   renderBackupNotice();
   renderReleaseBar();
-  renderPlanCards();
-  renderFollowUps();
   const counts = numbers();
   showMarkup($("homeStats"), statHTML([
     ["Playlist leads", fmt(state.playlists.length), "Unique curator records", addressOf("scout")],
@@ -63,6 +70,21 @@ export function renderHome() {
     ["Pitches submitted", fmt(counts.sent), "Pending, placed or declined", addressOf("tracker", "sent")],
     ["Placements", fmt(counts.accepted), "Marked accepted", addressOf("tracker", "accepted")],
   ]));
+  renderWeek();
+  if (!(options && options.restLater === true)) {
+    renderHomeRest();
+    return undefined;
+  }
+  const drawing = homeDrawings;
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(() => {
+    if (drawing === homeDrawings) renderHomeRest();
+    resolve();
+  })));
+}
+
+function renderHomeRest() {
+  renderFollowUps();
+  renderPlan();
   const leads = quickPitchLeads();
   showMarkup($("homeFeatured"), leads.length ? html`${leads.map(featuredRow)}` : html`<p class="muted small">${noQuickLeadsText()}</p>`);
 }

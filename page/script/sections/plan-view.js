@@ -77,11 +77,6 @@ export function renderPlan() {
   showMarkup($("planList"), html`<ol class="planlist">${plan.steps.map(planRowHTML)}</ol>${restore}`);
 }
 
-export function renderPlanCards() {
-  renderWeek();
-  renderPlan();
-}
-
 // After a redraw the focus goes back to the control of the same step,
 // else to the card's heading.
 function focusAgain(attribute, value, fallback) {

@@ -21,7 +21,7 @@ export const PAGES = [
   { name: "automation", crumb: "Automation" },
   { name: "reports", crumb: "Results" },
   { name: "settings", crumb: "Setup & Data" },
-].map((page) => ({ ...page, render: () => shellSections.renders[page.name]() }));
+].map((page) => ({ ...page, render: (options) => shellSections.renders[page.name](options) }));
 
 // What the shell calls into the sections for: each page's drawing, the
 // actions of the buttons the click listener serves, and what follows a
@@ -70,10 +70,12 @@ export function focusPageHeading(name) {
   heading.focus({ preventScroll: true });
 }
 
-export function render() {
+// Gives what the page's drawing gives: the Overview, asked to draw what
+// lies below the first screen later, a promise of that.
+export function render(options) {
   renderHeader();
   showCurrencySigns();
-  pageNamed(activePage).render();
+  return pageNamed(activePage).render(options);
 }
 
 // What the release picker was last filled with: hundreds of releases

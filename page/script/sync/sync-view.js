@@ -511,18 +511,21 @@ export async function initHub() {
     hubConnected = status.connected === true;
     hubRevision = stored.rev;
     hubMarkStoredRead();
+    // The first screen is drawn at once; the page is busy to assistive
+    // technology until what lies below it is drawn too.
+    let drawn;
     if (stored.state !== null) {
       // A stored document this page cannot read stops here, before
       // syncing starts, so it is never saved over.
       storeReplace(sanitizeState(stored.state));
       showPayout();
-      render();
+      drawn = render({ restLater: true });
       // What is on screen is what the PC holds; nothing waits to be saved.
       hubSavedChanges = changesMade;
     }
     hubReady = true;
-    workspaceView.removeAttribute("aria-busy");
     workspaceView.inert = false;
+    Promise.resolve(drawn).then(() => workspaceView.removeAttribute("aria-busy"));
     // Another tab saved while this one was loading: this one is behind.
     if (hubPeerRevision > hubRevision) {
       hubStopBehind();
