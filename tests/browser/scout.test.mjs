@@ -124,6 +124,33 @@ test('Scout against the real program', async (t) => {
     assert.deepEqual(problems, []);
   });
 
+  await t.test('a workspace holding all the submissions it can keep refuses one more and keeps saving', async (t) => {
+    // 500 releases, 31 playlists, 30 submissions each: 15,000, none of the
+    // first release on "fog".
+    const playlists = [...seedPlaylists(), ...Array.from({ length: 14 }, (_, i) => ({ ...seedPlaylists()[0], id: `x${i}`, name: `Extra ${i}` }))];
+    const songs = Array.from({ length: 500 }, (_, i) => ({ id: i ? `s${i}` : 'song1', title: `Song ${i}`, url: '', genre: 'Melodic rap', mood: '', about: '' }));
+    const entries = songs.flatMap((own) => playlists.filter((record) => record.id !== 'fog' || own.id !== 'song1').slice(0, 30)
+      .map((record) => entryOf(`${own.id}-${record.id}`, own.id, record.id, 'saved')));
+    assert.equal(entries.length, 15000);
+    await storeDocument(trackwell.url, { ...starterDocument(), songs, playlists, entries });
+    const { page, problems } = await openScout(t, browser, trackwell.url);
+    const button = (id) => page.locator(`#scoutCards [data-save="${id}"]`);
+    await button('fog').click();
+    assert.equal(await page.locator('#toast').textContent(), 'This workspace holds 15,000 submissions, the most it can keep. Remove submissions you no longer need in the Tracker, then try again.');
+    assert.equal(await button('fog').textContent(), '☆ Shortlist');
+    // One taken off makes room; the save of the new one is taken.
+    await button('run').click();
+    assert.equal(await page.locator('#undoToast .undotext').textContent(), 'Removed from shortlist');
+    await button('fog').click();
+    assert.equal(await button('fog').textContent(), '★ Shortlisted');
+    await eventually(async () => {
+      const saved = (await stored(trackwell.url)).entries;
+      return saved.length === 15000 && saved.some((e) => e.songId === 'song1' && e.playlistId === 'fog');
+    }, { what: 'the workspace saved with the new entry', timeoutMs: 15_000 });
+    assert.equal(await page.locator('#saveAlert').isVisible(), false);
+    assert.deepEqual(problems, []);
+  });
+
   await t.test('the playlist dialog adds, refuses a duplicate, and edits keeping what the artist did not touch', async (t) => {
     const playlists = seedPlaylists();
     playlists.push({ ...playlists[0], id: 'live1', name: 'Live Find', curator: 'Someone', platform: 'Spotify', url: '', source: 'live-search', featured: false, reachLabel: 'Spotify followers' });

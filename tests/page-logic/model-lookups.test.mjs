@@ -4,8 +4,8 @@ import assert from 'node:assert/strict';
 import test from 'node:test';
 
 import './support/page_logic.mjs';
-import { addResearch, assure, entriesForSong, entry, equivalent, numbers, playlist, playlistsById, researchIndex, song } from '../../page/script/model/model-lookups.js';
-import { starter } from '../../page/script/model/model-state.js';
+import { ChangeRefused, ENTRIES_FULL_TEXT, addResearch, assure, entriesForSong, entry, equivalent, numbers, playlist, playlistsById, researchIndex, song } from '../../page/script/model/model-lookups.js';
+import { MAX_ENTRIES, starter } from '../../page/script/model/model-state.js';
 import { state, storeReplace } from '../../page/script/model/store.js';
 
 
@@ -162,4 +162,22 @@ test('the research database by id follows appended records and a new list, first
   assert.equal(playlistsById(workspace).has('c'), true);
   workspace.playlists = [{ id: 'd' }];
   assert.deepEqual([...playlistsById(workspace).keys()], ['d']);
+});
+
+test('a new entry is refused once the workspace holds as many as a save may carry; an existing one is still found', () => {
+  storeReplace(starter());
+  for (let i = 0; i < MAX_ENTRIES; i += 1) state.entries.push(entryOf({ id: `e${i}`, songId: `s${i}` }));
+  const refusal = (() => {
+    try {
+      assure('heartbreak');
+    } catch (error) {
+      return error;
+    }
+    return null;
+  })();
+  assert.ok(refusal instanceof ChangeRefused);
+  assert.deepEqual([refusal.code, refusal.message], ['entries full', ENTRIES_FULL_TEXT]);
+  assert.equal(state.entries.length, MAX_ENTRIES, 'nothing was added');
+  state.entries[0].songId = state.activeSong;
+  assert.equal(assure('fog'), state.entries[0]);
 });

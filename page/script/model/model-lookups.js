@@ -1,3 +1,4 @@
+import { MAX_ENTRIES } from "./model-state.js";
 import { mkid, safeUrl, slug } from "./model-values.js";
 import { state } from "./store.js";
 
@@ -15,9 +16,24 @@ export function entry(playlistId, songId = state.activeSong) {
   return state.entries.find((record) => record.playlistId === playlistId && record.songId === songId);
 }
 
+// A change a rule of the workspace refuses before it alters anything:
+// the door says its message and nothing is saved or drawn.
+export class ChangeRefused extends Error {
+  constructor(code, message) {
+    super(message);
+    this.code = code;
+  }
+}
+
+// The program refuses to store a workspace with more: one more entry
+// would stop every save after it.
+export const ENTRIES_FULL_TEXT = "This workspace holds 15,000 submissions, the most it can keep. Remove submissions you no longer need in the Tracker, then try again.";
+
 // A new "saved" entry of the playlist for the active song, appended; for
-// callers that already know there is none.
+// callers that already know there is none. Refused when the workspace
+// holds as many as it can keep.
 export function appendEntry(playlistId) {
+  if (state.entries.length >= MAX_ENTRIES) throw new ChangeRefused("entries full", ENTRIES_FULL_TEXT);
   const record = {
     id: mkid(),
     songId: state.activeSong,

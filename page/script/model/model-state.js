@@ -21,7 +21,7 @@ export const FEATURED = ["heartbreak", "hiphopday", "hiphopvox", "rizing"];
 // The same counts as the local server refuses to store.
 const MAX_SONGS = 500;
 export const MAX_PLAYLISTS = 7000;
-const MAX_ENTRIES = 15000;
+export const MAX_ENTRIES = 15000;
 export const MAX_QUEUE = 250;
 export const MAX_PROCESSED_EVENTS = 3000;
 

@@ -150,6 +150,7 @@ export function openEdit(id) {
   change("open entry", () => {
     own = assure(id);
   }, { redraw: false, save: false });
+  if (!own) return;
   editingEntry = id;
   $("editTitle").textContent = "Update • " + record.name;
   const values = entryFormValues(own);

@@ -1,3 +1,4 @@
+import { ChangeRefused } from "../model/model-lookups.js";
 import { state, storeReplace } from "../model/store.js";
 import { toast } from "../display/display-view.js";
 import { WHOLE_DOCUMENT, undoCapture, undoKeep, undoPutBack } from "./undo-logic.js";
@@ -34,7 +35,9 @@ export function workspaceMark() {
 
 // make(state) changes the workspace and gives the words of its toast, or
 // nothing for a change without words, or false when it changed nothing
-// (refused or cancelled): then nothing is saved or drawn. Options:
+// (refused or cancelled): then nothing is saved or drawn. A rule that
+// refuses the change before anything is altered throws ChangeRefused,
+// whose message the door shows. Options:
 // undoable (the toast offers Undo, which needs words), redraw (false for
 // a change the screen already shows, such as typing; or the function
 // that redraws the one part it changes), saved (a toast that
@@ -55,6 +58,10 @@ export function change(name, make, { undoable = false, alters = null, redraw = t
   try {
     said = make(state);
   } catch (error) {
+    if (error instanceof ChangeRefused) {
+      toast(error.message);
+      return false;
+    }
     console.error("Trackwell: the change \"" + name + "\" failed:", error);
     throw error;
   }
