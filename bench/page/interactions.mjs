@@ -234,6 +234,24 @@ function interactions() {
   list.push(dialog('dialog: Tracker update', 'tracker', '#trackerTable [data-editentry]', 'a row\'s "Update"'));
   list.push(dialog('dialog: curator', 'tracker', '#trackerTable [data-curator]', 'a row\'s "Curator"'));
   list.push(dialog('dialog: search box', 'home', '#finderOpen', 'the header\'s "Search"'));
+  // The search box folds the workspace into its index again once it has
+  // changed: a character typed into the pitch and taken back, saved, then
+  // the box opened.
+  list.push({
+    name: 'dialog: search box, after a change', rounds: CHANGING_ROUNDS,
+    before: pitchOfSubmission,
+    async run(p) {
+      await closeDialogs(p);
+      await section(p, 'pitch');
+      await key(p, '#pitchBody', 'm', 'the pitch\'s text')();
+      await key(p, '#pitchBody', 'Backspace', 'the pitch\'s text')();
+      await saved(p);
+      const time = await timed(p, 'click', 'click', click(p, '#finderOpen', 'the header\'s "Search"'));
+      if ((await p.locator('#finderDialog[open]').count()) === 0) throw new Missing('the search box did not open');
+      await closeDialogs(p);
+      return time;
+    },
+  });
   list.push(dialog('dialog: reply\'s submission (review queue)', 'automation', '#autoQueue [data-automatch]', 'a reply\'s "Choose submission"'));
 
   const openAdvanced = async (p) => {
@@ -396,6 +414,31 @@ function interactions() {
   return list;
 }
 
+// The same timing on a page with almost nothing to do: what input and
+// the next frame cost by themselves (a resize also waits for the bench's
+// request to reach the browser).
+async function floor(browser) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(WIDE);
+  await page.setContent('<button id="b" type="button">Button</button> <input id="t" type="text">');
+  await page.evaluate(TIMING);
+  const figures = { click: [], key: [], resize: [] };
+  for (let round = 0; round <= ROUNDS; round += 1) {
+    const got = {
+      click: await timed(page, 'click', 'click', click(page, '#b')),
+      key: await timed(page, 'keydown', 'input', key(page, '#t', 'm')),
+      resize: await timed(page, 'resize', 'resize', async () => {
+        await page.evaluate(() => (window.benchTiming.mark = performance.now()));
+        await page.setViewportSize(round % 2 ? WIDE : NARROW);
+      }),
+    };
+    if (round > 0) for (const name of Object.keys(figures)) figures[name].push(got[name]);
+    await quiet(page);
+  }
+  await page.close();
+  return Object.entries(figures).map(([name, values]) => `${name} ${ms(median(values))}`).join(', ');
+}
+
 const started = Date.now();
 const loadBefore = loadavg();
 // Made before the program starts: on a busy machine making it takes longer
@@ -406,6 +449,7 @@ const browser = await launchBrowser();
 const rows = [];
 const failures = [];
 try {
+  const base = await floor(browser);
   await storeDocument(APP_URL, workspace);
   const page = await browser.context.newPage();
   await page.setViewportSize(WIDE);
@@ -421,6 +465,7 @@ try {
     `${workspace.entries.length.toLocaleString('en-US')} submissions, ${workspace.autoQueue.length} replies in review ` +
     `(${(documentBytes(workspace) / 1048576).toFixed(1)} MB), stored on the PC; ${ROUNDS} rounds (${CHANGING_ROUNDS} of those that change ` +
     `the workspace, each saved before the next); headless Chromium at ${WIDE.width} × ${WIDE.height}`);
+  console.log(`floor, the same timing on an empty page (median): ${base}`);
   for (const interaction of interactions()) {
     const parts = interaction.parts || [interaction.name];
     const times = parts.map(() => []);
