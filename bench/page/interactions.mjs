@@ -345,7 +345,13 @@ function interactions() {
     await (await find(p, `#trackerTable [data-editentry="${trackerRow}"]`, 'Tracker dialog: the row\'s "Update"')).click();
     await find(p, '#editDialog[open]', 'the Tracker update dialog');
   };
-  const saveResults = (p, name) => timed(p, 'click', 'click', click(p, '#editForm button[type="submit"]', `${name}: "Save results"`));
+  const saveResults = async (p, name) => {
+    const time = await timed(p, 'click', 'click', click(p, '#editForm button[type="submit"]', `${name}: "Save results"`));
+    if ((await p.locator('#editDialog[open]').count()) > 0) throw new Error(`${name}: the dialog stayed open, nothing was saved`);
+    return time;
+  };
+  // The number at the start of an element's text.
+  const count = async (p, selector) => Number.parseInt(await p.locator(selector).textContent(), 10);
   list.push({
     name: 'Tracker dialog: status saved', rounds: CHANGING_ROUNDS, changes: true,
     async run(p, round) {
@@ -367,9 +373,13 @@ function interactions() {
     parts: ['Tracker dialog: entry deleted (undoable)', 'Undo of that deletion (toast\'s button)'],
     async run(p) {
       await trackerDialog(p);
+      const rows = await p.locator('#trackerTable tr[data-entryid]').count();
       const gone = await timed(p, 'click', 'click', click(p, '#deleteEntry', 'Tracker dialog: "Delete entry"'));
       await quiet(p);
+      if ((await p.locator('#trackerTable tr[data-entryid]').count()) !== rows - 1) throw new Error('Tracker dialog: the entry was not deleted');
       const back = await timed(p, 'click', 'click', click(p, '#undoButton', 'Undo: the toast\'s "Undo"'));
+      await quiet(p);
+      if ((await p.locator('#trackerTable tr[data-entryid]').count()) !== rows) throw new Error('Undo: the entry did not come back');
       return [gone, back];
     },
   });
@@ -380,7 +390,12 @@ function interactions() {
       await closeDialogs(p);
       await section(p, 'home');
     },
-    run: (p) => timed(p, 'click', 'click', click(p, '#followList [data-followdone]', 'follow-up marked: a row\'s "Mark followed up"')),
+    async run(p) {
+      const due = await count(p, '#followCount');
+      const time = await timed(p, 'click', 'click', click(p, '#followList [data-followdone]', 'follow-up marked: a row\'s "Mark followed up"'));
+      if ((await count(p, '#followCount')) !== due - 1) throw new Error('follow-up marked: the list did not lose the row');
+      return time;
+    },
   });
   list.push({
     name: 'reply approved (review queue)', rounds: CHANGING_ROUNDS, changes: true,
@@ -388,7 +403,12 @@ function interactions() {
       await closeDialogs(p);
       await section(p, 'automation');
     },
-    run: (p) => timed(p, 'click', 'click', click(p, '#autoQueue [data-autoapprove]:not([disabled])', 'reply approved: a reply\'s "Approve"')),
+    async run(p) {
+      const waiting = await count(p, '#autoQueueCount');
+      const time = await timed(p, 'click', 'click', click(p, '#autoQueue [data-autoapprove]:not([disabled])', 'reply approved: a reply\'s "Approve"'));
+      if ((await count(p, '#autoQueueCount')) !== waiting - 1) throw new Error('reply approved: the queue did not lose the reply');
+      return time;
+    },
   });
 
   for (const where of ['home', 'scout', 'tracker']) {
@@ -455,6 +475,7 @@ try {
   await page.setViewportSize(WIDE);
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
+  page.on('console', (message) => message.type() === 'error' && errors.push(message.text()));
   await page.addInitScript(TIMING);
   await page.goto(await entryAddress(APP_URL));
   await page.locator('#startupStatus').waitFor({ state: 'hidden', timeout: 120_000 });
