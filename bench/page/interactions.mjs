@@ -65,12 +65,19 @@ function workspaceWithReplies() {
 
 // In the page before its own script: the timing listener. arm() names the
 // event that starts the clock and the one whose handlers do the work;
-// `done` resolves to the time from the first to the frame after the second.
+// `done` resolves to the time from the first to the frame after the second
+// (painted), split where the frame's callbacks begin: before it the work
+// and the wait for the display's beat (to frame), after it style, layout
+// and paint (frame).
 const TIMING = () => {
   const bench = (window.benchTiming = { armed: null, start: 0, mark: 0, done: null });
   const paintedAfter = (start, resolve) => requestAnimationFrame(() => {
+    const frame = performance.now();
     const channel = new MessageChannel();
-    channel.port1.onmessage = () => resolve(performance.now() - start);
+    channel.port1.onmessage = () => {
+      const end = performance.now();
+      resolve({ painted: end - start, toFrame: frame - start, frame: end - frame });
+    };
     channel.port2.postMessage(null);
   });
   bench.arm = (from, to) => {
@@ -145,7 +152,7 @@ async function closeDialogs(page) {
 
 // One timed input: `from` starts the clock, `to` is the event whose
 // handlers do the work; `input()` gives it. Resolves to the milliseconds
-// to the painted frame.
+// to the painted frame, and before and in that frame.
 async function timed(page, from, to, input) {
   await page.evaluate(([a, b]) => window.benchTiming.arm(a, b), [from, to]);
   await input();
@@ -456,7 +463,7 @@ async function floor(browser) {
     await quiet(page);
   }
   await page.close();
-  return Object.entries(figures).map(([name, values]) => `${name} ${ms(median(values))}`).join(', ');
+  return Object.entries(figures).map(([name, values]) => `${name} ${ms(median(values.map((value) => value.painted)))}`).join(', ');
 }
 
 const started = Date.now();
@@ -500,7 +507,13 @@ try {
         else await quiet(page);
       }
       if (interaction.after) await interaction.after(page);
-      times.forEach((values, i) => rows.push({ name: parts[i], median: median(values), p95: percentile(values, 0.95) }));
+      times.forEach((values, i) => {
+        const painted = values.map((value) => value.painted);
+        rows.push({
+          name: parts[i], median: median(painted), p95: percentile(painted, 0.95),
+          toFrame: median(values.map((value) => value.toFrame)), frame: median(values.map((value) => value.frame)),
+        });
+      });
     } catch (error) {
       failures.push(`${interaction.name}: ${error.message}`);
       console.log(`FAILED ${interaction.name}: ${error.message}`);
@@ -516,8 +529,10 @@ try {
 }
 
 const width = Math.max(...rows.map((row) => row.name.length), 20);
-const line = (row) => `  ${row.name.padEnd(width)} ${ms(row.median).padStart(10)} ${ms(row.p95).padStart(10)}${row.median > AIM_MEDIAN_MS || row.p95 > AIM_P95_MS ? '  over' : ''}`;
-console.log(`  ${'interaction, input to painted frame'.padEnd(width)} ${'median'.padStart(10)} ${'p95'.padStart(10)}`);
+const line = (row) => `  ${row.name.padEnd(width)} ${ms(row.median).padStart(10)} ${ms(row.p95).padStart(10)} ` +
+  `${ms(row.toFrame).padStart(10)} ${ms(row.frame).padStart(9)}${row.median > AIM_MEDIAN_MS || row.p95 > AIM_P95_MS ? '  over' : ''}`;
+console.log(`  ${'interaction, input to painted frame'.padEnd(width)} ${'median'.padStart(10)} ${'p95'.padStart(10)} ` +
+  `${'to frame'.padStart(10)} ${'frame'.padStart(9)}`);
 for (const row of rows) console.log(line(row));
 const worst = [...rows].sort((a, b) => b.median - a.median).slice(0, 5);
 console.log('worst five by median:');
