@@ -121,17 +121,34 @@ async function quiet(page) {
 }
 
 // Until the page says the workspace is saved: its badge, once no save is
-// waiting or on its way. A failure to save fails the run.
+// waiting or on its way. A save that fails and is not made good by the
+// page's retry fails the run. (A playlist shortlisted and taken off again
+// before the save starts never reaches the program; on a slow machine the
+// save may start in between, with one submission more than the program
+// takes, and the save after the second change then makes it good.)
+const FAILED_FOR_MS = 6_000;
+
 async function saved(page) {
   // The save waits 500 ms after the last change before it starts.
   await page.waitForTimeout(550);
-  const outcome = await page.waitForFunction(() => {
-    const badge = document.getElementById('saveState');
-    if (badge.classList.contains('failed')) return 'failed: ' + document.getElementById('saveAlertText').textContent.trim();
-    return badge.classList.contains('saved') ? 'saved' : null;
-  }, null, { polling: 100, timeout: SAVE_TIMEOUT_MS });
-  const said = await outcome.jsonValue();
-  if (said !== 'saved') throw new Error(`the save ${said}`);
+  const until = Date.now() + SAVE_TIMEOUT_MS;
+  let failedSince = null;
+  for (;;) {
+    const badge = await page.evaluate(() => {
+      const element = document.getElementById('saveState');
+      if (element.classList.contains('failed')) return 'failed: ' + document.getElementById('saveAlertText').textContent.trim();
+      return element.classList.contains('saved') ? 'saved' : 'saving';
+    });
+    if (badge === 'saved') break;
+    if (badge.startsWith('failed')) {
+      failedSince ??= Date.now();
+      if (Date.now() - failedSince > FAILED_FOR_MS) throw new Error(`the save ${badge}`);
+    } else {
+      failedSince = null;
+    }
+    if (Date.now() > until) throw new Error(`the save did not finish within ${SAVE_TIMEOUT_MS / 1000} s`);
+    await page.waitForTimeout(100);
+  }
   await quiet(page);
 }
 
@@ -515,8 +532,9 @@ try {
         });
       });
     } catch (error) {
-      failures.push(`${interaction.name}: ${error.message}`);
-      console.log(`FAILED ${interaction.name}: ${error.message}`);
+      const said = error.message.startsWith(interaction.name) ? error.message : `${interaction.name}: ${error.message}`;
+      failures.push(said);
+      console.log(`FAILED ${said}`);
       await closeDialogs(page).catch(() => {});
       await page.setViewportSize(WIDE).catch(() => {});
     }
