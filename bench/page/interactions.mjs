@@ -283,6 +283,31 @@ function interactions() {
   });
   list.push(dialog('dialog: reply\'s submission (review queue)', 'automation', '#autoQueue [data-automatch]', 'a reply\'s "Choose submission"'));
 
+  // Setup & Data's import with a file of columns the page does not know:
+  // from the file chosen (the input's change) to the painted mapping step,
+  // the file's reading included. Cancelled, not imported.
+  const directory = [['Playlist Name', 'Curator Name', 'Genres', 'Followers', 'Submission URL', 'Fee', 'Notes'],
+    ...Array.from({ length: 100 }, (_, i) => [`Directory list ${i}`, `Kurator ${i}`, 'trap, melodic rap', `${1000 + i}`,
+      `https://directory.example/p/${i}`, `${i % 9},50`, 'Antwortet meist innerhalb einer Woche'])];
+  const directoryFile = { name: 'curators.csv', mimeType: 'text/csv',
+    buffer: Buffer.from('\uFEFF' + directory.map((row) => row.join(';')).join('\r\n'), 'utf8') };
+  list.push({
+    name: 'dialog: column mapping (100-row file)', rounds: ROUNDS,
+    async before(p) {
+      await closeDialogs(p);
+      await section(p, 'settings');
+    },
+    async run(p) {
+      const button = await find(p, '#loadBackup', 'the import\'s "Import backup / Scout CSV"');
+      const [chooser] = await Promise.all([p.waitForEvent('filechooser', { timeout: FIND_TIMEOUT_MS }), button.click()]);
+      const time = await timed(p, 'change', 'dialog', () => chooser.setFiles(directoryFile));
+      if ((await p.locator('#mappingDialog[open]').count()) === 0) throw new Missing('the column mapping step did not open');
+      await (await find(p, '#mappingCancel', 'the mapping step\'s "Cancel"')).click();
+      await quiet(p);
+      return time;
+    },
+  });
+
   const openAdvanced = async (p) => {
     const details = await find(p, '#scoutFilters details.advanced > summary', 'Scout\'s advanced filters');
     if (!(await p.locator('#scoutFilters details.advanced').evaluate((element) => element.open))) {
@@ -307,31 +332,6 @@ function interactions() {
     }),
     async after(p) {
       await closeDialogs(p);
-    },
-  });
-
-  // Setup & Data's import with a file of columns the page does not know:
-  // from the file chosen (the input's change) to the painted mapping step,
-  // the file's reading included. Cancelled, not imported.
-  const directory = [['Playlist Name', 'Curator Name', 'Genres', 'Followers', 'Submission URL', 'Fee', 'Notes'],
-    ...Array.from({ length: 100 }, (_, i) => [`Directory list ${i}`, `Kurator ${i}`, 'trap, melodic rap', `${1000 + i}`,
-      `https://directory.example/p/${i}`, `${i % 9},50`, 'Antwortet meist innerhalb einer Woche'])];
-  const directoryFile = { name: 'curators.csv', mimeType: 'text/csv',
-    buffer: Buffer.from('\uFEFF' + directory.map((row) => row.join(';')).join('\r\n'), 'utf8') };
-  list.push({
-    name: 'dialog: column mapping (100-row file)', rounds: ROUNDS,
-    async before(p) {
-      await closeDialogs(p);
-      await section(p, 'settings');
-    },
-    async run(p) {
-      const button = await find(p, '#loadBackup', 'the import\'s "Import backup / Scout CSV"');
-      const [chooser] = await Promise.all([p.waitForEvent('filechooser', { timeout: FIND_TIMEOUT_MS }), button.click()]);
-      const time = await timed(p, 'change', 'dialog', () => chooser.setFiles(directoryFile));
-      if ((await p.locator('#mappingDialog[open]').count()) === 0) throw new Missing('the column mapping step did not open');
-      await (await find(p, '#mappingCancel', 'the mapping step\'s "Cancel"')).click();
-      await quiet(p);
-      return time;
     },
   });
 
