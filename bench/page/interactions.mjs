@@ -8,22 +8,22 @@
 //   node bench/page/interactions.mjs [path to trackwell] [rounds]
 //
 // Every interaction is real input: a click, a key or a new window size,
-// never a call into the page. A listener of the page's own, on window in
-// the capture phase, takes the time of the input event (its time stamp,
+// never a call into the page. A listener the bench puts in the page, on
+// window in the capture phase, takes the time of the input event (its time stamp,
 // the moment the browser received it; for a new window size, a mark the
 // bench sets in the page just before it asks for it) and, at the event
 // whose handlers do the work (the click, the input or change after a key,
 // the resize), waits for the next animation frame and the first task after
 // it: the frame showing the outcome has been painted. The page does the
 // work of each of these interactions synchronously, so that is the time
-// from input to paint.
+// from input to paint; the one exception, an import's column mapping step,
+// shown once the chosen file has been read, is timed to the dialog opened.
 //
 // Between rounds the page is put back where it was (a dialog closed, a
 // character taken back, a playlist taken off the shortlist again) without
 // timing that, and an interaction that changes the workspace waits until
 // the page says its save is done: building a save's body takes the main
 // thread for a while, and a round measured during it would time the save.
-import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
