@@ -1,5 +1,5 @@
 // Benchmark, not a test: every interaction of the page at the largest
-// ordinary workspace (500 releases, 7,000 playlists, 15,000 submissions,
+// ordinary workspace (500 releases, 7,000 playlists, 14,999 submissions,
 // 250 replies waiting in the review queue), in headless Chromium against
 // the real executable (its own sandbox, port 18765), from the input event
 // to the painted frame that shows its outcome. Aim: each under 50 ms at the
@@ -54,6 +54,10 @@ const FIND_TIMEOUT_MS = 15_000;
 // active one.
 function workspaceWithReplies() {
   const workspace = largeWorkspace();
+  // One submission fewer than the 15,000 a workspace may hold, so that
+  // shortlisting has room to make one.
+  const spare = workspace.entries.findLastIndex((own) => own.songId !== workspace.activeSong && own.status !== 'submitted');
+  workspace.entries.splice(spare, 1);
   const waiting = workspace.entries.filter((own) => own.status === 'submitted' && own.songId !== workspace.activeSong);
   workspace.autoQueue = waiting.slice(0, QUEUED_REPLIES).map((own, i) => ({
     key: `reply_${i}`, fingerprint: `fingerprint_${i}`, eventId: `event_${i}`, entryId: own.id, issue: '', status: 'accepted',
