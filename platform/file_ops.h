@@ -109,8 +109,10 @@ Status replaceFileWith(FileOps& files, const std::filesystem::path& path,
 // that is never put in place is removed when it goes.
 class ReplacementFile {
  public:
+  // The temporary name is `path` with `temporarySuffix` appended.
   static Result<ReplacementFile> write(FileOps& files, const std::filesystem::path& path,
-                                       const std::function<Status(WritableFile&)>& writeContent);
+                                       const std::function<Status(WritableFile&)>& writeContent,
+                                       std::string_view temporarySuffix = ".tmp");
   ReplacementFile(ReplacementFile&& other) noexcept;
   ReplacementFile& operator=(ReplacementFile&&) = delete;
   ReplacementFile(const ReplacementFile&) = delete;

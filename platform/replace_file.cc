@@ -13,9 +13,10 @@ Status replaceFileWith(FileOps& files, const std::filesystem::path& path,
 }
 
 Result<ReplacementFile> ReplacementFile::write(FileOps& files, const std::filesystem::path& path,
-                                               const std::function<Status(WritableFile&)>& writeContent) {
+                                               const std::function<Status(WritableFile&)>& writeContent,
+                                               std::string_view temporarySuffix) {
   std::filesystem::path temporary = path;
-  temporary += ".tmp";
+  temporary += temporarySuffix;
   TW_TRY_ASSIGN(auto file, files.createFile(temporary));
   // The bytes must be on the device before the rename can point the name at
   // them; otherwise a power loss could leave an empty or torn file.

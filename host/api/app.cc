@@ -13,7 +13,10 @@
 
 namespace tw {
 
-App::App() : backups(makeBackupKeeper(*this)), helper(std::make_unique<boost::asio::thread_pool>(1)) {}
+App::App()
+    : backups(makeBackupKeeper(*this)),
+      helper(std::make_unique<boost::asio::thread_pool>(1)),
+      arrivingSaves(std::make_unique<boost::asio::thread_pool>(1)) {}
 App::~App() = default;
 
 std::string secureRandom(std::size_t n) {

@@ -2,6 +2,7 @@
 // The one application object: the loaded record and everything the API
 // handlers share. Made once by newApp, then shared by reference.
 
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -76,6 +77,11 @@ struct App {
   // milliseconds, longer than the work it was meant to take over. Last, so
   // its thread ends before anything it may read goes.
   std::unique_ptr<boost::asio::thread_pool> helper;
+  // The thread that writes a large save's file while its body arrives, and
+  // whether one is under way: one at a time, the others go the ordinary
+  // way. Read without the lock, by the connections.
+  std::atomic<bool> arrivingSaveUnderWay{false};
+  std::unique_ptr<boost::asio::thread_pool> arrivingSaves;
 };
 
 // n bytes from the system's secure random source as 2n lowercase hex digits.

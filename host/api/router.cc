@@ -8,6 +8,7 @@
 #include "host/backup/backup_keeper.h"
 #include "host/api/launch_api.h"
 #include "host/api/respond.h"
+#include "host/api/state_api.h"
 #include "host/http/page_handler.h"
 #include "platform/platform.h"
 
@@ -47,6 +48,7 @@ RequestHandlers makeRequestHandlers(App& app) {
     if (currentRevision(app) != revision) app.backups->workspaceChanged();
     return response;
   };
+  handlers.watchBody = [&app](const HttpRequest& request) { return watchStateSave(app, request); };
   handlers.waitsOutside = [](const HttpRequest& request) { return waitsOnService(request); };
   handlers.busy = [](const HttpRequest&) { return respondError(503, kBodiesBusyMessage); };
   handlers.releaseMemory = [] { platform::releaseUnusedMemory(); };

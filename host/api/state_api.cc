@@ -1,5 +1,6 @@
 #include "host/api/state_api.h"
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -119,7 +120,35 @@ bool fitsWorkspaceLimits(const AppState& view) {
          view.entries->size() <= kMaxEntries;
 }
 
+class ArrivingStateSave final : public BodyWatcher {
+ public:
+  explicit ArrivingStateSave(App& app) : slot_{app.arrivingSaveUnderWay}, file(*app.files, app.path) {}
+  void arrived(std::string_view body) override { file.arrived(body); }
+
+ private:
+  // Frees the one place once the file, declared after it, has gone.
+  struct Slot {
+    std::atomic<bool>& underWay;
+    ~Slot() { underWay.store(false); }
+  } slot_;
+
+ public:
+  ArrivingRecordFile file;
+};
+
 }  // namespace
+
+std::shared_ptr<BodyWatcher> watchStateSave(App& app, const HttpRequest& request) {
+  if (request.method != "POST" || request.path != "/api/state" || !request.declaredBodyBytes ||
+      *request.declaredBodyBytes < kArrivingSaveMinBytes) {
+    return nullptr;
+  }
+  bool free = false;
+  if (!app.arrivingSaveUnderWay.compare_exchange_strong(free, true)) return nullptr;
+  auto save = std::make_shared<ArrivingStateSave>(app);
+  boost::asio::post(*app.arrivingSaves, save->file.writing());
+  return save;
+}
 
 HttpResponse handleGetState(App& app, const HttpRequest&) {
   std::string body;
@@ -167,7 +196,16 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
     std::future<Status> checked = checking.get_future();
     boost::asio::post(*app.helper, std::move(checking));
     try {
-      writtenAhead.emplace(writeRecordAhead(app.data, sent->state, app.data.rev + 1, app.path, *app.files));
+      // Most of it was written while the body arrived, unless something
+      // else was.
+      auto* arriving = dynamic_cast<ArrivingStateSave*>(request.bodyWatcher.get());
+      if (arriving) {
+        auto finished = arriving->file.finish(app.data, sent->state, app.data.rev + 1);
+        if (finished) writtenAhead.emplace(std::move(finished));
+      }
+      if (!writtenAhead) {
+        writtenAhead.emplace(writeRecordAhead(app.data, sent->state, app.data.rev + 1, app.path, *app.files));
+      }
     } catch (...) {
       // The check still reads this request.
       checked.wait();
@@ -175,6 +213,8 @@ HttpResponse handlePostState(App& app, const HttpRequest& request) {
     }
     decoded = checked.get();
   } else {
+    // Not a save this file can be.
+    if (auto* arriving = dynamic_cast<ArrivingStateSave*>(request.bodyWatcher.get())) arriving->file.giveUp();
     decoded = check();
   }
   if (!decoded) return respondError(400, "Invalid state");

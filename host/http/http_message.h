@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,16 @@
 namespace tw {
 
 class PreparedResponse;
+
+// Sees a request's body as it arrives, for work that need not wait for the
+// last byte.
+class BodyWatcher {
+ public:
+  virtual ~BodyWatcher() = default;
+  // The body as far as it has arrived, each time more comes. Its bytes
+  // never move, and stay while the request lives.
+  virtual void arrived(std::string_view body) = 0;
+};
 
 struct HttpRequest {
   std::string method;  // as sent, compared byte for byte
@@ -26,6 +37,9 @@ struct HttpRequest {
   std::optional<std::uint64_t> declaredBodyBytes = 0;
   // The body went past the limit for this request and was not read.
   bool bodyTooLarge = false;
+  // What watched the body arrive, if anything; after `body`, so it goes
+  // first.
+  std::shared_ptr<BodyWatcher> bodyWatcher;
 
   bool declaresBody() const { return !declaredBodyBytes || *declaredBodyBytes > 0; }
 

@@ -400,6 +400,14 @@ class Session : public std::enable_shared_from_this<Session> {
     // Whatever came in with the header block is the body's beginning.
     bodyRead_ = asio::buffer_copy(asio::buffer(body_), buffer_.data());
     buffer_.consume(bodyRead_);
+    if (handlers_.watchBody) {
+      try {
+        watcher_ = handlers_.watchBody(request_);
+      } catch (const std::exception&) {
+        return close();
+      }
+      if (watcher_ && bodyRead_ > 0) watcher_->arrived(std::string_view(body_.data(), bodyRead_));
+    }
     readMoreBody();
   }
 
@@ -411,6 +419,7 @@ class Session : public std::enable_shared_from_this<Session> {
         [self = shared_from_this()](beast::error_code ec, std::size_t n) {
           if (ec) return self->close();
           self->bodyRead_ += n;
+          if (self->watcher_) self->watcher_->arrived(std::string_view(self->body_.data(), self->bodyRead_));
           self->readMoreBody();
         });
   }
@@ -450,6 +459,7 @@ class Session : public std::enable_shared_from_this<Session> {
     releaseBudget();
     HttpRequest request = std::move(request_);
     request.bodyTooLarge = bodyTooLarge_;
+    request.bodyWatcher = std::move(watcher_);
     if (bodyTooLarge_) {
       keepAlive_ = false;
     } else {
@@ -633,6 +643,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void close() {
     connections_->setPhase(*entry_, Phase::busy);
+    // Whatever it was doing with the body stops before the body goes.
+    watcher_.reset();
     releaseBudget();
     budgetTimer_.cancel();
     beast::error_code ignored;
@@ -645,6 +657,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string body_;
+  // After the body, so it goes first.
+  std::shared_ptr<BodyWatcher> watcher_;
   std::size_t bodyRead_ = 0;
   std::size_t bodyLength_ = 0;
   asio::steady_timer budgetTimer_{stream_.get_executor()};

@@ -39,6 +39,10 @@ struct RequestHandlers {
   // Runs on the request line and headers alone, before a single body byte is
   // read. Without it every request may bring the server's largest body.
   std::function<Admission(const HttpRequest&)> admit;
+  // Runs once a body of declared length is about to be read, after
+  // `admit` let it in and room was found for it: what it returns sees the
+  // body as it arrives, and goes with the request to its handler.
+  std::function<std::shared_ptr<BodyWatcher>(const HttpRequest&)> watchBody;
   // Answers at once, on the connection's own thread, or returns nothing when
   // the request must wait for the app lock.
   std::function<std::optional<HttpResponse>(const HttpRequest&)> answerNow;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 
 #include "common/workspace_limits.h"
 #include "platform/platform.h"
@@ -42,49 +43,71 @@ const unsigned char* bytesOf(std::string_view text) {
   return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-// Hands out the bytes of the pieces as chunks of kSealChunkBytes, copying
-// only where a chunk spans two pieces.
-class ChunkSource {
+// Gathers what a source hands over into chunks of kSealChunkBytes,
+// copying only where a chunk spans two pieces that do not lie side by side.
+class ChunkGatherer {
  public:
-  explicit ChunkSource(std::span<const std::string_view> pieces) : pieces_(pieces) {
-    for (auto piece : pieces) left_ += piece.size();
-  }
+  explicit ChunkGatherer(SealSource& source) : source_(source) {}
 
-  std::size_t left() const { return left_; }
-
-  std::string_view next() {
-    const std::size_t size = std::min(left_, kSealChunkBytes);
-    left_ -= size;
-    skipEmpty();
-    if (size == 0) return {};
-    std::string_view piece = pieces_[index_].substr(offset_);
-    if (piece.size() >= size) {
-      offset_ += size;
-      return piece.substr(0, size);
+  // The next chunk, and whether it is the last: a full chunk is handed out
+  // only once a byte after it is known, so that only the last carries the
+  // final tag.
+  Status next(std::string_view& chunk, bool& last) {
+    while (!complete_ && waiting_ <= kSealChunkBytes) {
+      std::string_view bytes;
+      TW_TRY(source_.next(bytes, complete_));
+      if (bytes.empty()) continue;
+      waiting_ += bytes.size();
+      if (!pieces_.empty() && pieces_.back().data() + pieces_.back().size() == bytes.data()) {
+        pieces_.back() = std::string_view(pieces_.back().data(), pieces_.back().size() + bytes.size());
+      } else {
+        pieces_.push_back(bytes);
+      }
+    }
+    const std::size_t size = std::min(waiting_, kSealChunkBytes);
+    last = complete_ && waiting_ <= kSealChunkBytes;
+    waiting_ -= size;
+    if (pieces_.empty() || pieces_.front().size() >= size) {
+      chunk = pieces_.empty() ? std::string_view() : take(size);
+      return {};
     }
     gathered_.clear();
-    while (gathered_.size() < size) {
-      skipEmpty();
-      std::string_view rest = pieces_[index_].substr(offset_, size - gathered_.size());
-      gathered_.append(rest);
-      offset_ += rest.size();
-    }
-    return gathered_;
+    while (gathered_.size() < size) gathered_.append(take(size - gathered_.size()));
+    chunk = gathered_;
+    return {};
   }
 
  private:
-  void skipEmpty() {
-    while (index_ < pieces_.size() && offset_ == pieces_[index_].size()) {
-      ++index_;
-      offset_ = 0;
-    }
+  // Up to `size` bytes from the front piece.
+  std::string_view take(std::size_t size) {
+    std::string_view& front = pieces_.front();
+    const std::string_view taken = front.substr(0, size);
+    front.remove_prefix(taken.size());
+    if (front.empty()) pieces_.pop_front();
+    return taken;
   }
 
+  SealSource& source_;
+  std::deque<std::string_view> pieces_;
+  std::size_t waiting_ = 0;
+  bool complete_ = false;
+  std::string gathered_;
+};
+
+// Pieces known whole from the start.
+class PiecesSource final : public SealSource {
+ public:
+  explicit PiecesSource(std::span<const std::string_view> pieces) : pieces_(pieces) {}
+  Status next(std::string_view& bytes, bool& complete) override {
+    bytes = index_ < pieces_.size() ? pieces_[index_] : std::string_view();
+    ++index_;
+    complete = index_ >= pieces_.size();
+    return {};
+  }
+
+ private:
   std::span<const std::string_view> pieces_;
   std::size_t index_ = 0;
-  std::size_t offset_ = 0;
-  std::size_t left_ = 0;
-  std::string gathered_;
 };
 
 void appendLength(std::string& out, std::uint32_t value) {
@@ -97,8 +120,7 @@ std::uint32_t readLength(std::string_view bytes) {
   return value;
 }
 
-Status writeChunks(platform::WritableFile& file, std::string_view head, const FileKey& key,
-                   std::span<const std::string_view> pieces) {
+Status writeChunks(platform::WritableFile& file, std::string_view head, const FileKey& key, SealSource& source) {
   crypto_secretstream_xchacha20poly1305_state stream;
   std::string out(head);
   out.resize(head.size() + kStreamHeaderBytes);
@@ -108,20 +130,26 @@ Status writeChunks(platform::WritableFile& file, std::string_view head, const Fi
 
   // The head is bound to the first chunk, so no byte before the chunks can
   // change unnoticed either.
-  ChunkSource source(pieces);
+  ChunkGatherer chunks(source);
   std::string sealed(kSealedChunkBytes, '\0');
   bool first = true;
+  bool last = false;
   do {
-    std::string_view plain = source.next();
-    const unsigned char tag = source.left() == 0 ? crypto_secretstream_xchacha20poly1305_TAG_FINAL
-                                                 : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
+    std::string_view plain;
+    Status gathered = chunks.next(plain, last);
+    if (!gathered) {
+      sodium_memzero(&stream, sizeof stream);
+      return gathered;
+    }
+    const unsigned char tag =
+        last ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
     unsigned long long size = 0;
     crypto_secretstream_xchacha20poly1305_push(
         &stream, reinterpret_cast<unsigned char*>(sealed.data()), &size, bytesOf(plain), plain.size(),
         first ? bytesOf(head) : nullptr, first ? head.size() : 0, tag);
     first = false;
     TW_TRY(file.write(std::string_view(sealed.data(), size)));
-  } while (source.left() > 0);
+  } while (!last);
   sodium_memzero(&stream, sizeof stream);
   return {};
 }
@@ -190,6 +218,13 @@ Status writeSealedFile(platform::FileOps& files, const std::filesystem::path& pa
 Result<platform::ReplacementFile> writeSealedReplacement(platform::FileOps& files,
                                                          const std::filesystem::path& path,
                                                          std::span<const std::string_view> pieces) {
+  PiecesSource source(pieces);
+  return writeSealedReplacement(files, path, source, ".tmp");
+}
+
+Result<platform::ReplacementFile> writeSealedReplacement(platform::FileOps& files,
+                                                         const std::filesystem::path& path, SealSource& source,
+                                                         std::string_view temporarySuffix) {
   TW_TRY(startSodium());
   // A fresh key for every file: only this file's chunks are ever sealed
   // under it, and only the platform's protection can give it back.
@@ -204,9 +239,9 @@ Result<platform::ReplacementFile> writeSealedReplacement(platform::FileOps& file
   head += sealedKey;
 
   TW_TRY(files.makeFolders(path.parent_path()));
-  return platform::ReplacementFile::write(files, path, [&](platform::WritableFile& file) {
-    return writeChunks(file, head, key, pieces);
-  });
+  return platform::ReplacementFile::write(
+      files, path, [&](platform::WritableFile& file) { return writeChunks(file, head, key, source); },
+      temporarySuffix);
 }
 
 Result<std::string> openSealedFile(std::string_view fileBytes) {

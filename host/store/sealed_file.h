@@ -38,6 +38,24 @@ Result<platform::ReplacementFile> writeSealedReplacement(platform::FileOps& file
                                                          const std::filesystem::path& path,
                                                          std::span<const std::string_view> pieces);
 
+// The bytes to seal, handed over as they become known, so a file can be
+// written while what it holds is still arriving.
+class SealSource {
+ public:
+  virtual ~SealSource() = default;
+  // The bytes that follow those given so far, waiting for them as needed:
+  // not empty unless `complete`, which comes with the last of them. They
+  // stay where they are until the file is written. A failure abandons the
+  // file.
+  virtual Status next(std::string_view& bytes, bool& complete) = 0;
+};
+
+// The same as writeSealedReplacement with the bytes from `source`, under
+// the temporary name `path` with `temporarySuffix`.
+Result<platform::ReplacementFile> writeSealedReplacement(platform::FileOps& files,
+                                                         const std::filesystem::path& path, SealSource& source,
+                                                         std::string_view temporarySuffix);
+
 // The plain bytes of a sealed file of either form.
 Result<std::string> openSealedFile(std::string_view fileBytes);
 

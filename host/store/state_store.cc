@@ -1,5 +1,8 @@
 #include "host/store/state_store.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "common/workspace_limits.h"
 #include "host/store/sealed_file.h"
 #include "platform/platform.h"
@@ -93,6 +96,127 @@ Status commitWrittenChange(PersistentRecord& record, RecordChange change, platfo
   TW_TRY(written.putInPlace(replaced));
   swapChange(record, change);
   return {};
+}
+
+struct ArrivingRecordFile::Shared final : SealSource {
+  Shared(platform::FileOps& files, std::filesystem::path path) : files(files), path(std::move(path)) {}
+
+  Status next(std::string_view& bytes, bool& complete) override {
+    std::unique_lock lock(mu);
+    changed.wait(lock, [&] { return givenUp || finishing || enoughToSeal(); });
+    if (givenUp) return Error("the save was given up");
+    if (finishing) {
+      if (given < stateEnd) {
+        bytes = body.substr(given, stateEnd - given);
+        given = stateEnd;
+        complete = false;
+      } else {
+        bytes = tail;
+        complete = true;
+      }
+      return {};
+    }
+    const std::size_t until = body.size() - kHeldBackBytes;
+    bytes = body.substr(given, until - given);
+    given = until;
+    complete = false;
+    return {};
+  }
+
+  // A whole chunk beyond what was handed over, short of the bytes held
+  // back: waking the sealing for less only costs the connection's thread.
+  bool enoughToSeal() const { return body.size() >= given + kHeldBackBytes + kSealChunkBytes; }
+
+  platform::FileOps& files;
+  const std::filesystem::path path;
+  std::mutex mu;
+  std::condition_variable changed;
+  std::string_view body;
+  // Body bytes handed to the sealing.
+  std::size_t given = 0;
+  bool started = false;
+  bool done = false;
+  bool givenUp = false;
+  bool finishing = false;
+  std::size_t stateEnd = 0;
+  std::string tail;
+  std::optional<Result<platform::ReplacementFile>> written;
+};
+
+namespace {
+
+// Beside the ordinary ".tmp", which a save written meanwhile uses.
+constexpr std::string_view kArrivingSuffix = ".arriving.tmp";
+
+}  // namespace
+
+ArrivingRecordFile::ArrivingRecordFile(platform::FileOps& files, std::filesystem::path path)
+    : shared_(std::make_shared<Shared>(files, std::move(path))) {}
+
+ArrivingRecordFile::~ArrivingRecordFile() { giveUp(); }
+
+void ArrivingRecordFile::giveUp() {
+  std::unique_lock lock(shared_->mu);
+  shared_->givenUp = true;
+  shared_->changed.notify_all();
+  shared_->changed.wait(lock, [&] { return !shared_->started || shared_->done; });
+  // Never started: it must not start once this is gone.
+  shared_->done = true;
+  lock.unlock();
+  // A file written but never put in place goes here.
+  shared_->written.reset();
+}
+
+std::function<void()> ArrivingRecordFile::writing() {
+  return [held = shared_] {
+    Shared& shared = *held;
+    {
+      std::lock_guard lock(shared.mu);
+      if (shared.givenUp || shared.done) return;
+      shared.started = true;
+    }
+    Result<platform::ReplacementFile> written =
+        writeSealedReplacement(shared.files, shared.path, shared, kArrivingSuffix);
+    std::lock_guard lock(shared.mu);
+    shared.written.emplace(std::move(written));
+    shared.done = true;
+    shared.changed.notify_all();
+  };
+}
+
+void ArrivingRecordFile::arrived(std::string_view body) {
+  std::lock_guard lock(shared_->mu);
+  const bool couldSeal = shared_->enoughToSeal();
+  shared_->body = body;
+  if (!couldSeal && shared_->enoughToSeal()) shared_->changed.notify_all();
+}
+
+Result<platform::ReplacementFile> ArrivingRecordFile::finish(const PersistentRecord& record, std::string_view state,
+                                                             std::int64_t rev) {
+  Shared& shared = *shared_;
+  RecordPieces pieces = recordPieces(record, state, rev);
+  std::unique_lock lock(shared.mu);
+  const std::string_view body = shared.body;
+  const bool fits = checkRecordSize(pieces).ok();
+  const bool beginsRecord = body.starts_with(pieces.head) && state.data() == body.data() + pieces.head.size() &&
+                            pieces.head.size() + state.size() <= body.size();
+  const std::size_t stateEnd = pieces.head.size() + state.size();
+  if (!fits || !beginsRecord || stateEnd < shared.given || shared.givenUp) {
+    shared.givenUp = true;
+    shared.changed.notify_all();
+    shared.changed.wait(lock, [&] { return !shared.started || shared.done; });
+    shared.done = true;
+    return Error("the file written while the save arrived cannot hold it");
+  }
+  shared.finishing = true;
+  shared.stateEnd = stateEnd;
+  shared.tail = std::move(pieces.tail);
+  shared.changed.notify_all();
+  shared.changed.wait(lock, [&] { return shared.done; });
+  if (!shared.written) return Error("the file written while the save arrived is not there");
+  Result<platform::ReplacementFile> written = std::move(*shared.written);
+  shared.written.reset();
+  return written;
 }
 
 Status commitChange(PersistentRecord& record, RecordChange change,

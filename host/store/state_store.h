@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,5 +65,51 @@ Result<platform::ReplacementFile> writeRecordAhead(const PersistentRecord& recor
 // file it replaced is handed to `replaced` as putInPlace hands it.
 Status commitWrittenChange(PersistentRecord& record, RecordChange change, platform::ReplacementFile& written,
                            std::unique_ptr<platform::HeldFile>* replaced = nullptr);
+
+// A save's file sealed and written while its request's body is still
+// arriving, by `writeWhileArriving` on a thread of its own: the body's bytes
+// are sealed as they come, but for the last few, which in a save as the page
+// sends it, {"state":…,"rev":N}, follow the workspace; `finish` then seals
+// the rest of the record. The record begins as the body does, so what was
+// sealed is the record's own start whenever the workspace lies in the body
+// right after it. Under a temporary name of its own, so a save written the
+// ordinary way meanwhile never meets it; removed unless put in place.
+class ArrivingRecordFile {
+ public:
+  ArrivingRecordFile(platform::FileOps& files, std::filesystem::path path);
+  // Gives up whatever is not finished and waits until nothing reads the
+  // body any more.
+  ~ArrivingRecordFile();
+  ArrivingRecordFile(const ArrivingRecordFile&) = delete;
+  ArrivingRecordFile& operator=(const ArrivingRecordFile&) = delete;
+
+  // The writing, until finished or given up, to run on a thread of its
+  // own, which waits for the body's bytes all the while. Run after this is
+  // gone, it does nothing.
+  std::function<void()> writing();
+
+  // The body as far as it has arrived. Its bytes never move, and stay until
+  // `finish` returns or this goes.
+  void arrived(std::string_view body);
+
+  // Stops the writing where it is, removes what it wrote and waits until
+  // nothing reads the body any more.
+  void giveUp();
+
+  // The record with `state`, which lies in the body, and `rev` in place of
+  // its own, written and flushed as writeRecordAhead writes it; an error
+  // when the bytes sealed so far cannot begin it, or the writing failed.
+  // Either way nothing is written any more after it returns.
+  Result<platform::ReplacementFile> finish(const PersistentRecord& record, std::string_view state,
+                                           std::int64_t rev);
+
+  // The bytes at the end of a body that are never sealed before `finish`
+  // says where the workspace ends.
+  static constexpr std::size_t kHeldBackBytes = 64;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
 
 }  // namespace tw

@@ -1,13 +1,16 @@
 // The state, status and quit endpoints against the running server and the
 // real encrypted file.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -409,6 +412,117 @@ TEST_F(StateApiTest, FailedSaveStepLeavesFileAndMemoryAsBefore) {
   ASSERT_TRUE(reloaded.ok());
   EXPECT_EQ(reloaded->rev, 2);
   EXPECT_EQ(reloaded->state, workspaceWithSongs(3));
+}
+
+// Large saves have their file written while the body arrives. Whatever the
+// body holds, however it is laid out and wherever its pieces are cut (inside
+// a string, an escape, a character beyond ASCII, a number, the revision),
+// the answer and what is stored are those of the check on the whole body,
+// and nothing is left beside the state file.
+TEST_F(StateApiTest, LargeSavesAreAnsweredAsTheWholeBodyIsWhereverItArrivesCut) {
+  // Several chunks of the sealed file, with the awkward bytes placed near
+  // the cuts below.
+  const std::string pad(3 * 1'048'576, 'p');
+  const std::string awkward = "R&B \\u00e9\\\"q\\\" Caf\xc3\xa9 \xf0\x9f\x8e\xb5 <";
+  const auto large = [&](const std::string& middle, const std::string& end) {
+    return R"({"songs":[{"id":"s","title":")" + awkward + R"("}],"playlists":[],"entries":[],"pad":")" + pad +
+           middle + pad + R"(","n":-12.5e3)" + end + "}";
+  };
+  const std::string valid = large("", "");
+  const std::string stored =
+      R"({"songs":[{"id":"s","title":"R\u0026B \u00e9\"q\" Caf)"
+      "\xc3\xa9 \xf0\x9f\x8e\xb5 "
+      R"(\u003c"}],"playlists":[],"entries":[],"pad":")" +
+      pad + pad + R"(","n":-12.5e3})";
+  struct Case {
+    std::string name;
+    std::string body;
+    unsigned status;
+    std::string answer;
+  };
+  const std::string invalidState = "{\"error\":\"Invalid state\"}\n";
+  const Case cases[] = {
+      {"as the page sends it", saveBody(valid, 0), 200, "{\"rev\":1}\n"},
+      {"revision first", "{\"rev\":1,\"state\":" + valid + "}", 200, "{\"rev\":2}\n"},
+      {"spaces around the workspace", "{\"state\": " + valid + " ,\"rev\":2}", 200, "{\"rev\":3}\n"},
+      {"invalid at its very end", saveBody(valid, 3).substr(0, saveBody(valid, 3).size() - 1) + "]", 400,
+       invalidState},
+      {"invalid in its middle", saveBody(large("\x01", ""), 3), 400, invalidState},
+      {"invalid in its last bytes", saveBody(large("", ",\"x\":tru"), 3), 400, invalidState},
+      {"a stale revision", saveBody(valid, 1), 409,
+       "{\"error\":\"Another tab updated your data. Reload to continue.\"}\n"},
+      {"not the workspace the server reads", saveBody(R"({"songs":{},"pad":")" + pad + "\"}", 3), 400,
+       "{\"error\":\"Invalid playlist database\"}\n"},
+      {"as the page sends it, once more", saveBody(valid, 3), 200, "{\"rev\":4}\n"},
+  };
+  const std::string head = "POST /api/state HTTP/1.1\r\nHost: " + hostHeader() + "\r\nCookie: " + sessionCookie() +
+                           "\r\nX-Trackwell-CSRF: " + app_->csrf + "\r\nContent-Type: application/json\r\n";
+  std::mt19937 random(36);
+  long long rev = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string fileBefore = fileBytes(home_->stateFile());
+    const std::string request = head + "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n" + c.body;
+    const std::size_t bodyAt = request.size() - c.body.size();
+    // Cuts inside the awkward title, at random, and one byte before the end.
+    std::vector<std::size_t> cuts;
+    const std::size_t title = request.find("R&B");
+    for (std::size_t at = 0; title != std::string::npos && at < awkward.size(); at += 3) cuts.push_back(title + at);
+    for (int n = 0; n < 6; ++n) cuts.push_back(bodyAt + random() % c.body.size());
+    cuts.push_back(request.size() - 1);
+    std::sort(cuts.begin(), cuts.end());
+    RawConnection connection(port_);
+    std::size_t sent = 0;
+    for (std::size_t cut : cuts) {
+      if (cut <= sent) continue;
+      ASSERT_TRUE(connection.send(request.substr(sent, cut - sent)));
+      sent = cut;
+      std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(connection.send(request.substr(sent)));
+    RawResponse response = connection.read(false, 10s);
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.answer);
+    if (c.status == 200) {
+      ++rev;
+      // Memory holds it too: answered in ASCII, where "\xc3\xa9" takes six
+      // bytes and the note twelve.
+      const std::string answered = get("/api/state").body;
+      const std::string frame = "{\"rev\":" + std::to_string(rev) + ",\"state\":";
+      EXPECT_EQ(answered.substr(0, frame.size()), frame);
+      EXPECT_EQ(answered.size(), frame.size() + stored.size() + 4 + 8 + 2);
+      auto reloaded = loadStateFile(home_->stateFile(), platform::systemFileOps());
+      ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
+      EXPECT_EQ(reloaded->rev, rev);
+      EXPECT_TRUE(reloaded->state == stored);
+    } else {
+      EXPECT_EQ(fileBytes(home_->stateFile()), fileBefore);
+    }
+    std::filesystem::path arriving = home_->stateFile();
+    arriving += ".arriving.tmp";
+    EXPECT_FALSE(std::filesystem::exists(arriving));
+    EXPECT_FALSE(std::filesystem::exists(temporaryFile()));
+  }
+}
+
+// A large save meets a disk that refuses a step as a small one does.
+TEST_F(StateApiTest, LargeSaveFailingAStepLeavesFileAndMemoryAsBefore) {
+  const std::string state = R"({"songs":[],"playlists":[],"entries":[],"pad":")" + std::string(2'000'000, 'p') + "\"}";
+  ASSERT_EQ(post("/api/state", saveBody(kEmptyWorkspace, 0)).status, 200u);
+  const std::string oldFile = fileBytes(home_->stateFile());
+  for (FailingStep step : {FailingStep::makeFolders, FailingStep::createFile, FailingStep::write,
+                           FailingStep::flush, FailingStep::close, FailingStep::rename}) {
+    SCOPED_TRACE(stepName(step));
+    FailingFileOps failing(step);
+    app_->files = &failing;
+    RawResponse response = post("/api/state", saveBody(state, 1));
+    app_->files = &platform::systemFileOps();
+    EXPECT_EQ(response.status, 500u);
+    EXPECT_EQ(response.body, "{\"error\":\"Could not protect and save database\"}\n");
+    EXPECT_EQ(get("/api/state").body, "{\"rev\":1,\"state\":" + kEmptyWorkspace + "}\n");
+    EXPECT_EQ(fileBytes(home_->stateFile()), oldFile);
+  }
+  EXPECT_EQ(post("/api/state", saveBody(state, 1)).body, "{\"rev\":2}\n");
 }
 
 TEST_F(StateApiTest, SaveBlockedByAFolderWhereTheTemporaryFileGoes) {

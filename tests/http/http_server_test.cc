@@ -1,11 +1,16 @@
 // How the local server reads requests off a connection, over real sockets.
 
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "host/http/http_server.h"
 #include "tests/support/host_fixtures.h"
 
 namespace tw::testing {
@@ -98,6 +103,94 @@ TEST_F(HttpServerTest, LargeBodyInUnevenPiecesIsReadWholeAndTheNextRequestAfterI
   RawResponse stored = connection.read(false, 10s);
   EXPECT_EQ(stored.status, 200u);
   EXPECT_EQ(stored.body, "{\"rev\":1,\"state\":" + state + "}\n");
+}
+
+// A watcher sees the body grow in place, piece by piece, up to the whole of
+// it, and goes with the request to its handler; one whose connection is cut
+// goes with the connection, before its body.
+TEST(HttpServerBodyWatcher, SeesTheBodyGrowInPlaceAndGoesWithTheRequest) {
+  struct Seen final : BodyWatcher {
+    void arrived(std::string_view body) override {
+      std::lock_guard lock(mu);
+      if (!sizes.empty() && body.data() != at) moved = true;
+      if (!sizes.empty() && body.size() <= sizes.back()) shrank = true;
+      at = body.data();
+      sizes.push_back(body.size());
+    }
+    std::mutex mu;
+    const char* at = nullptr;
+    std::vector<std::size_t> sizes;
+    bool moved = false;
+    bool shrank = false;
+  };
+  std::mutex mu;
+  std::vector<std::weak_ptr<Seen>> watchers;
+  std::atomic<bool> handedOver{false};
+  RequestHandlers handlers;
+  handlers.watchBody = [&](const HttpRequest& request) -> std::shared_ptr<BodyWatcher> {
+    if (request.path != "/watched") return nullptr;
+    auto seen = std::make_shared<Seen>();
+    std::lock_guard lock(mu);
+    watchers.push_back(seen);
+    return seen;
+  };
+  handlers.answerNow = [](const HttpRequest&) -> std::optional<HttpResponse> { return std::nullopt; };
+  handlers.answerLocked = [&](const HttpRequest& request) -> HttpResponse {
+    auto* seen = dynamic_cast<Seen*>(request.bodyWatcher.get());
+    if (request.path != "/watched") return plainTextResponse(seen ? 500 : 200, "unwatched");
+    if (!seen) return plainTextResponse(500, "no watcher");
+    std::lock_guard lock(seen->mu);
+    const bool whole = seen->sizes.back() == request.body.size() && seen->at == request.body.data() && !seen->moved &&
+                       !seen->shrank && seen->sizes.size() > 1;
+    handedOver = true;
+    return plainTextResponse(whole ? 200 : 500, whole ? "whole" : "not as it arrived");
+  };
+  auto listening = HttpServer::listen("127.0.0.1", 0, handlers);
+  ASSERT_TRUE(listening.ok()) << listening.error().message();
+  std::unique_ptr<HttpServer> server = std::move(*listening);
+  std::thread serving([&] { (void)server->serve(1); });
+  const unsigned short port = server->port();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  std::string body(3 * 1'048'576 + 17, 'b');
+  for (std::size_t i = 0; i < body.size(); i += 4093) body[i] = static_cast<char>('a' + i % 26);
+
+  for (const char* path : {"/watched", "/other"}) {
+    SCOPED_TRACE(path);
+    const std::string request = std::string("POST ") + path + " HTTP/1.1\r\n" + host +
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    RawConnection connection(port);
+    // Some of the body with the header block, the rest in uneven pieces.
+    const std::size_t cuts[] = {request.size() - body.size() + 100, request.size() / 3, request.size() - 1};
+    std::size_t sent = 0;
+    for (std::size_t cut : cuts) {
+      ASSERT_TRUE(connection.send(request.substr(sent, cut - sent)));
+      sent = cut;
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(connection.send(request.substr(sent)));
+    RawResponse response = connection.read(false, 10s);
+    EXPECT_EQ(response.status, 200u) << response.body;
+  }
+  EXPECT_TRUE(handedOver);
+
+  {
+    SCOPED_TRACE("cut off halfway");
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.send("POST /watched HTTP/1.1\r\n" + host + "Content-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, body.size() / 2)));
+    std::this_thread::sleep_for(50ms);
+  }
+  // Every watcher has gone with its request or its connection.
+  bool gone = false;
+  for (int wait = 0; wait < 200 && !gone; ++wait) {
+    std::this_thread::sleep_for(10ms);
+    std::lock_guard lock(mu);
+    gone = watchers.size() == 2 && watchers[0].expired() && watchers[1].expired();
+  }
+  EXPECT_TRUE(gone);
+
+  server->stop();
+  serving.join();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,92 @@ TEST(SealedFileTest, RoundTripsAtEverySizeThatMatters) {
     auto opened = openSealedFile(file);
     ASSERT_TRUE(opened.ok()) << opened.error().message();
     EXPECT_TRUE(*opened == plain);
+  }
+}
+
+// Hands the bytes over in the pieces given, the way a body arrives; pieces
+// of one buffer lie side by side, so a chunk is sealed from them uncopied.
+class PiecemealSource final : public SealSource {
+ public:
+  explicit PiecemealSource(std::vector<std::string_view> pieces) : pieces_(std::move(pieces)) {}
+  Status next(std::string_view& bytes, bool& complete) override {
+    bytes = at_ < pieces_.size() ? pieces_[at_] : std::string_view();
+    ++at_;
+    complete = at_ >= pieces_.size();
+    return {};
+  }
+
+ private:
+  std::vector<std::string_view> pieces_;
+  std::size_t at_ = 0;
+};
+
+// Whatever pieces the bytes come in, and however many calls they take, the
+// file is the one written from the bytes whole: every chunk but the last is
+// full, and only the last is final.
+TEST(SealedFileTest, BytesHandedOverPieceByPieceSealTheSameFile) {
+  TempHome home;
+  const std::filesystem::path path = home.stateFile();
+  const std::filesystem::path whole = home.stateFile().parent_path() / "whole.bin";
+  std::mt19937 random(36);
+  const std::size_t sizes[] = {0, 1, kSealChunkBytes - 1, kSealChunkBytes, kSealChunkBytes + 1,
+                               2 * kSealChunkBytes, 3 * kSealChunkBytes + 77};
+  for (std::size_t size : sizes) {
+    const std::string plain = patterned(size);
+    const std::string tail = "tail";
+    ASSERT_TRUE(seal(whole, {plain, tail}).ok());
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, round " + std::to_string(round));
+      // Random cuts, empty pieces among them, the tail from a buffer of
+      // its own, and in one round the end told by an empty last piece.
+      std::vector<std::string_view> pieces;
+      for (std::size_t at = 0; at < size;) {
+        const std::size_t length = std::min<std::size_t>(size - at, random() % (kSealChunkBytes / 2));
+        pieces.push_back(std::string_view(plain).substr(at, length));
+        at += length;
+      }
+      pieces.push_back(tail);
+      if (round == 1) pieces.push_back({});
+      PiecemealSource source(pieces);
+      auto written = writeSealedReplacement(platform::systemFileOps(), path, source, ".pieces.tmp");
+      ASSERT_TRUE(written.ok()) << written.error().message();
+      EXPECT_TRUE(std::filesystem::exists(path.string() + ".pieces.tmp"));
+      ASSERT_TRUE(written->putInPlace().ok());
+      const std::string file = readFile(path);
+      EXPECT_EQ(file.size(), readFile(whole).size());
+      auto opened = openSealedFile(file);
+      ASSERT_TRUE(opened.ok()) << opened.error().message();
+      EXPECT_TRUE(*opened == plain + tail);
+    }
+  }
+}
+
+// A source that fails leaves no file behind, at its first call or later.
+TEST(SealedFileTest, ASourceThatFailsLeavesNothing) {
+  TempHome home;
+  const std::filesystem::path path = home.stateFile();
+  class Failing final : public SealSource {
+   public:
+    explicit Failing(int callsBefore) : left_(callsBefore) {}
+    Status next(std::string_view& bytes, bool& complete) override {
+      if (left_-- == 0) return Error("gone");
+      bytes = bytes_;
+      complete = false;
+      return {};
+    }
+
+   private:
+    int left_;
+    std::string bytes_ = patterned(kSealChunkBytes);
+  };
+  for (int calls : {0, 1, 3}) {
+    SCOPED_TRACE(calls);
+    Failing source(calls);
+    auto written = writeSealedReplacement(platform::systemFileOps(), path, source, ".pieces.tmp");
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message(), "gone");
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".pieces.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(path));
   }
 }
 

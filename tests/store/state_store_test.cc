@@ -2,7 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +177,197 @@ TEST(StateStoreTest, ARecordWrittenAheadIsKeptOnlyWhenCommitted) {
   ASSERT_TRUE(reloaded.ok()) << reloaded.error().message();
   EXPECT_EQ(reloaded->state, R"({"songs":["R\u0026B"]})");
   EXPECT_EQ(reloaded->rev, 2);
+}
+
+// A body handed to an arriving file in random pieces from another thread,
+// as a connection reads it, while the writing runs on a thread of its own.
+class ArrivingBody {
+ public:
+  ArrivingBody(ArrivingRecordFile& file, std::string body, unsigned seed, std::size_t until = std::string::npos)
+      : file_(file), body_(std::move(body)), writing_(file.writing()) {
+    writingThread_ = std::thread([this] { writing_(); });
+    feeding_ = std::thread([this, seed, until] {
+      std::mt19937 random(seed);
+      const std::size_t end = std::min(until, body_.size());
+      for (std::size_t at = 0; at < end;) {
+        at = std::min(end, at + 1 + random() % 100'000);
+        file_.arrived(std::string_view(body_).substr(0, at));
+      }
+    });
+  }
+  ~ArrivingBody() {
+    join();
+    file_.giveUp();
+    waitForWriting();
+  }
+  // Waits until every piece has arrived.
+  void join() {
+    if (feeding_.joinable()) feeding_.join();
+  }
+  void waitForWriting() {
+    if (writingThread_.joinable()) writingThread_.join();
+  }
+  const std::string& body() const { return body_; }
+  // The workspace where the page puts it, {"state":…,"rev":N}.
+  std::string_view state() const {
+    const std::string_view body = body_;
+    return body.substr(9, body.rfind(",\"rev\":") - 9);
+  }
+
+ private:
+  ArrivingRecordFile& file_;
+  std::string body_;
+  std::function<void()> writing_;
+  std::thread writingThread_;
+  std::thread feeding_;
+};
+
+std::string pattern(std::size_t size) {
+  std::string text(size, 'x');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 4093) % 26);
+  return text;
+}
+
+// Whatever pieces the body arrives in, the file is the record writeRecordAhead
+// writes: the workspace as sent between the record's own head and tail.
+TEST(StateStoreTest, AFileWrittenWhileTheBodyArrivesHoldsTheRecord) {
+  TempHome home;
+  const std::filesystem::path path = home.stateFile();
+  PersistentRecord record;
+  record.rev = 6;
+  record.account = {"https://service.test", "tw_token", "Ana"};
+  record.acked = std::vector<std::string>{"e1"};
+  const std::size_t sizes[] = {0, 10, ArrivingRecordFile::kHeldBackBytes, kSealChunkBytes - 9,
+                               kSealChunkBytes, 3 * kSealChunkBytes + 5};
+  unsigned seed = 1;
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    const std::string state = "\"" + pattern(size) + "\"";
+    std::optional<Result<platform::ReplacementFile>> finished;
+    {
+      ArrivingRecordFile file(platform::systemFileOps(), path);
+      ArrivingBody arriving(file, "{\"state\":" + state + ",\"rev\":6}", seed++);
+      arriving.join();
+      finished.emplace(file.finish(record, arriving.state(), 7));
+      arriving.waitForWriting();
+      ASSERT_TRUE(finished->ok()) << finished->error().message();
+      EXPECT_TRUE(std::filesystem::exists(path.string() + ".arriving.tmp"));
+    }
+    // Finished, the file outlives what wrote it until it is put in place.
+    EXPECT_TRUE(std::filesystem::exists(path.string() + ".arriving.tmp"));
+    ASSERT_TRUE((*finished)->putInPlace().ok());
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".arriving.tmp"));
+    auto opened = openSealedFile(readFile(path));
+    ASSERT_TRUE(opened.ok()) << opened.error().message();
+    const RecordPieces pieces = recordPieces(record, state, 7);
+    EXPECT_TRUE(*opened == pieces.head + state + pieces.tail);
+  }
+}
+
+// What cannot be the record is never put in place: the file is removed and
+// the one in place keeps its bytes; the writing stops either way.
+TEST(StateStoreTest, AnArrivingFileThatCannotHoldTheSaveLeavesNothing) {
+  TempHome home;
+  const std::filesystem::path path = home.stateFile();
+  PersistentRecord record;
+  ASSERT_TRUE(saveRecord(record, path, platform::systemFileOps()).ok());
+  std::string before = readFile(path);
+  const std::string large = "\"" + pattern(2 * kSealChunkBytes) + "\"";
+  struct Case {
+    std::string name;
+    std::string body;
+    // Where the workspace lies in the body; npos: given up unfinished.
+    std::size_t stateAt;
+    std::size_t stateSize;
+  };
+  const std::string spaced = "{ \"state\":" + large + ",\"rev\":0}";
+  const Case cases[] = {
+      {"the workspace elsewhere than after the head", spaced, 10, large.size()},
+      {"given up before it was finished", "{\"state\":" + large + ",\"rev\":0}", std::string::npos, 0},
+  };
+  unsigned seed = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      ArrivingRecordFile file(platform::systemFileOps(), path);
+      ArrivingBody arriving(file, c.body, seed++);
+      arriving.join();
+      if (c.stateAt != std::string::npos) {
+        auto finished = file.finish(record, std::string_view(arriving.body()).substr(c.stateAt, c.stateSize), 1);
+        EXPECT_FALSE(finished.ok());
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".arriving.tmp"));
+    EXPECT_EQ(readFile(path), before);
+  }
+  {
+    // More after the workspace than is held back: once the writing sealed
+    // past the workspace's end it is refused; if not yet, the file holds
+    // the record and nothing of what followed.
+    SCOPED_TRACE("more after the workspace than is held back");
+    const std::string padded =
+        "{\"state\":" + large + ",\"rev\":0,\"pad\":\"" + std::string(2 * kSealChunkBytes, ' ') + "\"}";
+    ArrivingRecordFile file(platform::systemFileOps(), path);
+    ArrivingBody arriving(file, padded, seed++);
+    arriving.join();
+    // Time for the writing to seal what arrived, so the refusal is what
+    // this sees nearly always; either answer must be right.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto finished = file.finish(record, std::string_view(arriving.body()).substr(9, large.size()), 1);
+    if (finished.ok()) {
+      ASSERT_TRUE(finished->putInPlace().ok());
+      auto opened = openSealedFile(readFile(path));
+      ASSERT_TRUE(opened.ok()) << opened.error().message();
+      const RecordPieces pieces = recordPieces(record, large, 1);
+      EXPECT_TRUE(*opened == pieces.head + large + pieces.tail);
+      ASSERT_TRUE(saveRecord(record, path, platform::systemFileOps()).ok());
+      before = readFile(path);
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(path.string() + ".arriving.tmp"));
+  {
+    SCOPED_TRACE("given up while the body still arrives");
+    ArrivingRecordFile file(platform::systemFileOps(), path);
+    ArrivingBody arriving(file, "{\"state\":" + large + ",\"rev\":0}", seed++, kSealChunkBytes * 3 / 2);
+    arriving.join();
+    file.giveUp();
+    arriving.waitForWriting();
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".arriving.tmp"));
+  }
+  {
+    SCOPED_TRACE("a record too large to save");
+    PersistentRecord tooLarge;
+    ArrivingRecordFile file(platform::systemFileOps(), path);
+    ArrivingBody arriving(file, "{\"state\":" + large + ",\"rev\":0}", seed++);
+    arriving.join();
+    tooLarge.account.alias = std::string(kMaxRecordBytes, 'a');
+    auto finished = file.finish(tooLarge, arriving.state(), 1);
+    ASSERT_FALSE(finished.ok());
+    arriving.waitForWriting();
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".arriving.tmp"));
+  }
+  EXPECT_EQ(readFile(path), before);
+}
+
+// The disk refusing a step while the body arrives: finish says so and
+// nothing is left.
+TEST(StateStoreTest, AnArrivingFileTheDiskRefusesSaysSo) {
+  TempHome home;
+  const std::filesystem::path path = home.stateFile();
+  const std::string state = "\"" + pattern(kSealChunkBytes + 100) + "\"";
+  for (FailingStep step : {FailingStep::makeFolders, FailingStep::createFile, FailingStep::write, FailingStep::flush,
+                           FailingStep::close}) {
+    SCOPED_TRACE(stepName(step));
+    FailingFileOps failing(step);
+    ArrivingRecordFile file(failing, path);
+    ArrivingBody arriving(file, "{\"state\":" + state + ",\"rev\":0}", 21);
+    arriving.join();
+    auto finished = file.finish(PersistentRecord{}, arriving.state(), 1);
+    EXPECT_FALSE(finished.ok());
+    arriving.waitForWriting();
+    EXPECT_FALSE(std::filesystem::exists(path.string() + ".arriving.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
 }
 
 // A link planted where the temporary file goes must not carry the save to
