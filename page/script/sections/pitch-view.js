@@ -50,10 +50,91 @@ function renderPitchTabs(selected) {
       })}`;
 }
 
+// What the chooser lists, one [id, text] per option, and the fill under
+// way. A long list is not made at once: every option of a select is
+// styled and measured each time its section is shown, which for
+// thousands of playlists costs more than the rest of the page together.
+// The chosen option comes first, the others follow in slices after the
+// page is painted; a redraw that lists the same keeps them.
+let chooserRows = [];
+let chooserFill = null;
+// Up to this many options are listed at once; past it, this many a slice.
+const CHOOSER_AT_ONCE = 400;
+const CHOOSER_SLICE = 500;
+
+function sameChooserRows(a, b) {
+  if (a.length !== b.length) return false;
+  for (let at = 0; at < a.length; at += 1) {
+    if (a[at][0] !== b[at][0] || a[at][1] !== b[at][1]) return false;
+  }
+  return true;
+}
+
+function chooserOptionsHTML(rows, selected) {
+  return html`${rows.map(([id, text]) => html`<option value="${id}"${id === selected ? html` selected` : ""}>${text}</option>`)}`;
+}
+
 function renderPitchChooser(selected) {
+  const chooser = $("choosePitch");
+  const rows = [];
   // An archived playlist is listed only while it is the one on screen.
-  $("choosePitch").innerHTML = html`${state.playlists.filter((record) => !isArchived(record) || record.id === selected).map((record) =>
-        html`<option value="${record.id}"${record.id === selected ? html` selected` : ""}>${record.name} • ${record.platform}${isArchived(record) ? " (archived)" : ""}</option>`)}`;
+  for (const record of state.playlists) {
+    const archived = isArchived(record);
+    if (archived && record.id !== selected) continue;
+    rows.push([record.id, textOf(record.name) + " • " + textOf(record.platform) + (archived ? " (archived)" : "")]);
+  }
+  const same = sameChooserRows(rows, chooserRows);
+  if (rows.length <= CHOOSER_AT_ONCE) {
+    chooserFill = null;
+    if (!same || chooser.options.length !== rows.length) chooser.innerHTML = chooserOptionsHTML(rows, selected);
+    chooserRows = rows;
+    chooser.value = selected;
+    return;
+  }
+  // Shown again from elsewhere, the page starts from the chosen option
+  // alone; a redraw while the artist works on it keeps what is listed.
+  const opening = !$("page-pitch").contains(document.activeElement);
+  const whole = chooserFill !== null || chooser.options.length === rows.length;
+  if (same && !opening && whole && [...chooser.options].some((option) => option.value === selected)) {
+    chooser.value = selected;
+    return;
+  }
+  const at = Math.max(0, rows.findIndex(([id]) => id === selected));
+  chooser.innerHTML = chooserOptionsHTML([rows[at]], selected);
+  chooserRows = rows;
+  const fill = (chooserFill = { rows, option: chooser.options[0], before: 0, chosen: at, after: at + 1 });
+  // After the frame that shows the page.
+  requestAnimationFrame(() => setTimeout(() => fillChooser(fill, true), 0));
+}
+
+// One slice of the list, or all that is left (when the artist reaches
+// for the chooser). A newer fill, or another page, ends this one.
+function fillChooser(fill, sliced) {
+  if (fill !== chooserFill) return;
+  if (activePage !== "pitch" && sliced) {
+    chooserFill = null;
+    return;
+  }
+  const chooser = $("choosePitch");
+  const { rows } = fill;
+  let budget = sliced ? CHOOSER_SLICE : rows.length;
+  if (fill.before < fill.chosen) {
+    const end = Math.min(fill.chosen, fill.before + budget);
+    fill.option.insertAdjacentHTML("beforebegin", chooserOptionsHTML(rows.slice(fill.before, end), null).text);
+    budget -= end - fill.before;
+    fill.before = end;
+  }
+  if (budget > 0 && fill.after < rows.length) {
+    const end = Math.min(rows.length, fill.after + budget);
+    chooser.insertAdjacentHTML("beforeend", chooserOptionsHTML(rows.slice(fill.after, end), null).text);
+    fill.after = end;
+  }
+  if (fill.before >= fill.chosen && fill.after >= rows.length) chooserFill = null;
+  else setTimeout(() => fillChooser(fill, true), 0);
+}
+
+function finishChooser() {
+  if (chooserFill) fillChooser(chooserFill, false);
 }
 
 function renderPitchInfo(record, following) {
@@ -286,6 +367,8 @@ export function bindPitch() {
       workspace.selection = event.target.value;
     }, { redraw: renderPitch });
   });
+  // Keys and pointers reach the whole list.
+  for (const type of ["focus", "pointerdown", "keydown"]) $("choosePitch").addEventListener(type, finishChooser);
   $("pitchBody").addEventListener("input", keepPitch);
   $("copyPitch").addEventListener("click", () => clip($("pitchBody").value));
   $("copySpotify").addEventListener("click", () => clip((song() || {}).url));
