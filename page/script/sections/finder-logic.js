@@ -62,9 +62,23 @@ function finderItem(kind, id, name, detail, texts, extra = {}) {
 
 const finderLong = (text) => textOf(text).slice(0, FINDER_LONG_TEXT_CHARS);
 
+// What an index keeps for the next one: by kind, each record's item with
+// what it was made from. A record that reads as it did keeps its item,
+// so after a change only the records it touched are folded again.
+export function finderKept() {
+  return { song: new Map(), playlist: new Map(), entry: new Map(), reply: new Map() };
+}
+
+function sameInputs(a, b) {
+  if (a.length !== b.length) return false;
+  for (let at = 0; at < a.length; at += 1) if (a[at] !== b[at]) return false;
+  return true;
+}
+
 // What the finder compares and shows, by kind. Entries of the active
 // release come first, so they win ties; the others follow in stored order.
-export function finderIndex(workspace) {
+// `kept` (from finderKept) carries items from one index to the next.
+export function finderIndex(workspace, kept = finderKept()) {
   const songs = firstById(workspace.songs);
   const playlists = firstById(workspace.playlists);
   // A name is folded once, however many entries and replies repeat it.
@@ -74,16 +88,28 @@ export function finderIndex(workspace) {
     if (known === undefined) folded.set(text, (known = finderFold(text)));
     return known;
   };
+  const next = finderKept();
+  const itemOf = (kind, id, inputs, make) => {
+    const known = kept[kind].get(id);
+    const item = known && sameInputs(known.inputs, inputs) ? known.item : make();
+    next[kind].set(id, { inputs, item });
+    return item;
+  };
   const song = workspace.songs.map((record) => {
     const title = titleOfRelease(record);
-    const detail = [textOf(record.genre), textOf(record.releaseDate)].filter(Boolean).join(" · ");
-    return finderItem("song", record.id, title, detail, [fold(title), fold(textOf(record.genre))]);
+    const genre = textOf(record.genre);
+    const released = textOf(record.releaseDate);
+    return itemOf("song", record.id, [title, genre, released], () =>
+      finderItem("song", record.id, title, [genre, released].filter(Boolean).join(" · "), [fold(title), fold(genre)]));
   });
   const playlist = workspace.playlists.map((record) => {
+    const name = textOf(record.name);
+    const curator = textOf(record.curator);
+    const platform = textOf(record.platform);
     const genres = Array.isArray(record.genres) ? record.genres.join(" ") : "";
-    const detail = [textOf(record.curator) || "Independent curator", textOf(record.platform)].filter(Boolean).join(" · ");
-    return finderItem("playlist", record.id, textOf(record.name), detail,
-      [fold(textOf(record.name)), fold(textOf(record.curator)), finderFold(genres)]);
+    return itemOf("playlist", record.id, [name, curator, platform, genres], () =>
+      finderItem("playlist", record.id, name, [curator || "Independent curator", platform].filter(Boolean).join(" · "),
+        [fold(name), fold(curator), finderFold(genres)]));
   });
   const entry = [];
   const later = [];
@@ -91,14 +117,23 @@ export function finderIndex(workspace) {
     const where = playlists.get(record.playlistId);
     const release = songs.get(record.songId);
     if (!where || !release) continue;
+    const name = textOf(where.name);
     const title = titleOfRelease(release);
     const status = (STATUS_PILLS[record.status] || STATUS_PILLS.saved)[1];
-    const item = finderItem("entry", record.id, textOf(where.name), status + " · " + title,
-      [fold(textOf(where.name)), fold(title), finderFold(finderLong(record.notes))], { playlistId: where.id, songId: release.id });
+    const notes = finderLong(record.notes);
+    const item = itemOf("entry", record.id, [where.id, release.id, name, title, status, notes], () =>
+      finderItem("entry", record.id, name, status + " · " + title, [fold(name), fold(title), finderFold(notes)],
+        { playlistId: where.id, songId: release.id }));
     (record.songId === workspace.activeSong ? entry : later).push(item);
   }
-  const reply = queueRows(workspace).map((row) => finderItem("reply", row.key, textOf(row.where) || textOf(row.source),
-    [row.source, row.preview].filter(Boolean).join(" · "), [fold(textOf(row.where)), fold(textOf(row.source)), finderFold(finderLong(row.message))]));
+  const reply = queueRows(workspace).map((row) => {
+    const name = textOf(row.where) || textOf(row.source);
+    const detail = [row.source, row.preview].filter(Boolean).join(" · ");
+    const message = finderLong(row.message);
+    return itemOf("reply", row.key, [name, detail, textOf(row.where), textOf(row.source), message], () =>
+      finderItem("reply", row.key, name, detail, [fold(textOf(row.where)), fold(textOf(row.source)), finderFold(message)]));
+  });
+  for (const kind of Object.keys(next)) kept[kind] = next[kind];
   return { song, playlist, entry: entry.concat(later), reply };
 }
 
