@@ -50,24 +50,35 @@ function renderPitchTabs(selected) {
       })}`;
 }
 
-// What the chooser lists, one [id, text] per option, and the fill under
-// way. A long list is not made at once: every option of a select is
-// styled and measured each time its section is shown, which for
-// thousands of playlists costs more than the rest of the page together.
-// The chosen option comes first, the others follow in slices after the
-// page is painted; a redraw that lists the same keeps them.
+// What the chooser lists, one [id, text] per option, what each was read
+// from, and the fill under way. A long list is not made at once: every
+// option of a select is styled and measured each time its section is
+// shown, which for thousands of playlists costs more than the rest of
+// the page together. The chosen option comes first, the others follow in
+// slices after the page is painted; a redraw that lists the same keeps them.
 let chooserRows = [];
+let chooserRead = [];
 let chooserFill = null;
 // Up to this many options are listed at once; past it, this many a slice.
 const CHOOSER_AT_ONCE = 400;
 const CHOOSER_SLICE = 500;
 
-function sameChooserRows(a, b) {
-  if (a.length !== b.length) return false;
-  for (let at = 0; at < a.length; at += 1) {
-    if (a[at][0] !== b[at][0] || a[at][1] !== b[at][1]) return false;
+// An archived playlist is listed only while it is the one on screen.
+function chooserLists(record, selected) {
+  return !isArchived(record) || record.id === selected;
+}
+
+// Whether the playlists read as they did when the list was made: checked
+// field by field, with no text made, since most redraws change none.
+function chooserReadsSame(selected) {
+  let at = 0;
+  for (const record of state.playlists) {
+    if (!chooserLists(record, selected)) continue;
+    if (chooserRead[at] !== record || chooserRead[at + 1] !== record.id || chooserRead[at + 2] !== record.name ||
+        chooserRead[at + 3] !== record.platform || chooserRead[at + 4] !== isArchived(record)) return false;
+    at += 5;
   }
-  return true;
+  return at === chooserRead.length;
 }
 
 function chooserOptionsHTML(rows, selected) {
@@ -76,18 +87,21 @@ function chooserOptionsHTML(rows, selected) {
 
 function renderPitchChooser(selected) {
   const chooser = $("choosePitch");
-  const rows = [];
-  // An archived playlist is listed only while it is the one on screen.
-  for (const record of state.playlists) {
-    const archived = isArchived(record);
-    if (archived && record.id !== selected) continue;
-    rows.push([record.id, textOf(record.name) + " • " + textOf(record.platform) + (archived ? " (archived)" : "")]);
+  const same = chooserReadsSame(selected);
+  if (!same) {
+    chooserRows = [];
+    chooserRead = [];
+    for (const record of state.playlists) {
+      if (!chooserLists(record, selected)) continue;
+      const archived = isArchived(record);
+      chooserRows.push([record.id, textOf(record.name) + " • " + textOf(record.platform) + (archived ? " (archived)" : "")]);
+      chooserRead.push(record, record.id, record.name, record.platform, archived);
+    }
   }
-  const same = sameChooserRows(rows, chooserRows);
+  const rows = chooserRows;
   if (rows.length <= CHOOSER_AT_ONCE) {
     chooserFill = null;
     if (!same || chooser.options.length !== rows.length) chooser.innerHTML = chooserOptionsHTML(rows, selected);
-    chooserRows = rows;
     chooser.value = selected;
     return;
   }
@@ -99,10 +113,13 @@ function renderPitchChooser(selected) {
     chooser.value = selected;
     return;
   }
+  // A new element in place of the old: thousands of options are taken
+  // out of a select one by one, but dropped with it at once.
   const at = Math.max(0, rows.findIndex(([id]) => id === selected));
-  chooser.innerHTML = chooserOptionsHTML([rows[at]], selected);
-  chooserRows = rows;
-  const fill = (chooserFill = { rows, option: chooser.options[0], before: 0, chosen: at, after: at + 1 });
+  const fresh = chooser.cloneNode(false);
+  fresh.innerHTML = chooserOptionsHTML([rows[at]], selected);
+  chooser.replaceWith(fresh);
+  const fill = (chooserFill = { rows, option: fresh.options[0], before: 0, chosen: at, after: at + 1 });
   // After the frame that shows the page.
   requestAnimationFrame(() => setTimeout(() => fillChooser(fill, true), 0));
 }
@@ -362,13 +379,21 @@ function refuseDisabledLink(event) {
 }
 
 export function bindPitch() {
-  $("choosePitch").addEventListener("change", (event) => {
+  // The chooser's element is replaced when its list is made anew, so
+  // its events are heard on the page.
+  const fromChooser = (event) => event.target instanceof Element && event.target.id === "choosePitch";
+  $("page-pitch").addEventListener("change", (event) => {
+    if (!fromChooser(event)) return;
     change("choose playlist", (workspace) => {
       workspace.selection = event.target.value;
     }, { redraw: renderPitch });
   });
   // Keys and pointers reach the whole list.
-  for (const type of ["focus", "pointerdown", "keydown"]) $("choosePitch").addEventListener(type, finishChooser);
+  for (const type of ["focusin", "pointerdown", "keydown"]) {
+    $("page-pitch").addEventListener(type, (event) => {
+      if (fromChooser(event)) finishChooser();
+    });
+  }
   $("pitchBody").addEventListener("input", keepPitch);
   $("copyPitch").addEventListener("click", () => clip($("pitchBody").value));
   $("copySpotify").addEventListener("click", () => clip((song() || {}).url));
