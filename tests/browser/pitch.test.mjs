@@ -273,6 +273,14 @@ test('Pitch against the real program', async (t) => {
     await eventually(async () => (await stored(trackwell.url)).selection === 'long1497', { what: 'the choice stored' });
     assert.deepEqual(await axeViolations(page), [], 'Pitch with a long chooser');
 
+    // Behind a dialog the chooser keeps its choice; closed, the whole list is back.
+    await page.click('#pitchInfo [data-editplaylist="long1497"]');
+    assert.equal(await page.locator('#choosePitch option:checked').textContent(), 'Long list 1497 • ' + many[1497].platform);
+    await page.click('#cancelPlaylist');
+    await eventually(async () => (await options()).length === listed.length, { what: 'every playlist in the chooser after the dialog' });
+    assert.deepEqual(await options(), listed);
+    assert.equal(await page.locator('#choosePitch option:checked').getAttribute('value'), 'long1497');
+
     await page.reload();
     await page.locator('#workspace[aria-busy="true"]').waitFor({ state: 'detached' });
     await page.click('[data-page="pitch"]');

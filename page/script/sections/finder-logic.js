@@ -66,13 +66,7 @@ const finderLong = (text) => textOf(text).slice(0, FINDER_LONG_TEXT_CHARS);
 // what it was made from. A record that reads as it did keeps its item,
 // so after a change only the records it touched are folded again.
 export function finderKept() {
-  return { song: new Map(), playlist: new Map(), entry: new Map(), reply: new Map() };
-}
-
-function sameInputs(a, b) {
-  if (a.length !== b.length) return false;
-  for (let at = 0; at < a.length; at += 1) if (a[at] !== b[at]) return false;
-  return true;
+  return { pass: 0, song: new Map(), playlist: new Map(), entry: new Map(), reply: new Map() };
 }
 
 // What the finder compares and shows, by kind. Entries of the active
@@ -88,28 +82,38 @@ export function finderIndex(workspace, kept = finderKept()) {
     if (known === undefined) folded.set(text, (known = finderFold(text)));
     return known;
   };
-  const next = finderKept();
-  const itemOf = (kind, id, inputs, make) => {
+  // The item of a record read from a to f; tens of thousands of records
+  // pass here at each change, so what stays the same is not made again,
+  // and the maps are kept rather than made anew.
+  const pass = (kept.pass += 1);
+  const seen = { song: 0, playlist: 0, entry: 0, reply: 0 };
+  const itemOf = (kind, id, make, a, b, c, d, e = "", f = "") => {
     const known = kept[kind].get(id);
-    const item = known && sameInputs(known.inputs, inputs) ? known.item : make();
-    next[kind].set(id, { inputs, item });
-    return item;
+    if (known && known.a === a && known.b === b && known.c === c && known.d === d && known.e === e && known.f === f) {
+      if (known.pass !== pass) seen[kind] += 1;
+      known.pass = pass;
+      return known.item;
+    }
+    if (!known || known.pass !== pass) seen[kind] += 1;
+    const made = { a, b, c, d, e, f, pass, item: make() };
+    kept[kind].set(id, made);
+    return made.item;
   };
   const song = workspace.songs.map((record) => {
     const title = titleOfRelease(record);
     const genre = textOf(record.genre);
     const released = textOf(record.releaseDate);
-    return itemOf("song", record.id, [title, genre, released], () =>
-      finderItem("song", record.id, title, [genre, released].filter(Boolean).join(" · "), [fold(title), fold(genre)]));
+    return itemOf("song", record.id, () =>
+      finderItem("song", record.id, title, [genre, released].filter(Boolean).join(" · "), [fold(title), fold(genre)]), title, genre, released, "");
   });
   const playlist = workspace.playlists.map((record) => {
     const name = textOf(record.name);
     const curator = textOf(record.curator);
     const platform = textOf(record.platform);
     const genres = Array.isArray(record.genres) ? record.genres.join(" ") : "";
-    return itemOf("playlist", record.id, [name, curator, platform, genres], () =>
+    return itemOf("playlist", record.id, () =>
       finderItem("playlist", record.id, name, [curator || "Independent curator", platform].filter(Boolean).join(" · "),
-        [fold(name), fold(curator), finderFold(genres)]));
+        [fold(name), fold(curator), finderFold(genres)]), name, curator, platform, genres);
   });
   const entry = [];
   const later = [];
@@ -120,20 +124,26 @@ export function finderIndex(workspace, kept = finderKept()) {
     const name = textOf(where.name);
     const title = titleOfRelease(release);
     const status = (STATUS_PILLS[record.status] || STATUS_PILLS.saved)[1];
-    const notes = finderLong(record.notes);
-    const item = itemOf("entry", record.id, [where.id, release.id, name, title, status, notes], () =>
-      finderItem("entry", record.id, name, status + " · " + title, [fold(name), fold(title), finderFold(notes)],
-        { playlistId: where.id, songId: release.id }));
+    const notes = textOf(record.notes);
+    const item = itemOf("entry", record.id, () =>
+      finderItem("entry", record.id, name, status + " · " + title, [fold(name), fold(title), finderFold(finderLong(notes))],
+        { playlistId: where.id, songId: release.id }), where.id, release.id, name, title, status, notes);
     (record.songId === workspace.activeSong ? entry : later).push(item);
   }
   const reply = queueRows(workspace).map((row) => {
-    const name = textOf(row.where) || textOf(row.source);
+    const where = textOf(row.where);
+    const source = textOf(row.source);
     const detail = [row.source, row.preview].filter(Boolean).join(" · ");
-    const message = finderLong(row.message);
-    return itemOf("reply", row.key, [name, detail, textOf(row.where), textOf(row.source), message], () =>
-      finderItem("reply", row.key, name, detail, [fold(textOf(row.where)), fold(textOf(row.source)), finderFold(message)]));
+    const message = textOf(row.message);
+    return itemOf("reply", row.key, () =>
+      finderItem("reply", row.key, where || source, detail, [fold(where), fold(source), finderFold(finderLong(message))]), where, source, detail, message);
   });
-  for (const kind of Object.keys(next)) kept[kind] = next[kind];
+  // Records gone since the last index leave what was kept of them.
+  for (const kind of Object.keys(seen)) {
+    const items = kept[kind];
+    if (items.size === seen[kind]) continue;
+    for (const [id, known] of items) if (known.pass !== pass) items.delete(id);
+  }
   return { song, playlist, entry: entry.concat(later), reply };
 }
 

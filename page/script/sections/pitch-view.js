@@ -113,22 +113,47 @@ function renderPitchChooser(selected) {
     chooser.value = selected;
     return;
   }
-  // A new element in place of the old: thousands of options are taken
-  // out of a select one by one, but dropped with it at once.
+  chooserStart(chooser, rows, selected);
+}
+
+// The chosen option alone, in a new element in place of the old (thousands
+// of options are taken out of a select one by one, but dropped with it at
+// once); the others follow after the frame that shows it.
+function chooserStart(chooser, rows, selected) {
   const at = Math.max(0, rows.findIndex(([id]) => id === selected));
   const fresh = chooser.cloneNode(false);
   fresh.innerHTML = chooserOptionsHTML([rows[at]], selected);
   chooser.replaceWith(fresh);
   const fill = (chooserFill = { rows, option: fresh.options[0], before: 0, chosen: at, after: at + 1 });
-  // After the frame that shows the page.
   requestAnimationFrame(() => setTimeout(() => fillChooser(fill, true), 0));
 }
 
+// A modal dialog makes the rest of the page inert, and so styles every
+// element again: thousands of options behind it cost more than the
+// dialog. The chosen one stays while it is open; the rest come back after.
+function chooserAside(event) {
+  if (!(event.target instanceof HTMLDialogElement) || event.newState !== "open" || activePage !== "pitch") return;
+  const chooser = $("choosePitch");
+  if (chooserRows.length <= CHOOSER_AT_ONCE || chooser.options.length <= 1) return;
+  const fresh = chooser.cloneNode(false);
+  const chosen = chooser.selectedOptions[0];
+  if (chosen) fresh.append(chosen.cloneNode(true));
+  chooser.replaceWith(fresh);
+  chooserFill = null;
+}
+
+function chooserBack() {
+  const chooser = $("choosePitch");
+  if (activePage !== "pitch" || chooserFill || document.querySelector("dialog[open]") ||
+      chooserRows.length <= CHOOSER_AT_ONCE || chooser.options.length === chooserRows.length) return;
+  chooserStart(chooser, chooserRows, chooser.value);
+}
+
 // One slice of the list, or all that is left (when the artist reaches
-// for the chooser). A newer fill, or another page, ends this one.
+// for the chooser). A newer fill, another page or a dialog ends this one.
 function fillChooser(fill, sliced) {
   if (fill !== chooserFill) return;
-  if (activePage !== "pitch" && sliced) {
+  if (sliced && (activePage !== "pitch" || document.querySelector("dialog[open]"))) {
     chooserFill = null;
     return;
   }
@@ -394,6 +419,8 @@ export function bindPitch() {
       if (fromChooser(event)) finishChooser();
     });
   }
+  document.addEventListener("beforetoggle", chooserAside, true);
+  document.addEventListener("close", chooserBack, true);
   $("pitchBody").addEventListener("input", keepPitch);
   $("copyPitch").addEventListener("click", () => clip($("pitchBody").value));
   $("copySpotify").addEventListener("click", () => clip((song() || {}).url));
