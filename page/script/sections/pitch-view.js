@@ -124,8 +124,14 @@ function chooserStart(chooser, rows, selected) {
   const fresh = chooser.cloneNode(false);
   fresh.innerHTML = chooserOptionsHTML([rows[at]], selected);
   chooser.replaceWith(fresh);
-  const fill = (chooserFill = { rows, option: fresh.options[0], before: 0, chosen: at, after: at + 1 });
+  const fill = chooserFillAround(fresh, rows);
   requestAnimationFrame(() => setTimeout(() => fillChooser(fill, true), 0));
+}
+
+// The fill of a chooser that holds only its chosen option.
+function chooserFillAround(chooser, rows) {
+  const at = Math.max(0, rows.findIndex(([id]) => id === chooser.options[0].value));
+  return (chooserFill = { rows, option: chooser.options[0], before: 0, chosen: at, after: at + 1 });
 }
 
 // A modal dialog makes the rest of the page inert, and so styles every
@@ -135,9 +141,10 @@ function chooserAside(event) {
   if (!(event.target instanceof HTMLDialogElement) || event.newState !== "open" || activePage !== "pitch") return;
   const chooser = $("choosePitch");
   if (chooserRows.length <= CHOOSER_AT_ONCE || chooser.options.length <= 1) return;
-  const fresh = chooser.cloneNode(false);
   const chosen = chooser.selectedOptions[0];
-  if (chosen) fresh.append(chosen.cloneNode(true));
+  if (!chosen) return;
+  const fresh = chooser.cloneNode(false);
+  fresh.append(chosen.cloneNode(true));
   chooser.replaceWith(fresh);
   chooserFill = null;
 }
@@ -175,7 +182,10 @@ function fillChooser(fill, sliced) {
   else setTimeout(() => fillChooser(fill, true), 0);
 }
 
+// The list left at its choice alone (behind a dialog) fills here too.
 function finishChooser() {
+  const chooser = $("choosePitch");
+  if (!chooserFill && chooserRows.length > CHOOSER_AT_ONCE && chooser.options.length === 1) chooserFillAround(chooser, chooserRows);
   if (chooserFill) fillChooser(chooserFill, false);
 }
 
