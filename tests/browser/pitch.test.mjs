@@ -246,6 +246,53 @@ test('Pitch against the real program', async (t) => {
     assert.deepEqual(problems, []);
   });
 
+  await t.test('a long chooser: every playlist in order, a choice far down by keyboard, kept after a reload', async (t) => {
+    const seed = seedPlaylists();
+    const many = Array.from({ length: 1500 }, (_, i) => ({ ...seed[i % seed.length], id: `long${i}`, name: `Long list ${i}`, featured: false }));
+    many[20].archived = '2025-01-02';
+    const playlists = [...seed, ...many];
+    const listed = playlists.filter((p) => !p.archived).map((p) => [p.id, `${p.name} • ${p.platform}`]);
+    await storeDocument(trackwell.url, withSong({ url: SONG_LINK }, { playlists, selection: 'long700' }));
+    const { page, problems } = await openPitch(t, browser, trackwell.url);
+    const options = () => page.locator('#choosePitch option').evaluateAll((all) => all.map((o) => [o.value, o.textContent]));
+    assert.equal(await page.locator('#choosePitch option:checked').textContent(), 'Long list 700 • ' + many[700].platform);
+    assert.deepEqual(await eventually(async () => {
+      const now = await options();
+      return now.length === listed.length && now;
+    }, { what: 'every playlist in the chooser' }), listed);
+    assert.equal(await page.locator('#choosePitch option:checked').getAttribute('value'), 'long700');
+
+    // Shown again, the list is whole as soon as the keyboard reaches it.
+    await page.click('[data-page="home"]');
+    await page.click('[data-page="pitch"]');
+    await page.focus('#choosePitch');
+    assert.deepEqual(await options(), listed);
+    await page.keyboard.press('End');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await page.locator('#pitchInfo h2').textContent(), 'Long list 1497');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'choosePitch');
+    await eventually(async () => (await stored(trackwell.url)).selection === 'long1497', { what: 'the choice stored' });
+    assert.deepEqual(await axeViolations(page), [], 'Pitch with a long chooser');
+
+    // Behind a dialog the chooser keeps its choice; closed, the whole list is back.
+    await page.click('#pitchInfo [data-editplaylist="long1497"]');
+    assert.equal(await page.locator('#choosePitch option:checked').textContent(), 'Long list 1497 • ' + many[1497].platform);
+    await page.click('#cancelPlaylist');
+    await eventually(async () => (await options()).length === listed.length, { what: 'every playlist in the chooser after the dialog' });
+    assert.deepEqual(await options(), listed);
+    assert.equal(await page.locator('#choosePitch option:checked').getAttribute('value'), 'long1497');
+
+    await page.reload();
+    await page.locator('#workspace[aria-busy="true"]').waitFor({ state: 'detached' });
+    await page.click('[data-page="pitch"]');
+    assert.equal(await page.locator('#pitchInfo h2').textContent(), 'Long list 1497');
+    assert.equal(await page.locator('#choosePitch option:checked').textContent(), 'Long list 1497 • ' + many[1497].platform);
+    await eventually(async () => (await options()).length === listed.length, { what: 'every playlist in the chooser after the reload' });
+    assert.deepEqual(await options(), listed);
+    assert.deepEqual(problems, []);
+  });
+
   await t.test('screenshots at four widths', async (t) => {
     const playlists = seedPlaylists().map((p) => (p.id === 'hiphopday' ? { ...p, curator: 'مختارات يوم الهيب هوب', spotify: 'https://open.spotify.com/playlist/37i9dQZF1DX0XUsuxWHRQd' } : p));
     await storeDocument(trackwell.url, withSong({ title: 'Night Drive', url: SONG_LINK, about: 'Written on a night bus.' }, {

@@ -314,7 +314,8 @@ test('Scout against the real program', async (t) => {
     assert.equal((await cardIds(page))[0], 'p6999');
     await page.click('[data-page="pitch"]');
     assert.equal(await page.locator('#pitchInfo h2').textContent(), 'List 3');
-    assert.equal(await page.locator('#choosePitch option').count(), 7000);
+    // Thousands of playlists are listed in slices after the page is shown.
+    await eventually(async () => (await page.locator('#choosePitch option').count()) === 7000, { what: 'every playlist in the chooser' });
     assert.deepEqual(problems, []);
   });
 

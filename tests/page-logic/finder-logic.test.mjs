@@ -5,7 +5,7 @@ import test from 'node:test';
 
 import './support/page_logic.mjs';
 import { starter } from '../../page/script/model/model-state.js';
-import { finderCountText, finderFold, finderIndex, finderSearch, finderSearcher } from '../../page/script/sections/finder-logic.js';
+import { finderCountText, finderFold, finderIndex, finderKept, finderSearch, finderSearcher } from '../../page/script/sections/finder-logic.js';
 
 
 // A playlist index of its own: each record a name and secondary texts.
@@ -125,4 +125,51 @@ test('the line under the field says what was found', () => {
   const index = playlistsNamed([['a', 'Trap', ''], ['b', 'Trap Two', '']]);
   const cases = [['', 'Type a name, curator, genre, note or reply.'], ['trap', '2 matches'], ['two', '1 match'], [' zzz ', 'Nothing matches “zzz”.']];
   for (const [query, text] of cases) assert.equal(finderCountText(finderSearch(index, query), query), text, query);
+});
+
+test('an index kept across changes holds what a fresh index holds, after each kind of change', () => {
+  const workspace = starter();
+  workspace.songs = [
+    { id: 's1', title: 'Night Drive', url: '', genre: 'Trap', mood: '', about: '' },
+    { id: 's2', title: 'Slow Burn', url: '', genre: 'R&B', mood: '', about: '' },
+  ];
+  workspace.activeSong = 's1';
+  const entry = (id, songId, playlistId, status, notes = '') => ({
+    id, songId, playlistId, status, sent: '', spent: null, streams: null, listeners: null, playlistUrl: '', notes, customPitch: null,
+  });
+  workspace.entries = [entry('e1', 's1', 'fog', 'submitted', 'asked for the clean version'), entry('e2', 's2', 'purple', 'saved')];
+  workspace.autoQueue = [{
+    key: 'q1', fingerprint: 'f', eventId: '', entryId: 'e1', issue: '', status: 'accepted', source: 'Groover',
+    message: 'We added your song', playlistUrl: '', timestamp: '', label: '',
+  }];
+  const fog = () => workspace.playlists.find((record) => record.id === 'fog');
+  const changes = [
+    ['a playlist added', () => workspace.playlists.push({ ...fog(), id: 'new1', name: 'Velvet Hours', curator: 'Mara', genres: ['soul'] })],
+    ['a playlist renamed', () => { fog().name = 'Fog Machine Renamed'; }],
+    ['a playlist curator changed', () => { fog().curator = 'Ilse'; }],
+    ['a playlist genre added', () => { fog().genres.push('emo'); }],
+    ['a playlist archived', () => { fog().archived = '2026-01-02'; }],
+    ['a playlist removed', () => { workspace.playlists = workspace.playlists.filter((record) => record.id !== 'new1'); }],
+    ['an entry added', () => workspace.entries.push(entry('e3', 's2', 'heartbreak', 'followup', 'wrote back twice'))],
+    ['an entry status changed', () => { workspace.entries[0].status = 'accepted'; }],
+    ['an entry note written', () => { workspace.entries[1].notes = 'Prefers demos under three minutes'; }],
+    ['an entry moved to another playlist', () => { workspace.entries[1].playlistId = 'rizing'; }],
+    ['a release renamed', () => { workspace.songs[1].title = 'Slower Burn'; }],
+    ['a release dated and its genre changed', () => { workspace.songs[0].releaseDate = '2026-05-01'; workspace.songs[0].genre = 'Drill'; }],
+    ['the active release switched', () => { workspace.activeSong = 's2'; }],
+    ['an entry removed', () => { workspace.entries = workspace.entries.filter((record) => record.id !== 'e3'); }],
+    ['a reply queued', () => workspace.autoQueue.push({ ...workspace.autoQueue[0], key: 'q2', entryId: 'e2', message: 'Not for us, sorry' })],
+    ['a reply approved', () => { workspace.autoQueue = workspace.autoQueue.filter((record) => record.key !== 'q1'); }],
+    ['a whole workspace loaded', () => Object.assign(workspace, structuredClone(workspace))],
+  ];
+  const kept = finderKept();
+  finderIndex(workspace, kept);
+  for (const [what, make] of changes) {
+    make();
+    const index = finderIndex(workspace, kept);
+    assert.deepEqual(index, finderIndex(workspace), what);
+    for (const query of ['fog', 'renamed', 'ilse', 'emo', 'velvet', 'twice', 'demos', 'slower', 'drill', 'sorry', 'accepted']) {
+      assert.deepEqual(finderSearch(index, query), finderSearch(finderIndex(workspace), query), `${what}: ${query}`);
+    }
+  }
 });

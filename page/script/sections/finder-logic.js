@@ -62,9 +62,17 @@ function finderItem(kind, id, name, detail, texts, extra = {}) {
 
 const finderLong = (text) => textOf(text).slice(0, FINDER_LONG_TEXT_CHARS);
 
+// What an index keeps for the next one: by kind, each record's item with
+// what it was made from. A record that reads as it did keeps its item,
+// so after a change only the records it touched are folded again.
+export function finderKept() {
+  return { pass: 0, song: new Map(), playlist: new Map(), entry: new Map(), reply: new Map() };
+}
+
 // What the finder compares and shows, by kind. Entries of the active
 // release come first, so they win ties; the others follow in stored order.
-export function finderIndex(workspace) {
+// `kept` (from finderKept) carries items from one index to the next.
+export function finderIndex(workspace, kept = finderKept()) {
   const songs = firstById(workspace.songs);
   const playlists = firstById(workspace.playlists);
   // A name is folded once, however many entries and replies repeat it.
@@ -74,16 +82,38 @@ export function finderIndex(workspace) {
     if (known === undefined) folded.set(text, (known = finderFold(text)));
     return known;
   };
+  // The item of a record read from a to f; tens of thousands of records
+  // pass here at each change, so what stays the same is not made again,
+  // and the maps are kept rather than made anew.
+  const pass = (kept.pass += 1);
+  const seen = { song: 0, playlist: 0, entry: 0, reply: 0 };
+  const itemOf = (kind, id, make, a, b, c, d, e = "", f = "") => {
+    const known = kept[kind].get(id);
+    if (known && known.a === a && known.b === b && known.c === c && known.d === d && known.e === e && known.f === f) {
+      if (known.pass !== pass) seen[kind] += 1;
+      known.pass = pass;
+      return known.item;
+    }
+    if (!known || known.pass !== pass) seen[kind] += 1;
+    const made = { a, b, c, d, e, f, pass, item: make() };
+    kept[kind].set(id, made);
+    return made.item;
+  };
   const song = workspace.songs.map((record) => {
     const title = titleOfRelease(record);
-    const detail = [textOf(record.genre), textOf(record.releaseDate)].filter(Boolean).join(" · ");
-    return finderItem("song", record.id, title, detail, [fold(title), fold(textOf(record.genre))]);
+    const genre = textOf(record.genre);
+    const released = textOf(record.releaseDate);
+    return itemOf("song", record.id, () =>
+      finderItem("song", record.id, title, [genre, released].filter(Boolean).join(" · "), [fold(title), fold(genre)]), title, genre, released, "");
   });
   const playlist = workspace.playlists.map((record) => {
+    const name = textOf(record.name);
+    const curator = textOf(record.curator);
+    const platform = textOf(record.platform);
     const genres = Array.isArray(record.genres) ? record.genres.join(" ") : "";
-    const detail = [textOf(record.curator) || "Independent curator", textOf(record.platform)].filter(Boolean).join(" · ");
-    return finderItem("playlist", record.id, textOf(record.name), detail,
-      [fold(textOf(record.name)), fold(textOf(record.curator)), finderFold(genres)]);
+    return itemOf("playlist", record.id, () =>
+      finderItem("playlist", record.id, name, [curator || "Independent curator", platform].filter(Boolean).join(" · "),
+        [fold(name), fold(curator), finderFold(genres)]), name, curator, platform, genres);
   });
   const entry = [];
   const later = [];
@@ -91,14 +121,29 @@ export function finderIndex(workspace) {
     const where = playlists.get(record.playlistId);
     const release = songs.get(record.songId);
     if (!where || !release) continue;
+    const name = textOf(where.name);
     const title = titleOfRelease(release);
     const status = (STATUS_PILLS[record.status] || STATUS_PILLS.saved)[1];
-    const item = finderItem("entry", record.id, textOf(where.name), status + " · " + title,
-      [fold(textOf(where.name)), fold(title), finderFold(finderLong(record.notes))], { playlistId: where.id, songId: release.id });
+    const notes = textOf(record.notes);
+    const item = itemOf("entry", record.id, () =>
+      finderItem("entry", record.id, name, status + " · " + title, [fold(name), fold(title), finderFold(finderLong(notes))],
+        { playlistId: where.id, songId: release.id }), where.id, release.id, name, title, status, notes);
     (record.songId === workspace.activeSong ? entry : later).push(item);
   }
-  const reply = queueRows(workspace).map((row) => finderItem("reply", row.key, textOf(row.where) || textOf(row.source),
-    [row.source, row.preview].filter(Boolean).join(" · "), [fold(textOf(row.where)), fold(textOf(row.source)), finderFold(finderLong(row.message))]));
+  const reply = queueRows(workspace).map((row) => {
+    const where = textOf(row.where);
+    const source = textOf(row.source);
+    const detail = [row.source, row.preview].filter(Boolean).join(" · ");
+    const message = textOf(row.message);
+    return itemOf("reply", row.key, () =>
+      finderItem("reply", row.key, where || source, detail, [fold(where), fold(source), finderFold(finderLong(message))]), where, source, detail, message);
+  });
+  // Records gone since the last index leave what was kept of them.
+  for (const kind of Object.keys(seen)) {
+    const items = kept[kind];
+    if (items.size === seen[kind]) continue;
+    for (const [id, known] of items) if (known.pass !== pass) items.delete(id);
+  }
   return { song, playlist, entry: entry.concat(later), reply };
 }
 

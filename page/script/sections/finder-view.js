@@ -5,7 +5,7 @@ import { $ } from "../display/display-view.js";
 import { fmt, html } from "../display/display.js";
 import { changesMade } from "../shell/door.js";
 import { chooseRelease, nav } from "../shell/shell.js";
-import { finderCountText, finderIndex, finderSearcher } from "./finder-logic.js";
+import { finderCountText, finderIndex, finderKept, finderSearcher } from "./finder-logic.js";
 import { renderScoutFromTop, resetFilters, scoutLast, scoutShowAtLeast, showPlaylist } from "./scout-view.js";
 import { trackerRows } from "./tracker-logic.js";
 import { openEdit, trackerEntryButton, trackerFilter, trackerSetFilter } from "./tracker-view.js";
@@ -19,6 +19,9 @@ import { openEdit, trackerEntryButton, trackerFilter, trackerSetFilter } from ".
 // in place count as changes through persist, a loaded or imported
 // workspace is a new one.
 let finderMade = { of: null, changes: -1, search: null };
+// Each record's item, kept from one index to the next: a change folds
+// again only what it touched.
+const finderItemsKept = finderKept();
 // The items in the order shown, and the one the arrow keys chose.
 let finderItems = [];
 let finderChosen = -1;
@@ -31,7 +34,7 @@ const FINDER_SCOUT_REACH = 480;
 
 function finderSearchNow(query) {
   if (finderMade.of !== state || finderMade.changes !== changesMade) {
-    finderMade = { of: state, changes: changesMade, search: finderSearcher(finderIndex(state)) };
+    finderMade = { of: state, changes: changesMade, search: finderSearcher(finderIndex(state, finderItemsKept)) };
   }
   return finderMade.search(query);
 }

@@ -51,10 +51,143 @@ function renderPitchTabs(selected) {
       })}` : html`<p class="muted small">${noQuickLeadsText()}</p>`;
 }
 
+// What the chooser lists, one [id, text] per option, what each was read
+// from, and the fill under way. A long list is not made at once: every
+// option of a select is styled and measured each time its section is
+// shown, which for thousands of playlists costs more than the rest of
+// the page together. The chosen option comes first, the others follow in
+// slices after the page is painted; a redraw that lists the same keeps them.
+let chooserRows = [];
+let chooserRead = [];
+let chooserFill = null;
+// Up to this many options are listed at once; past it, this many a slice.
+const CHOOSER_AT_ONCE = 400;
+const CHOOSER_SLICE = 500;
+
+// An archived playlist is listed only while it is the one on screen.
+function chooserLists(record, selected) {
+  return !isArchived(record) || record.id === selected;
+}
+
+// Whether the playlists read as they did when the list was made: checked
+// field by field, with no text made, since most redraws change none.
+function chooserReadsSame(selected) {
+  let at = 0;
+  for (const record of state.playlists) {
+    if (!chooserLists(record, selected)) continue;
+    if (chooserRead[at] !== record || chooserRead[at + 1] !== record.id || chooserRead[at + 2] !== record.name ||
+        chooserRead[at + 3] !== record.platform || chooserRead[at + 4] !== isArchived(record)) return false;
+    at += 5;
+  }
+  return at === chooserRead.length;
+}
+
+function chooserOptionsHTML(rows, selected) {
+  return html`${rows.map(([id, text]) => html`<option value="${id}"${id === selected ? html` selected` : ""}>${text}</option>`)}`;
+}
+
 function renderPitchChooser(selected) {
-  // An archived playlist is listed only while it is the one on screen.
-  $("choosePitch").innerHTML = html`${state.playlists.filter((record) => !isArchived(record) || record.id === selected).map((record) =>
-        html`<option value="${record.id}"${record.id === selected ? html` selected` : ""}>${record.name} • ${record.platform}${isArchived(record) ? " (archived)" : ""}</option>`)}`;
+  const chooser = $("choosePitch");
+  const same = chooserReadsSame(selected);
+  if (!same) {
+    chooserRows = [];
+    chooserRead = [];
+    for (const record of state.playlists) {
+      if (!chooserLists(record, selected)) continue;
+      const archived = isArchived(record);
+      chooserRows.push([record.id, textOf(record.name) + " • " + textOf(record.platform) + (archived ? " (archived)" : "")]);
+      chooserRead.push(record, record.id, record.name, record.platform, archived);
+    }
+  }
+  const rows = chooserRows;
+  if (rows.length <= CHOOSER_AT_ONCE) {
+    chooserFill = null;
+    if (!same || chooser.options.length !== rows.length) chooser.innerHTML = chooserOptionsHTML(rows, selected);
+    chooser.value = selected;
+    return;
+  }
+  // Shown again from elsewhere, the page starts from the chosen option
+  // alone; a redraw while the artist works on it keeps what is listed.
+  const opening = !$("page-pitch").contains(document.activeElement);
+  const whole = chooserFill !== null || chooser.options.length === rows.length;
+  if (same && !opening && whole && [...chooser.options].some((option) => option.value === selected)) {
+    chooser.value = selected;
+    return;
+  }
+  chooserStart(chooser, rows, selected);
+}
+
+// The chosen option alone, in a new element in place of the old (thousands
+// of options are taken out of a select one by one, but dropped with it at
+// once); the others follow after the frame that shows it.
+function chooserStart(chooser, rows, selected) {
+  const at = Math.max(0, rows.findIndex(([id]) => id === selected));
+  const fresh = chooser.cloneNode(false);
+  fresh.innerHTML = chooserOptionsHTML([rows[at]], selected);
+  chooser.replaceWith(fresh);
+  const fill = chooserFillAround(fresh, rows);
+  requestAnimationFrame(() => setTimeout(() => fillChooser(fill, true), 0));
+}
+
+// The fill of a chooser that holds only its chosen option.
+function chooserFillAround(chooser, rows) {
+  const at = Math.max(0, rows.findIndex(([id]) => id === chooser.options[0].value));
+  return (chooserFill = { rows, option: chooser.options[0], before: 0, chosen: at, after: at + 1 });
+}
+
+// A modal dialog makes the rest of the page inert, and so styles every
+// element again: thousands of options behind it cost more than the
+// dialog. The chosen one stays while it is open; the rest come back after.
+function chooserAside(event) {
+  if (!(event.target instanceof HTMLDialogElement) || event.newState !== "open" || activePage !== "pitch") return;
+  const chooser = $("choosePitch");
+  if (chooserRows.length <= CHOOSER_AT_ONCE || chooser.options.length <= 1) return;
+  const chosen = chooser.selectedOptions[0];
+  if (!chosen) return;
+  const fresh = chooser.cloneNode(false);
+  fresh.append(chosen.cloneNode(true));
+  chooser.replaceWith(fresh);
+  chooserFill = null;
+}
+
+function chooserBack() {
+  const chooser = $("choosePitch");
+  if (activePage !== "pitch" || chooserFill || document.querySelector("dialog[open]") ||
+      chooserRows.length <= CHOOSER_AT_ONCE || chooser.options.length === chooserRows.length) return;
+  chooserStart(chooser, chooserRows, chooser.value);
+}
+
+// One slice of the list, or all that is left (when the artist reaches
+// for the chooser). A newer fill, another page or a dialog ends this one.
+function fillChooser(fill, sliced) {
+  if (fill !== chooserFill) return;
+  if (sliced && (activePage !== "pitch" || document.querySelector("dialog[open]"))) {
+    chooserFill = null;
+    return;
+  }
+  const chooser = $("choosePitch");
+  const { rows } = fill;
+  let budget = sliced ? CHOOSER_SLICE : rows.length;
+  if (fill.before < fill.chosen) {
+    const end = Math.min(fill.chosen, fill.before + budget);
+    fill.option.insertAdjacentHTML("beforebegin", chooserOptionsHTML(rows.slice(fill.before, end), null).text);
+    budget -= end - fill.before;
+    fill.before = end;
+  }
+  if (budget > 0 && fill.after < rows.length) {
+    const end = Math.min(rows.length, fill.after + budget);
+    chooser.insertAdjacentHTML("beforeend", chooserOptionsHTML(rows.slice(fill.after, end), null).text);
+    fill.after = end;
+  }
+  if (fill.before >= fill.chosen && fill.after >= rows.length) chooserFill = null;
+  else setTimeout(() => fillChooser(fill, true), 0);
+}
+
+// The list left at its choice alone (behind a dialog) fills here too.
+function finishChooser() {
+  const chooser = $("choosePitch");
+  if (!chooserFill && chooserRows.length > CHOOSER_AT_ONCE && chooser.options.length === 1) chooserFillAround(chooser, chooserRows);
+  if (chooserFill) fillChooser(chooserFill, false);
 }
 
 function renderPitchInfo(record, following) {
@@ -283,11 +416,23 @@ function refuseDisabledLink(event) {
 }
 
 export function bindPitch() {
-  $("choosePitch").addEventListener("change", (event) => {
+  // The chooser's element is replaced when its list is made anew, so
+  // its events are heard on the page.
+  const fromChooser = (event) => event.target instanceof Element && event.target.id === "choosePitch";
+  $("page-pitch").addEventListener("change", (event) => {
+    if (!fromChooser(event)) return;
     change("choose playlist", (workspace) => {
       workspace.selection = event.target.value;
     }, { redraw: renderPitch });
   });
+  // Keys and pointers reach the whole list.
+  for (const type of ["focusin", "pointerdown", "keydown"]) {
+    $("page-pitch").addEventListener(type, (event) => {
+      if (fromChooser(event)) finishChooser();
+    });
+  }
+  document.addEventListener("beforetoggle", chooserAside, true);
+  document.addEventListener("close", chooserBack, true);
   $("pitchBody").addEventListener("input", keepPitch);
   $("copyPitch").addEventListener("click", () => clip($("pitchBody").value));
   $("copySpotify").addEventListener("click", () => clip((song() || {}).url));
