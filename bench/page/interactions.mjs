@@ -442,32 +442,25 @@ function interactions() {
     },
   });
 
-  list.push({
-    name: 'follow-up marked (Overview)', rounds: CHANGING_ROUNDS, changes: true,
+  // A click that takes one row out of a counted list: a follow-up marked,
+  // a reply approved.
+  const takesOneOut = (name, where, counter, button, what) => ({
+    name, rounds: CHANGING_ROUNDS, changes: true,
     async before(p) {
       await closeDialogs(p);
-      await section(p, 'home');
+      await section(p, where);
     },
     async run(p) {
-      const due = await count(p, '#followCount');
-      const time = await timed(p, 'click', 'click', click(p, '#followList [data-followdone]', 'follow-up marked: a row\'s "Mark followed up"'));
-      if ((await count(p, '#followCount')) !== due - 1) throw new Error('follow-up marked: the list did not lose the row');
+      const shown = await count(p, counter);
+      const time = await timed(p, 'click', 'click', click(p, button, what));
+      if ((await count(p, counter)) !== shown - 1) throw new Error(`${name}: the list did not lose the row`);
       return time;
     },
   });
-  list.push({
-    name: 'reply approved (review queue)', rounds: CHANGING_ROUNDS, changes: true,
-    async before(p) {
-      await closeDialogs(p);
-      await section(p, 'automation');
-    },
-    async run(p) {
-      const waiting = await count(p, '#autoQueueCount');
-      const time = await timed(p, 'click', 'click', click(p, '#autoQueue [data-autoapprove]:not([disabled])', 'reply approved: a reply\'s "Approve"'));
-      if ((await count(p, '#autoQueueCount')) !== waiting - 1) throw new Error('reply approved: the queue did not lose the reply');
-      return time;
-    },
-  });
+  list.push(takesOneOut('follow-up marked (Overview)', 'home', '#followCount', '#followList [data-followdone]',
+    'follow-up marked: a row\'s "Mark followed up"'));
+  list.push(takesOneOut('reply approved (review queue)', 'automation', '#autoQueueCount', '#autoQueue [data-autoapprove]:not([disabled])',
+    'reply approved: a reply\'s "Approve"'));
 
   for (const where of ['home', 'scout', 'tracker']) {
     list.push({
