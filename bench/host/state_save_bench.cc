@@ -464,7 +464,7 @@ int main(int argc, char** argv) {
   for (std::size_t n = 0; n < setup->workspaces.size(); ++n) {
     if (reporter.floor[n] <= 0 || reporter.post[n] <= 0) continue;
     std::printf("%s: median save floor %.2f ms, median POST /api/state %.2f ms, "
-                "ratio POST/floor %.2f (aim: at most 1.50)\n",
+                "ratio POST/floor %.2f (aim: at most 1.20)\n",
                 setup->workspaces[n].name.c_str(), reporter.floor[n], reporter.post[n],
                 reporter.post[n] / reporter.floor[n]);
     if (reporter.besideService[n] > 0) {
