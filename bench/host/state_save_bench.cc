@@ -369,42 +369,20 @@ void BM_PostStateBesideBackup(benchmark::State& state) {
 
 // Disk flushes make single runs noisy; the median of many repetitions is
 // what the comparison uses.
-BENCHMARK(BM_SaveFloor)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->MinTime(1.0)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+void medianOfRepetitions(benchmark::internal::Benchmark* run) {
+  run->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->MeasureProcessCPUTime()
+      ->MinTime(1.0)
+      ->Repetitions(kRepetitions)
+      ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(BM_SaveFloor)->Arg(0)->Arg(1)->Apply(medianOfRepetitions);
 BENCHMARK(BM_SaveCheck)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PostState)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->MinTime(1.0)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_PostStateBesideSilentService)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->MinTime(1.0)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_PostStateBesideBackup)
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime()
-    ->MinTime(1.0)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PostState)->Arg(0)->Arg(1)->Apply(medianOfRepetitions);
+BENCHMARK(BM_PostStateBesideSilentService)->Arg(0)->Apply(medianOfRepetitions);
+BENCHMARK(BM_PostStateBesideBackup)->Arg(0)->Arg(1)->Apply(medianOfRepetitions);
 
 // Shows the results as usual and keeps the medians of each size for the
 // ratios.

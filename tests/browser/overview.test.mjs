@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import test from 'node:test';
 
-import { axeViolations } from './support/axe.mjs';
+import { assertNoViolationsAtBothWidths } from './support/axe.mjs';
 import { launchBrowser, watchPage } from './support/browser.mjs';
 import { requireBuilt, trackwellExe } from './support/paths.mjs';
 import { entryOf, saveShots } from './support/scout_pitch.mjs';
@@ -33,19 +33,6 @@ function spokenDay(day) {
   const months = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September', 'October', 'November', 'December'];
   const [year, month, date] = day.split('-').map(Number);
   return `${date} ${months[month - 1]}${year === new Date().getFullYear() ? '' : ` ${year}`}`;
-}
-
-const summary = (violations) => violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(', ')}`).join('\n');
-
-async function noViolations(page, what) {
-  for (const width of [1400, 420]) {
-    await page.setViewportSize({ width, height: 900 });
-    // Past the section's fade-in, so colours are measured as they settle.
-    await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
-    const violations = await axeViolations(page);
-    assert.deepEqual(violations, [], `${what} at ${width} px:\n${summary(violations)}`);
-  }
-  await page.setViewportSize({ width: 1400, height: 900 });
 }
 
 // Every question the page asks, answered as `answers` says (accept when empty).
@@ -109,7 +96,7 @@ test('the Overview against the real program', async (t) => {
     await page.locator('#homeWelcome').waitFor({ state: 'visible' });
     assert.equal(await text(page, '#welcomeTitle'), 'This is a sample workspace');
     assert.deepEqual(await page.locator('#homeWelcome button').allTextContents(), ['Start my own workspace', 'Explore the sample']);
-    await noViolations(page, 'the first-start card');
+    await assertNoViolationsAtBothWidths(page, 'the first-start card');
     await saveShots(page, 'overview-first-start');
 
     // It asks whether to keep the example playlists; declined, they are put away.
@@ -232,7 +219,7 @@ test('the Overview against the real program', async (t) => {
       ['other', 'Second Wind · 9 days waiting', ['Draft follow-up', 'Mark followed up', 'Snooze 3 days']],
       ['week', 'Night Drive · 7 days waiting', ['Draft follow-up', 'Mark followed up', 'Snooze 3 days']],
     ]);
-    await noViolations(page, 'the follow-up list');
+    await assertNoViolationsAtBothWidths(page, 'the follow-up list');
     await saveShots(page, 'overview-follow-ups');
 
     // Snoozed by keyboard: the row goes, the focus stays in the list.
@@ -261,7 +248,7 @@ test('the Overview against the real program', async (t) => {
       'If it isn\'t the right fit, a short reply helps me too. Thanks for your time!',
       '— Mira',
     ].join('\n\n'));
-    await noViolations(page, 'Pitch with a follow-up');
+    await assertNoViolationsAtBothWidths(page, 'Pitch with a follow-up');
     await saveShots(page, 'pitch-follow-up');
     await page.locator('#pitchBody').press('Control+End');
     await page.keyboard.type('\nP.S. New remix out Friday.');
@@ -354,7 +341,7 @@ test('the Overview against the real program', async (t) => {
       'This curator has not answered your 1 pitch yet.',
     ]);
     assert.ok((await page.inputValue('#pitchBody')).includes(`Listen: ${SONG_LINK}\n`));
-    await noViolations(page, 'Pitch with its notices');
+    await assertNoViolationsAtBothWidths(page, 'Pitch with its notices');
     await saveShots(page, 'pitch-notices');
 
     // The same curator, shortlisted from Scout: said, not refused.

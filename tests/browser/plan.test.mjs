@@ -8,7 +8,7 @@ import test from 'node:test';
 
 import ICAL from 'ical.js';
 
-import { axeViolations } from './support/axe.mjs';
+import { assertNoViolationsAtBothWidths } from './support/axe.mjs';
 import { launchBrowser } from './support/browser.mjs';
 import { downloadFrom } from './support/files.mjs';
 import { requireBuilt, trackwellExe } from './support/paths.mjs';
@@ -19,18 +19,6 @@ import { dayFromToday, eventually, openWorkspace, readStored, seedPlaylists, sta
 const SONG_LINK = 'https://open.spotify.com/track/4uLU6hMCjMI75M1A2tKUQC';
 const RTL_TITLE = 'نجوم الليل الطويلة فوق المدينة القديمة';
 const stored = async (url) => (await readStored(url)).state;
-const summary = (violations) => violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(', ')}`).join('\n');
-
-async function noViolations(page, what) {
-  for (const width of [1400, 420]) {
-    await page.setViewportSize({ width, height: 900 });
-    await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
-    const violations = await axeViolations(page);
-    assert.deepEqual(violations, [], `${what} at ${width} px:\n${summary(violations)}`);
-  }
-  await page.setViewportSize({ width: 1400, height: 900 });
-}
-
 // Night Drive comes out in 10 days, Second Wind in 24; the third has no date.
 function campaign() {
   return {
@@ -92,7 +80,7 @@ test('the release plan against the real program', async (t) => {
     // The whole title of a right-to-left release, and the way to its date.
     const undated = page.locator('#weekList .undated bdi');
     assert.equal(await undated.textContent(), RTL_TITLE);
-    await noViolations(page, 'the plan and this week');
+    await assertNoViolationsAtBothWidths(page, 'the plan and this week');
     await saveShots(page, 'overview-plan');
     await page.click('[data-plandate="song3"]');
     assert.equal(await page.locator('#page-settings').isVisible(), true);

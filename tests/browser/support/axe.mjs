@@ -1,6 +1,7 @@
 // axe-core in the page under test. The page's policy runs only its own
 // script, so axe goes in through the browser's own evaluation, which the
 // policy does not govern, as an extension or the developer tools would.
+import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 
@@ -24,4 +25,19 @@ export async function axeViolations(page) {
       nodes: violation.nodes.map((node) => ({ target: node.target.join(' '), summary: node.failureSummary })),
     }));
   });
+}
+
+const violationLines = (violations) => violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(', ')}`).join('\n');
+
+/**
+ * Fails, naming each violation and `what` was checked, unless axe finds
+ * nothing at 1400 and at 420 px; leaves the page at 1400 × 900.
+ */
+export async function assertNoViolationsAtBothWidths(page, what) {
+  for (const width of [1400, 420]) {
+    await page.setViewportSize({ width, height: 900 });
+    const violations = await axeViolations(page);
+    assert.deepEqual(violations, [], `${what} at ${width} px:\n${violationLines(violations)}`);
+  }
+  await page.setViewportSize({ width: 1400, height: 900 });
 }
