@@ -442,6 +442,21 @@ class BackupProcessTest : public ProcessTest {
     return postJson(session, "/api/backup-settings", token,
                     nlohmann::json{{"passphrase", kPassphrase}, {"folder", folder.string()}}.dump());
   }
+
+  // A program in root() that stores `state`, sets backups up in the usual
+  // folder and makes one; gives the backup's name once it has stopped.
+  std::string storeAndBackUp(const std::string& state) {
+    RunningInstance instance(root());
+    EXPECT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
+    const std::string session = openSession(root());
+    const std::string token = csrfToken(session);
+    EXPECT_EQ(postJson(session, "/api/state", token, "{\"state\":" + state + ",\"rev\":0}").status, 200u);
+    EXPECT_EQ(postJson(session, "/api/backup-settings", token, nlohmann::json{{"passphrase", kPassphrase}}.dump()).status,
+              200u);
+    RawResponse made = postJson(session, "/api/backup-now", token, "{}");
+    EXPECT_EQ(made.status, 200u) << made.body;
+    return made.status == 200u ? nlohmann::json::parse(made.body).at("backup").at("name").get<std::string>() : "";
+  }
 };
 
 TEST_F(BackupProcessTest, AChangeIsFollowedByABackupInTheFolderAtMostHourly) {
@@ -567,20 +582,9 @@ TEST_F(BackupProcessTest, TheFolderVanishesAndComesBack) {
 // byte.
 TEST_F(BackupProcessTest, ABackupOpensOnAnotherPcWithItsPassphrase) {
   const std::string state = R"({"artist":"Дарья Núñez","songs":[{"id":"s","title":"x"}],"playlists":[],"entries":[]})";
-  std::string file;
-  {
-    RunningInstance instance(root());
-    ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
-    const std::string session = openSession(root());
-    const std::string token = csrfToken(session);
-    ASSERT_EQ(postJson(session, "/api/state", token, "{\"state\":" + state + ",\"rev\":0}").status, 200u);
-    ASSERT_EQ(postJson(session, "/api/backup-settings", token, nlohmann::json{{"passphrase", kPassphrase}}.dump()).status,
-              200u);
-    RawResponse made = postJson(session, "/api/backup-now", token, "{}");
-    ASSERT_EQ(made.status, 200u) << made.body;
-    const std::string name = nlohmann::json::parse(made.body).at("backup").at("name");
-    file = readFile(root() / "home" / "Documents" / "Trackwell Backups" / name);
-  }
+  const std::string name = storeAndBackUp(state);
+  ASSERT_FALSE(name.empty());
+  const std::string file = readFile(root() / "home" / "Documents" / "Trackwell Backups" / name);
 
   TempHome other;
   installRecordingPrograms(other.root());
@@ -615,16 +619,7 @@ TEST_F(BackupProcessTest, ABackupOpensOnAnotherPcWithItsPassphrase) {
 // workspace back and sets backups up again.
 TEST_F(BackupProcessTest, AfterTheKeyIsLostTheLatestBackupRestoresTheWorkspace) {
   const std::string state = R"({"songs":[{"id":"s","title":"kept"}],"playlists":[],"entries":[]})";
-  {
-    RunningInstance instance(root());
-    ASSERT_TRUE(instance.waitForBanner(10s)) << instance.standardError();
-    const std::string session = openSession(root());
-    const std::string token = csrfToken(session);
-    ASSERT_EQ(postJson(session, "/api/state", token, "{\"state\":" + state + ",\"rev\":0}").status, 200u);
-    ASSERT_EQ(postJson(session, "/api/backup-settings", token, nlohmann::json{{"passphrase", kPassphrase}}.dump()).status,
-              200u);
-    ASSERT_EQ(postJson(session, "/api/backup-now", token, "{}").status, 200u);
-  }
+  ASSERT_FALSE(storeAndBackUp(state).empty());
   std::filesystem::remove(root() / "home" / ".local" / "share" / "trackwell" / "state.key");
 
   RunningInstance instance(root());
